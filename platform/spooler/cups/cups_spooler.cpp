@@ -37,6 +37,7 @@ DWORD CheckSettings(SpoolerBackend& drivers, PrinterRecord& p, std::string& desc
   }
   p.driver = driver.name;
   description = store + "/" + driver.data_file;
+  if (DWORD error = CheckDescription(description); error != ERROR_SUCCESS) return error;
   if (::strcasecmp(p.print_processor.c_str(), "WinPrint") != 0) return ERROR_UNKNOWN_PRINTPROCESSOR;
   if (p.datatype.empty()) p.datatype = "RAW";
   if (!IsWinPrintDatatype(p.datatype)) return ERROR_INVALID_DATATYPE;
