@@ -319,7 +319,8 @@ TEST_F(CupsSpooler, Lpt1WithoutAnyDeviceIsAQueueWhoseJobsWaitForTheParallelPort)
   EXPECT_NE(cupsd_.Log().find("Printer not connected; will retry in 30 seconds."), std::string::npos);
   tillkit::spooler::JobReport report;
   ASSERT_EQ(tillkit::spooler::CurrentSpooler().NewestJob("KT-27C", false, report), ERROR_SUCCESS);
-  EXPECT_EQ(report.status.rfind("not sent: waiting in the CUPS queue KT-27C", 0), 0u) << report.status;
+  EXPECT_EQ(report.status,
+            "not sent: waiting in the CUPS queue KT-27C: CUPS cannot reach the printer's device now and keeps trying");
 
   // An entry that names a path which is not there stays refused: someone chose that device.
   LinkPort("lpt2", prefix_.dir() + "/unplugged");
