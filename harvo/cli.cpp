@@ -19,6 +19,7 @@
 #include "platform/dialog/console_host.h"
 #include "platform/dialog/dialog.h"
 #include "platform/error_text.h"
+#include "platform/gdi.h"
 #include "platform/setupapi.h"
 #include "platform/spooler/print_jobs.h"
 #include "platform/spooler/spooler_backend.h"
@@ -48,6 +49,11 @@ constexpr const char* kSucceedChinese = "\xB0\xB2\xD7\xB0\xB3\xC9\xB9\xA6\xA3\xA
 constexpr const char* kSucceedEnglish = "Succeed !";
 
 bool Chinese(LANGID language) { return language == kChineseLanguage; }
+
+// The install dialog's port poll skips the link-state test from its first tick on, whatever the
+// system, so by the time the user presses Install or Check USB Port it is skipped: the commands choose
+// USB printers the same way.
+void FollowThePortPoll() { SkipLinkedCheck = true; }
 
 void Show(std::ostream& out, const std::string& gbk) { out << tillkit::AnsiToUtf8(gbk) << '\n'; }
 
@@ -103,11 +109,6 @@ int Install(const std::vector<std::string>& args, std::ostream& out) {
   CString architecture, system_name;
   detection.DetectSystem(architecture, system_name);
   if (system_choice < 0) system_choice = SystemChoiceFor(system_name);
-  // On Windows 8 and later the install dialog takes a printer that is not linked all the same.
-  if (system_name == "Windows 8" || system_name == "Windows 8.1" || system_name == "Windows 10" ||
-      system_name == "Windows 10.1") {
-    SkipLinkedCheck = true;
-  }
   if (!port_given) port = ChooseInstallPort();
   if (!catalogue.InstallPrinter(system_choice, model, set_default, port)) {
     Show(out, Chinese(language) ? kFailedChinese : kFailedEnglish);
@@ -164,6 +165,7 @@ int Printers(const std::vector<std::string>& args, std::ostream& out, std::ostre
 int UsbPorts(const std::vector<std::string>& args, bool banners) {
   if (args.size() != 1) throw UsageError{args[0] + " takes no arguments"};
   ReportLanguage = GetUserDefaultUILanguage();
+  FollowThePortPoll();
   if (banners) {
     const bool listed = CheckUsbPorts(&GUID_DEVINTERFACE_USBPRINT);
     tillkit::WaitForLayerThreads();
@@ -197,6 +199,16 @@ int TestPage(const std::vector<std::string>& args, std::ostream& out, std::ostre
   }
   ClosePrinter(printer);
 
+  // The page itself reports nothing, and when the printer cannot be opened for drawing its later
+  // calls fail on the missing context: the first cause is the one the user needs.
+  HDC probe = CreateDCA(nullptr, stored_name.c_str(), nullptr, nullptr);
+  if (!probe) {
+    ShowError(err, GetLastError());
+    err << "harvo: the test page cannot be drawn for " << tillkit::AnsiToUtf8(stored_name) << '\n';
+    return kRefused;
+  }
+  DeleteDC(probe);
+
   UseHarvoResources();
   MessageTable messages;
   FillMessageTable(messages, GetUserDefaultUILanguage());
@@ -219,7 +231,8 @@ int TestPage(const std::vector<std::string>& args, std::ostream& out, std::ostre
   }
   out << "job " << after.job << ": " << tillkit::AnsiToUtf8(after.status) << '\n';
   if (!after.page_file.empty()) out << "page: " << after.page_file << '\n';
-  return after.status.rfind("failed", 0) == 0 ? kRefused : kOk;
+  // Only a printed page is a success: a job that waits, was not sent or failed says why, above.
+  return after.status == "printed" ? kOk : kRefused;
 }
 
 }  // namespace
@@ -239,6 +252,7 @@ const char* UsageText() {
 }
 
 std::string ChooseInstallPort() {
+  FollowThePortPoll();
   char port[kUsbPortTextSize];
   std::memcpy(port, kUnknownUsbPort, sizeof port);
   return FindUsbPrinterPort(port) ? port : "LPT1:";

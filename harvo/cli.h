@@ -20,7 +20,8 @@ int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
 const char* UsageText();
 
 // The port an installation uses when none is given, as the install dialog chooses it for the USB
-// interface: the port of the attached USB printer (FindUsbPrinterPort), else "LPT1:".
+// interface: the port of the attached USB printer (FindUsbPrinterPort), else "LPT1:". As after the
+// dialog's first port poll, a printer counts whatever its link state (SkipLinkedCheck is set).
 std::string ChooseInstallPort();
 
 // The install dialog's system choice (0 Windows 10, 1 XP, 2 2003, 3 Vista, 4 7, 5 8/8.1) for a

@@ -168,6 +168,35 @@ TEST_F(HarvoCommands, UsbPortsBannersAndInstallOnTheAttachedPrinter) {
   EXPECT_EQ(Harvo("printers").out, SpoolerLine() + "KT-21C\tKT-21C\tUSB001\n");
 }
 
+TEST_F(HarvoCommands, UsbPrintersAreChosenAsTheWindowChoosesThemOnEverySystem) {
+  // A printer without a device node is not linked. The window's port poll takes it on any system, so
+  // the commands do too, on Windows 7 as on Windows 10.
+  usb_.Add({.port = "1-1", .serial = "OFF", .lp = 0, .device_node = false});
+  for (const char* system : {"TILLKIT_WINVER=6.1", "TILLKIT_WINVER=10.0"}) {
+    const std::string settings = std::string("TILLKIT_UILANG=0x0409 ") + system;
+    Outcome run = Harvo("ports", settings);
+    EXPECT_EQ(run.status, 0) << system;
+    EXPECT_EQ(run.out, "Your USB printer's Port is :\n\tUSB001 ;\n") << system;
+    EXPECT_EQ(Harvo("banner", settings).out, "Your USB printer's Port is :\n\tUSB001 ;\n") << system;
+  }
+  EXPECT_EQ(Harvo("install KT-21", "TILLKIT_UILANG=0x0409 TILLKIT_WINVER=6.1").out, "Succeed !\nprinter: KT-21\n");
+  EXPECT_EQ(Harvo("printers").out, SpoolerLine() + "KT-21\tKT-21\tUSB001\n");
+}
+
+TEST_F(HarvoCommands, TestPageThatCannotBeDrawnSaysTheFirstCause) {
+  ASSERT_EQ(Harvo("install KT-21 --port LPT1:").status, 0);
+  // An x86 machine now: the printer's driver is one of the other architecture.
+  Outcome run = Harvo("testpage KT-21", "TILLKIT_UILANG=0x0409 TILLKIT_ARCH=0");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "harvo: The printer driver is unknown.\nharvo: the test page cannot be drawn for KT-21\n");
+  // The driver's description cannot be read any more.
+  tillkit::testing::WriteFile(DriverDirectory() + "/3/KT21.GPD", "*PPD-Adobe: \"4.3\"\n");
+  run = Harvo("testpage KT-21");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "harvo: The data is invalid.\nharvo: the test page cannot be drawn for KT-21\n");
+  EXPECT_FALSE(fs::exists(prefix_.dir() + "/spool/jobs/1.job"));
+}
+
 TEST_F(HarvoCommands, TestPage) {
   usb_.Add({.port = "1-1", .serial = "A", .lp = 0});
   ASSERT_EQ(Harvo("install KT-21C").status, 0);
@@ -183,7 +212,7 @@ TEST_F(HarvoCommands, TestPage) {
   // Unplugged: the page is kept for later.
   usb_.Remove("1-1");
   run = Harvo("testpage KT-21C");
-  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.status, 1);  // nothing printed: a failure, with its reason
   EXPECT_EQ(run.out, "job 2: not sent: no printer attached holds port USB001\npage: " + jobs + "/2-1.png\n");
   run = Harvo("testpage KT-99");
   EXPECT_EQ(run.status, 1);

@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/testing/fake_usb_system.h"
 #include "platform/testing/paths.h"
 #include "platform/testing/run_command.h"
 #include "platform/testing/private_cupsd.h"
@@ -120,6 +121,27 @@ TEST_F(HarvoOnCups, TestPageOnAStoppedQueueSaysHowToStartIt) {
             std::string::npos)
       << run.out;
   EXPECT_EQ(ReadFile(lpt1_), "");
+}
+
+TEST_F(HarvoOnCups, WithoutAParallelPortTheLpt1FallbackInstallsOnTheCommandLineAndInTheWindow) {
+  tillkit::testing::FakeUsbSystem machine;  // no USB printer, and no parallel port under its device root
+  std::filesystem::remove(lpt1_);           // nor a dosdevices entry for LPT1
+  // No USB printer found: the command line falls back to LPT1:.
+  Outcome run = Harvo("install KT-21");
+  ASSERT_EQ(run.status, 0) << run.out << cupsd_.Log();
+  EXPECT_EQ(run.out, "Succeed !\nprinter: KT-21\n");
+  // The window with the interface "Other".
+  const std::string script = prefix_.dir() + "/install.txt";
+  WriteFile(script, "click 1035\nanswer no\nclick 1019\n");
+  run = Harvo("--script '" + script + "'");
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_NE(run.out.find("msgbox \"harvo\" none yesno \"Succeed !\\nDo you want to configure printer now?\"\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(Harvo("printers").out,
+            "spooler: cups (" + cupsd_.socket() + ")\nKT-21\tKT-21\tLPT1:\nLM440-D\tLM440-D\tLPT1:\n");
+  const std::string device = "parallel:" + machine.devroot() + "/lp0\n";
+  EXPECT_EQ(Shell("lpstat -v").out, "device for KT-21: " + device + "device for LM440-D: " + device);
 }
 
 class HarvoOnCupsWithoutAdministration : public HarvoOnCups {

@@ -264,6 +264,24 @@ TEST_F(HarvoWindows, UsbInterfaceWithoutAPrinterInstallsOnLpt1) {
   EXPECT_EQ(Command("printers 2>/dev/null"), "LM440-D\tLM440-D\tLPT1:\n");
 }
 
+TEST_F(HarvoWindows, ThePortPollTakesAPrinterThatIsNotLinkedOnEverySystem) {
+  // Windows 7, whose Install and Check USB Port test the link state themselves; a printer without a
+  // device node is not linked. Before the first poll Check USB Port passes it over; the poll takes it
+  // and from then on so do Check USB Port and Install.
+  Set("TILLKIT_WINVER=6.1");
+  usb_.Add({.port = "1-1", .serial = "OFF", .lp = 0, .device_node = false});
+  EXPECT_EQ(Run("click 1027\nwait 500\ndump 1039\nwait 2000\nclick 1027\nanswer no\nclick 1019\n"),
+            std::string(kOpen) +
+                "msgbox \"harvo\" none ok \"Have not found a USB printer device !\"\nanswer ok (default)\n"
+                "control 1039 static enabled=1 visible=1 text=\"USB001\"\n"
+                "msgbox \"harvo\" none ok \"Your USB printer's Port is :\\r\\n\\tUSB001 ;\\r\\n\"\n"
+                "answer ok (default)\n"
+                "msgbox \"harvo\" none yesno \"Succeed !\\nDo you want to printing test page?\"\n"
+                "answer no\n" +
+                kCancelled);
+  EXPECT_EQ(Command("printers 2>/dev/null"), "LM440-D\tLM440-D\tUSB001\n");
+}
+
 TEST_F(HarvoWindows, PortLabelFollowsTheAttachedPrinter) {
   ScriptSession session(Harvo(), program_dir_, settings_, ErrorFile());
   session.Send("dump 1039\nwait 499\ndump 1039\nwait 1\ndump 1039\nclick 1013\nclick 1018\n");

@@ -183,8 +183,11 @@ TEST_F(UniqueNames, FirstFreeNameWins) {
   EXPECT_EQ(UniquePrinterName("KT-21", {nullptr, "KT-21"}, 0x0409), "KT-21 (copy 1)");  // a null name is empty
 }
 
-TEST_F(UniqueNames, LetterCaseIsNoClash) {
-  EXPECT_EQ(UniquePrinterName("KT-21", {"kt-21", "KT-21C"}, 0x0409), "KT-21");
+TEST_F(UniqueNames, ANameThatDiffersOnlyInLetterCaseClashes) {
+  // The spoolers hold one printer per name without regard to case, so kt-21 takes KT-21, and
+  // kt-21 (COPY 1) takes the first copy name; KT-21C is another name.
+  EXPECT_EQ(UniquePrinterName("KT-21", {"kt-21", "KT-21C"}, 0x0409), "KT-21 (copy 1)");
+  EXPECT_EQ(UniquePrinterName("KT-21", {"KT-21C", "kt-21 (COPY 1)", "Kt-21"}, 0x0409), "KT-21 (copy 2)");
 }
 
 TEST_F(UniqueNames, ChineseCopyName) {

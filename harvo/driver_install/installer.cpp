@@ -1,5 +1,7 @@
 #include "harvo/driver_install/installer.h"
 
+#include <strings.h>
+
 #include <cstring>
 #include <new>
 
@@ -62,7 +64,9 @@ CString UniquePrinterName(const CString& base, const std::vector<const char*>& n
   int copy = 1;
   for (int i = 0; i < static_cast<int>(names.size()); ++i) {
     const char* name = names[static_cast<std::size_t>(i)] ? names[static_cast<std::size_t>(i)] : "";
-    if (std::strcmp(name, candidate.c_str()) == 0) {
+    // Without regard to letter case, as both spoolers compare printer names: a name that differs
+    // only in case is taken all the same.
+    if (::strcasecmp(name, candidate.c_str()) == 0) {
       candidate = FormatText(language == kChineseLanguage ? kCopyFormatChinese : kCopyFormatEnglish, base.c_str(),
                              copy);
       ++copy;

@@ -187,34 +187,35 @@ TEST_F(Install, RefusedDriverShowsTheSystemTextThenEntry9) {
   EXPECT_EQ(FilesIn(DriverDirectory("x64")).size(), 8u);
 }
 
-TEST_F(Install, RefusedPrinterFailsTheInstallationWithTheSystemText) {
-  ASSERT_TRUE(catalogue_.InstallPrinter(0, 0, false, "LPT1:"));
-  // Only the letter case differs: no clash for the name scan, but the spooler refuses the name.
-  HANDLE printer = nullptr;
-  ASSERT_TRUE(OpenPrinterA(const_cast<LPSTR>("KT-21"), &printer, nullptr));
-  ASSERT_TRUE(DeletePrinter(printer));
-  ClosePrinter(printer);
+TEST_F(Install, APrinterWhoseNameDiffersOnlyInCaseGetsACopyName) {
+  // A printer kt-21 (on another driver) blocks the name KT-21 at the spooler: the scan takes the
+  // first copy name instead of failing every later installation with "The printer already exists.".
+  ASSERT_TRUE(catalogue_.InstallPrinter(0, 1, false, "LPT1:"));
   PRINTER_INFO_2A info{};
   info.pPrinterName = const_cast<LPSTR>("kt-21");
   info.pPortName = const_cast<LPSTR>("COM1:");
-  info.pDriverName = const_cast<LPSTR>("KT-21");
+  info.pDriverName = const_cast<LPSTR>("KT-21C");
   info.pPrintProcessor = const_cast<LPSTR>("WinPrint");
-  printer = AddPrinterA(nullptr, 2, reinterpret_cast<LPBYTE>(&info));
+  HANDLE printer = AddPrinterA(nullptr, 2, reinterpret_cast<LPBYTE>(&info));
   ASSERT_NE(printer, nullptr);
   ClosePrinter(printer);
   fs::remove(trace_file_);
 
   ModelCatalogue catalogue;
-  EXPECT_FALSE(catalogue.InstallPrinter(0, 0, true, "LPT1:"));
-  EXPECT_EQ(catalogue.m_printerName, "KT-21");
-  EXPECT_EQ(Trace(), "name=kt-21,i=0,n=1.temStr=KT-21,userLanguage=1033\r\n");
-  EXPECT_EQ(host_.boxes, std::vector<std::string>{"The printer already exists.\r\n"});
+  ASSERT_TRUE(catalogue.InstallPrinter(0, 0, true, "LPT1:")) << ::testing::PrintToString(host_.boxes);
+  EXPECT_EQ(catalogue.m_printerName, "KT-21 (copy 1)");
+  EXPECT_NE(Trace().find("name=kt-21,i=-1,n=2.temStr=KT-21 (copy 1),userLanguage=1033\r\n"), std::string::npos)
+      << Trace();
+  EXPECT_TRUE(host_.boxes.empty());
+  // The default-printer request names the display name, which the spooler finds as kt-21.
+  EXPECT_EQ(Default(), "kt-21");
+}
+
+TEST_F(Install, RefusedPrinterFailsTheInstallationWithTheSystemText) {
+  EXPECT_FALSE(catalogue_.InstallPrinter(0, 1, true, "USB00X"));  // no USB printer found: port unknown
+  EXPECT_EQ(host_.boxes, std::vector<std::string>{"The specified port is unknown.\r\n"});
   EXPECT_TRUE(FilesIn(DriverDirectory("x64")).empty());  // staged files removed all the same
   EXPECT_EQ(Default(), "<none>");                         // no default after a failure
-
-  host_.boxes.clear();
-  EXPECT_FALSE(catalogue.InstallPrinter(0, 1, false, "USB00X"));  // no USB printer found: port unknown
-  EXPECT_EQ(host_.boxes, std::vector<std::string>{"The specified port is unknown.\r\n"});
 }
 
 TEST_F(Install, ChineseTextsAndCopyName) {

@@ -212,6 +212,22 @@ TEST_F(InstallDialog, NewPortsAreListedInTheOrderOfTheSerialPortMap) {
             "msgbox \"harvo\" none ok \"生成的虚拟串口是：COM7;COM4;\"\nanswer ok (default)\nend 135 2\n");
 }
 
+TEST_F(InstallDialog, ANewPortOfAnotherDeviceShowsTheHeadingAlone) {
+  // The serial port map grows, but by an adapter that is not the virtual serial port device: the
+  // message is shown all the same, with nothing after its heading.
+  serial_.AddUart(0);
+  std::unique_ptr<InstallerWindow> installer;
+  WithInstallTypeChoice dialog;
+  const std::string out = Run(dialog, {"click 1009", "click 1019",
+                                       [&] {
+                                         serial_.AddUsbSerial("1-3", "0403", "6001", "FT1", "ttyUSB0");
+                                         serial_.Name(6, "ttyUSB0");
+                                         installer = std::make_unique<InstallerWindow>(true);
+                                       },
+                                       "wait 500"});
+  EXPECT_EQ(AfterSpawn(out), "msgbox \"harvo\" none ok \"The created COM port is:\"\nanswer ok (default)\nend 135 2\n");
+}
+
 TEST_F(InstallDialog, InstallerClosedBeforeItsPageStopsTheWatchAndTheNextInstallationWatchesAfresh) {
   serial_.AddUart(0);
   std::unique_ptr<InstallerWindow> installer;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -91,18 +92,20 @@ TEST_F(TestPage, LandsInTheSpoolerAndOnThePrinterAsRaster) {
   for (int y = 0; y < title->height; ++y)
     for (int x = 0; x < title->width && 30 + x < page.width(); ++x)
       ASSERT_EQ(page.at(30 + x, 20 + y) != 0, title->pixels[y * title->width + x] == 0xFF000000u) << x << "," << y;
-  // The body in lines of 34 dots from y 10: "Congratulations !" on line 5, "Printer Name:" on line 11,
-  // "** Test page end **" on line 16; the printer name at (10, 430), the date at (-20, 500).
-  const auto line = [](int n) { return 10 + 34 * n; };
+  // The 58 mm printer's default font: cells of 13 dots, lines of 22 (28 characters to its line). The
+  // body in lines from y 10: "Congratulations !" on line 5, "Printer Name:" on line 11, "** Test page
+  // end **" on line 16; the printer name at (10, 430), the date at (-20, 500).
+  const auto line = [](int n) { return 10 + 22 * n; };
   EXPECT_GT(InkIn(page, 0, line(5), 384, line(6)), 200);
   EXPECT_NEAR(FirstInkedColumn(page, line(11), line(12)), 10, 4);  // a glyph's ink begins a little inside its cell
-  EXPECT_EQ(InkIn(page, 0, line(12), 384, 430), 0);
-  EXPECT_NEAR(FirstInkedColumn(page, 430, 464), 10, 4);  // "KT-21C"
-  EXPECT_LT(InkIn(page, 10 + 6 * 20, 430, 384, 464), 5);
-  EXPECT_GT(InkIn(page, 0, 500, 384, 534), 300);  // "  2026-..." from -20: begins at 20
-  EXPECT_NEAR(FirstInkedColumn(page, 500, 534), 20, 4);
-  EXPECT_GT(InkIn(page, 0, line(16), 384, line(17)), 200);
-  EXPECT_EQ(InkIn(page, 0, line(17), 384, page.height()), 0);
+  EXPECT_EQ(InkIn(page, 0, line(12), 384, line(16)), 0);
+  EXPECT_GT(InkIn(page, 0, line(16), 384, line(17)), 150);
+  EXPECT_EQ(InkIn(page, 0, line(17), 384, 430), 0);
+  EXPECT_NEAR(FirstInkedColumn(page, 430, 452), 10, 4);  // "KT-21C"
+  EXPECT_LT(InkIn(page, 10 + 6 * 13, 430, 384, 452), 5);
+  EXPECT_GT(InkIn(page, 0, 500, 384, 522), 200);  // "  2026-..." from -20: begins at 6
+  EXPECT_NEAR(FirstInkedColumn(page, 500, 522), 6, 4);
+  EXPECT_EQ(InkIn(page, 0, 522, 384, page.height()), 0);
 
   // On the printer: ESC/POS raster that prints this page (its blank tail left out), then the cut.
   std::string bytes;
@@ -115,7 +118,7 @@ TEST_F(TestPage, LandsInTheSpoolerAndOnThePrinterAsRaster) {
   ASSERT_EQ(printed.cuts.size(), 1u);
   EXPECT_EQ(printed.cuts[0], vprinter::CutKind::Partial);
   const vprinter::Bitmap& paper = printed.pages[0];
-  for (int y = 0; y < line(17); ++y)
+  for (int y = 0; y < 522; ++y)
     for (int x = 0; x < 384; ++x) ASSERT_EQ(paper.at(x, y), page.at(x, y)) << x << "," << y;
 }
 
@@ -129,8 +132,49 @@ TEST_F(TestPage, NamedAfterThePrinterWithItsCopyNumber) {
             "Document: KT-21 (copy 1)\nPrinter: KT-21 (copy 1)\nPort: USB001\nPages: 1\n"
             "Status: not sent: no printer attached holds port USB001\n");
   const vprinter::Bitmap page = JobPage(1);
-  EXPECT_GT(InkIn(page, 10 + 6 * 20, 430, 10 + 14 * 20, 464), 100);  // the name's "(copy 1)" is there
-  EXPECT_EQ(InkIn(page, 10 + 14 * 20, 430, 384, 464), 0);
+  EXPECT_GT(InkIn(page, 10 + 6 * 13, 430, 10 + 14 * 13, 452), 100);  // the name's "(copy 1)" is there
+  EXPECT_EQ(InkIn(page, 10 + 14 * 13, 430, 384, 452), 0);
+}
+
+// The rightmost inked column of a page, or -1.
+int LastInkedColumn(const vprinter::Bitmap& page) {
+  for (int x = page.width() - 1; x >= 0; --x)
+    if (InkIn(page, x, 0, x + 1, page.height())) return x;
+  return -1;
+}
+
+TEST_F(TestPage, EveryLineFitsThePaperOfBothWidthsInBothLanguages) {
+  // Each line of the body, the printer name and the date end inside the printable line, with a blank
+  // cell to spare: nothing is cut off at the paper's edge. (Set TILLKIT_TEST_PAGE_PNGS to a folder to
+  // keep the pages for a look.)
+  struct Case {
+    int model;
+    int width;     // dots per line
+    int cell;      // of the printer's default font
+    LANGID language;
+  };
+  const Case cases[] = {{0, 384, 13, 0x0409}, {0, 384, 13, 0x0804}, {5, 576, 20, 0x0409}, {5, 576, 20, 0x0804}};
+  int job = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "model " << c.model << " language " << c.language);
+    const std::string name = Install(c.model);
+    Print(name, c.language);
+    const vprinter::Bitmap page = JobPage(++job);
+    ASSERT_EQ(page.width(), c.width);
+    EXPECT_LT(LastInkedColumn(page), c.width - c.cell);
+    // The text is all there: "Congratulations !" (or its Chinese), the last body line, name and date.
+    const int line = c.cell == 13 ? 22 : 34;
+    EXPECT_GT(InkIn(page, 0, 10 + 5 * line, c.width, 10 + 6 * line), 100);
+    EXPECT_GT(InkIn(page, 0, 10 + 16 * line, c.width, 10 + 17 * line), 100);
+    EXPECT_GT(InkIn(page, 0, 430, c.width, 430 + line), 50);
+    EXPECT_GT(InkIn(page, 0, 500, c.width, 500 + line), 150);
+    if (const char* keep = std::getenv("TILLKIT_TEST_PAGE_PNGS")) {
+      std::filesystem::copy_file(tillkit::spooler::JobsDir() + "/" + std::to_string(job) + "-1.png",
+                                 std::string(keep) + "/test-page-" + std::to_string(c.width) + "-" +
+                                     (c.language == 0x0804 ? "zh" : "en") + ".png",
+                                 std::filesystem::copy_options::overwrite_existing);
+    }
+  }
 }
 
 TEST_F(TestPage, AnUnknownPrinterYieldsNoPage) {

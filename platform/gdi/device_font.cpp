@@ -4,6 +4,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <mutex>
@@ -115,19 +116,26 @@ struct DeviceFont::Impl {
   }
 };
 
-DeviceFont::DeviceFont(std::unique_ptr<Impl> impl, int dpi)
+DeviceFont::DeviceFont(std::unique_ptr<Impl> impl, int dpi, double scale)
     : impl_(std::move(impl)),
-      cell_width_(static_cast<int>(std::lround(dpi / 10.0))),
-      line_height_(static_cast<int>(std::lround(dpi / 6.0))),
-      baseline_(static_cast<int>(std::lround(dpi / 6.0 * 0.78))) {}
+      cell_width_(static_cast<int>(std::lround(dpi / 10.0 * scale))),
+      line_height_(static_cast<int>(std::lround(dpi / 6.0 * scale))),
+      baseline_(static_cast<int>(std::lround(dpi / 6.0 * scale * 0.78))) {}
 
 DeviceFont::~DeviceFont() = default;
 
-std::shared_ptr<DeviceFont> DeviceFont::ForDpi(int dpi) {
+int DeviceFont::CellWidthFor(int dpi, int dots_per_line) {
+  const int ten_cpi = static_cast<int>(std::lround(dpi / 10.0));
+  if (dots_per_line <= 0) return ten_cpi;
+  return std::max(1, std::min(ten_cpi, dots_per_line / kLeastCharactersPerLine));
+}
+
+std::shared_ptr<DeviceFont> DeviceFont::ForPrinter(int dpi, int dots_per_line) {
+  const int cell_width = CellWidthFor(dpi, dots_per_line);
   static std::mutex mutex;
-  static std::map<int, std::shared_ptr<DeviceFont>> fonts;
+  static std::map<std::pair<int, int>, std::shared_ptr<DeviceFont>> fonts;
   std::lock_guard lock(mutex);
-  auto& font = fonts[dpi];
+  auto& font = fonts[{dpi, cell_width}];
   if (font) return font;
   auto impl = std::make_unique<Impl>();
   const auto latin = FindFont("DejaVu Sans Mono", "DejaVuSansMono");
@@ -137,11 +145,12 @@ std::shared_ptr<DeviceFont> DeviceFont::ForDpi(int dpi) {
       FT_New_Face(impl->library, cjk.first.c_str(), cjk.second, &impl->cjk) != 0) {
     return nullptr;
   }
-  // 12 point at the printer's resolution.
-  const auto em = static_cast<FT_F26Dot6>(std::lround(12.0 / 72.0 * dpi * 64));
+  // 12 point at 10 cpi, smaller in proportion to a narrower cell, at the printer's resolution.
+  const double scale = cell_width == static_cast<int>(std::lround(dpi / 10.0)) ? 1.0 : cell_width / (dpi / 10.0);
+  const auto em = static_cast<FT_F26Dot6>(std::lround(12.0 * scale / 72.0 * dpi * 64));
   FT_Set_Char_Size(impl->latin, 0, em, 72, 72);
   FT_Set_Char_Size(impl->cjk, 0, em, 72, 72);
-  font = std::make_shared<DeviceFont>(std::move(impl), dpi);
+  font = std::make_shared<DeviceFont>(std::move(impl), dpi, scale);
   return font;
 }
 

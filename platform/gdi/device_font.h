@@ -1,8 +1,11 @@
 // The default font of a printer device context: the printer's resident Courier, 12 point, ten
-// characters and six lines to the inch (at 203 dpi a cell of 20 × 34 dots). Single-byte characters
-// take one cell, the double-byte characters of the ANSI code page (GBK) two, as receipt printers lay
-// out Chinese text. Latin text is drawn with DejaVu Sans Mono, Chinese text (and whatever DejaVu
-// lacks) with WenQuanYi Micro Hei, both found through fontconfig, rendered by FreeType.
+// characters and six lines to the inch (at 203 dpi a cell of 20 × 34 dots), on a line that holds at
+// least 28 such characters (the 80 mm models: 576 dots). A narrower line gets the same face smaller,
+// cell and line height in proportion, so that 28 characters still fit: the 58 mm models (384 dots at
+// 203 dpi) get cells of 13 × 22 dots, about 15 characters to the inch. Single-byte characters take
+// one cell, the double-byte characters of the ANSI code page (GBK) two, as receipt printers lay out
+// Chinese text. Latin text is drawn with DejaVu Sans Mono, Chinese text (and whatever DejaVu lacks)
+// with WenQuanYi Micro Hei, both found through fontconfig, rendered by FreeType.
 #pragma once
 
 #include <memory>
@@ -14,9 +17,15 @@ namespace tillkit::gdi {
 
 class DeviceFont {
  public:
-  // The font for a resolution (one per resolution in the process); nullptr when the fonts are missing
-  // (Debian packages fonts-dejavu-core and fonts-wqy-microhei).
-  static std::shared_ptr<DeviceFont> ForDpi(int dpi);
+  // The fewest characters a line of the default font holds.
+  static constexpr int kLeastCharactersPerLine = 28;
+
+  // The default font of a printer of that resolution and printable width (one per cell size in the
+  // process); nullptr when the fonts are missing (Debian packages fonts-dejavu-core and
+  // fonts-wqy-microhei).
+  static std::shared_ptr<DeviceFont> ForPrinter(int dpi, int dots_per_line);
+  // The width of its cell: 10 cpi, or narrower so that the line holds kLeastCharactersPerLine.
+  static int CellWidthFor(int dpi, int dots_per_line);
   ~DeviceFont();
 
   int cell_width() const { return cell_width_; }
@@ -29,7 +38,7 @@ class DeviceFont {
   int Draw(print::PageImage& page, int x, int y, std::string_view ansi_text);
 
   struct Impl;
-  explicit DeviceFont(std::unique_ptr<Impl> impl, int dpi);
+  DeviceFont(std::unique_ptr<Impl> impl, int dpi, double scale);
 
  private:
   std::unique_ptr<Impl> impl_;

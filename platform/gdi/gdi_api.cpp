@@ -147,7 +147,7 @@ HDC CreateDCA(LPCSTR, LPCSTR lpszDevice, LPCSTR, const _devicemodeA*) {
   dc->kind = DeviceContext::Printer;
   dc->printer = printer.name;
   dc->geometry = *geometry;
-  dc->font = DeviceFont::ForDpi(geometry->dpi);
+  dc->font = DeviceFont::ForPrinter(geometry->dpi, geometry->dots_per_line);
   if (!dc->font) {
     SetLastError(ERROR_FILE_NOT_FOUND);  // the printer fonts are not installed
     return nullptr;

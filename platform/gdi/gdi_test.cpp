@@ -39,12 +39,14 @@ class Gdi : public ::testing::Test {
     }
     WriteFile(std::string(directory) + "/KT27C.GPD",
               ReadFile(tillkit::testing::SourceDir() + "/drivers/Windows x64/KT27C.GPD"));
-    WriteFile(std::string(directory) + "/BROKEN.GPD", "*PPD-Adobe: \"4.3\"\n");
+    WriteFile(std::string(directory) + "/BROKEN.GPD", ReadFile(std::string(directory) + "/KT27C.GPD"));
     AddDriver("KT-27C", "KT27C.GPD");
     AddDriver("Broken", "BROKEN.GPD");
     AddPrinter("Receipt", "KT-27C", "LPT1:");
     AddPrinter("Serial", "KT-27C", "COM2:");
     AddPrinter("Odd", "Broken", "LPT1:");
+    // The spooler refuses a printer on a description it cannot read; one can break afterwards.
+    WriteFile(std::string(directory) + "/3/BROKEN.GPD", "*PPD-Adobe: \"4.3\"\n");
     WriteFile(tillkit::DosDevicesDir() + "/lpt1", "");
   }
 

@@ -344,6 +344,11 @@ DWORD EmbeddedSpooler::AddPrinter(const PrinterRecord& printer) {
   if (ExistingPrinter(printer.name)) return ERROR_PRINTER_ALREADY_EXISTS;
   PrinterRecord p = printer;
   if (DWORD status = CheckSettings(*this, p); status != ERROR_SUCCESS) return status;
+  // A printer whose driver's description cannot be read would print nothing: refused, as CUPS does.
+  DriverRecord driver;
+  std::string store;
+  if (DWORD status = GetDriver(NativeEnvironment(), p.driver, driver, store); status != ERROR_SUCCESS) return status;
+  if (DWORD status = CheckDescription(store + "/" + driver.data_file); status != ERROR_SUCCESS) return status;
   // A key left without "Name" by a creation cut short is replaced.
   if (const auto stale = StoredName(kPrintersKey, p.name)) SHDeleteKeyA(HKEY_LOCAL_MACHINE, (kPrintersKey + "\\" + *stale).c_str());
   Key key;

@@ -2,7 +2,9 @@
 
 #include <strings.h>
 
+#include "platform/print/printer_description.h"
 #include "platform/system_info.h"
+#include "platform/win_path.h"
 
 namespace tillkit::spooler {
 namespace {
@@ -72,6 +74,12 @@ std::string KnownPort(std::string_view port) {
     return "USB" + std::string(port.substr(3));
   }
   return {};
+}
+
+DWORD CheckDescription(const std::string& path) {
+  std::string error;
+  if (print::ReadPrinterDescription(TranslateWindowsPath(path), error)) return ERROR_SUCCESS;
+  return NoteFailure(ERROR_INVALID_DATA, "The printer description " + path + " cannot be read: " + error);
 }
 
 bool IsWinPrintDatatype(std::string_view datatype) {

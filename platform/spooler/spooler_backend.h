@@ -123,6 +123,11 @@ std::string TakeFailureNote(DWORD code);
 // unknown port.
 std::string KnownPort(std::string_view port);
 
+// Whether a printer can be added on a driver whose description (its data file) is at path: a
+// description the renderers cannot read would leave a printer that prints nothing. ERROR_SUCCESS, or
+// ERROR_INVALID_DATA (noted with what is wrong), as every spooler of the kit refuses such a printer.
+DWORD CheckDescription(const std::string& path);
+
 // The data types the WinPrint print processor takes.
 bool IsWinPrintDatatype(std::string_view datatype);
 

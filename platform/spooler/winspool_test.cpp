@@ -12,6 +12,7 @@
 #include "platform/error_text.h"
 #include "platform/registry.h"
 #include "platform/testing/scoped_env.h"
+#include "platform/testing/paths.h"
 #include "platform/testing/temp_prefix.h"
 
 namespace {
@@ -37,8 +38,15 @@ class Spooler : public ::testing::Test {
   void Stage(const char* env, const char* except = nullptr) {
     const std::string dir = DriverDirectory(env);
     for (const char* f : kFiles) {
-      if (!except || std::string(f) != except) tillkit::testing::WriteFile(dir + "/" + f, std::string("file ") + f);
+      if (except && std::string(f) == except) continue;
+      // The description is a real one (the spooler reads it when a printer is added); the rest are
+      // placeholders.
+      tillkit::testing::WriteFile(dir + "/" + f, std::string(f) == "KT21.GPD" ? Description("KT21.GPD")
+                                                                             : std::string("file ") + f);
     }
+  }
+  static std::string Description(const char* file) {
+    return tillkit::testing::ReadFile(tillkit::testing::SourceDir() + "/drivers/Windows x64/" + file);
   }
   BOOL AddDriver(const char* name, const char* env, DWORD version = 3, LPSTR monitor = nullptr) {
     static char dependent[] = "TTFSUB.GPD\0STDNAMES.GPD\0UNIRES.DLL\0KT21.DLL\0\0\0\0";
@@ -240,6 +248,27 @@ TEST_F(Spooler, AddPrinterRecordsAndRefusals) {
       EXPECT_STREQ(p.pPortName, "LPT3:");
     }
   }
+}
+
+TEST_F(Spooler, PrinterOnADriverWhoseDescriptionCannotBeReadIsRefused) {
+  // A description that names no page geometry, or none at all: nothing could be drawn for the printer.
+  for (const char* description : {"*PPD-Adobe: \"4.3\"\n", ""}) {
+    InstallDriver();
+    tillkit::testing::WriteFile(DriverDirectory("Windows x64") + "/3/KT21.GPD", description);
+    EXPECT_EQ(Add("KT-21"), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_DATA));
+    LPSTR text = nullptr;
+    ASSERT_TRUE(FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM, nullptr, GetLastError(), 0,
+                               reinterpret_cast<LPSTR>(&text), 0, nullptr));
+    const std::string said = text;
+    LocalFree(text);
+    EXPECT_EQ(said.rfind("The data is invalid.", 0), 0u) << said;
+    EXPECT_NE(said.find("KT21.GPD cannot be read"), std::string::npos) << said;
+    EXPECT_EQ(Names(), std::vector<std::string>{});
+  }
+  std::filesystem::remove(DriverDirectory("Windows x64") + "/3/KT21.GPD");
+  EXPECT_EQ(Add("KT-21"), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_DATA));
 }
 
 TEST_F(Spooler, PrinterNeedsTheDriverOfTheMachinesEnvironment) {

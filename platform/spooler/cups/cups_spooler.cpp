@@ -37,6 +37,7 @@ DWORD CheckSettings(SpoolerBackend& drivers, PrinterRecord& p, std::string& desc
   }
   p.driver = driver.name;
   description = store + "/" + driver.data_file;
+  if (DWORD error = CheckDescription(description); error != ERROR_SUCCESS) return error;
   if (::strcasecmp(p.print_processor.c_str(), "WinPrint") != 0) return ERROR_UNKNOWN_PRINTPROCESSOR;
   if (p.datatype.empty()) p.datatype = "RAW";
   if (!IsWinPrintDatatype(p.datatype)) return ERROR_INVALID_DATATYPE;
@@ -284,7 +285,13 @@ DWORD CupsSpooler::NewestJob(const std::string& printer, bool wait_until_done, J
       return ERROR_SUCCESS;
     }
     if (!wait_until_done || std::chrono::steady_clock::now() - start > kLongest) {
-      report.status = "not sent: waiting in the CUPS queue " + queue.name + why;
+      // A backend that cannot open its device keeps retrying (a parallel port that is not there);
+      // the filters' later messages would hide that.
+      const bool retrying = std::any_of(queue.reasons.begin(), queue.reasons.end(), [](const std::string& r) {
+        return r.rfind("connecting-to-device", 0) == 0;
+      });
+      report.status = "not sent: waiting in the CUPS queue " + queue.name +
+                      (retrying ? ": CUPS cannot reach the printer's device now and keeps trying" : why);
       return ERROR_SUCCESS;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));

@@ -3,9 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "platform/ansi_text.h"
 #include "platform/registry.h"
 #include "platform/spooler/cups/cups_test_support.h"
+#include "platform/spooler/spooler_backend.h"
 #include "platform/testing/fake_usb_system.h"
 #include "render.h"  // the virtual receipt printer reads the device's bytes back
 
@@ -289,6 +293,52 @@ TEST_F(CupsSpooler, DeletedPrinterLeavesNoQueue) {
   ClosePrinter(printer);
   EXPECT_FALSE(QueueExists("KT-21_copy_1"));
   EXPECT_TRUE(Printers().empty());
+}
+
+TEST_F(CupsSpooler, Lpt1WithoutAnyDeviceIsAQueueWhoseJobsWaitForTheParallelPort) {
+  // No dosdevices entry and no device under the device root: a machine without a parallel port. (The
+  // device root is one CUPS's backends may look into, as they may into /dev.)
+  const std::string dev = cupsd_.OutputDir() + "/dev";
+  std::filesystem::create_directories(dev);
+  std::filesystem::permissions(dev, std::filesystem::perms(0755));
+  ScopedEnv devroot("TILLKIT_DEVROOT", dev.c_str());
+  ASSERT_EQ(AddPrinter("KT-27C", "KT-27C", "LPT1:"), ERROR_SUCCESS) << LastErrorText() << cupsd_.Log();
+  EXPECT_EQ(QueueAttribute("KT-27C", "device-uri"), "parallel:" + dev + "/lp0");
+  EXPECT_EQ(QueueAttribute("KT-27C", "printer-is-accepting-jobs"), "true");
+  EXPECT_EQ(Printers(), (std::vector<ListedPrinter>{{"KT-27C", "KT-27C", "LPT1:", 0}}));
+
+  // A job waits in the queue while CUPS's parallel backend retries the absent device.
+  WriteFile(prefix_.dir() + "/hello.txt", "Hello\n");
+  ASSERT_EQ(Shell("lp -d KT-27C '" + prefix_.dir() + "/hello.txt'").first, 0);
+  std::string reasons;
+  for (int i = 0; i < 100 && reasons.find("connecting-to-device") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    reasons = QueueAttribute("KT-27C", "printer-state-reasons");
+  }
+  EXPECT_NE(reasons.find("connecting-to-device"), std::string::npos) << reasons;
+  EXPECT_NE(cupsd_.Log().find("Printer not connected; will retry in 30 seconds."), std::string::npos);
+  tillkit::spooler::JobReport report;
+  ASSERT_EQ(tillkit::spooler::CurrentSpooler().NewestJob("KT-27C", false, report), ERROR_SUCCESS);
+  EXPECT_EQ(report.status,
+            "not sent: waiting in the CUPS queue KT-27C: CUPS cannot reach the printer's device now and keeps trying");
+
+  // An entry that names a path which is not there stays refused: someone chose that device.
+  LinkPort("lpt2", prefix_.dir() + "/unplugged");
+  EXPECT_EQ(AddPrinter("Second", "KT-27C", "LPT2:"), ERROR_UNKNOWN_PORT);
+}
+
+TEST_F(CupsSpooler, PrinterOnADriverWhoseDescriptionCannotBeReadIsRefusedAsTheEmbeddedSpoolerRefusesIt) {
+  FilePort("lpt1");
+  char directory[1024];
+  DWORD needed = 0;
+  ASSERT_TRUE(GetPrinterDriverDirectoryA(nullptr, nullptr, 1, reinterpret_cast<LPBYTE>(directory), sizeof directory,
+                                         &needed));
+  WriteFile(std::string(directory) + "/3/KT31C.GPD", "*PPD-Adobe: \"4.3\"\n");
+  EXPECT_EQ(AddPrinter("LM440-D", "LM440-D", "LPT1:"), ERROR_INVALID_DATA);
+  const std::string text = LastErrorText();
+  EXPECT_EQ(text.rfind("The data is invalid. The printer description ", 0), 0u) << text;
+  EXPECT_NE(text.find("KT31C.GPD cannot be read"), std::string::npos) << text;
+  EXPECT_FALSE(QueueExists("LM440-D"));
 }
 
 class CupsSpoolerWithoutAdministration : public CupsSpoolerTest {

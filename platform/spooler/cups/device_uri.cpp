@@ -170,6 +170,12 @@ bool IsFileOrFifo(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode));
 }
 
+// An LPTn: port that no dosdevices entry names: what it opens is the machine's default parallel
+// port device.
+bool IsLptWithoutEntry(const std::string& port, const std::string& opened) {
+  return ::strncasecmp(port.c_str(), "LPT", 3) == 0 && opened.rfind(DosDevicesDir() + "/", 0) != 0;
+}
+
 }  // namespace
 
 std::optional<std::string> MatchUsbDevice(const std::string& device_id, const std::string& serial,
@@ -234,6 +240,12 @@ DWORD DeviceUriForPort(Connection& connection, const std::string& port, std::str
   // CUPS's programs open the device itself, not a link in a prefix they may not reach.
   std::error_code ec;
   const std::string path = std::filesystem::canonical(*opened, ec).string();
+  if (ec && IsLptWithoutEntry(port, *opened)) {
+    // Windows keeps a printer on LPTn: whether or not the port has hardware behind it, and CUPS keeps
+    // a queue whose device is absent: its jobs wait until the parallel port is there.
+    uri = "parallel:" + *opened;
+    return ERROR_SUCCESS;
+  }
   if (ec) {
     return Note(ERROR_UNKNOWN_PORT, "Port " + port + " opens " + *opened + ", which does not exist; an entry in " +
                                         DosDevicesDir() + " says what the port opens.");

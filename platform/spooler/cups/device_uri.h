@@ -8,13 +8,18 @@
 //           URI would follow the kernel's probe order and would need FileDevice in cupsd's settings.
 //           While it prints, CUPS's usb backend takes the printer from usblp, so /dev/usb/lpN is gone.
 //   LPTn:   what the port opens (platform/dos_devices.h), links followed: a device node as
-//           parallel:PATH, a regular file or FIFO as file:PATH (CUPS writes each job over it).
+//           parallel:PATH, a regular file or FIFO as file:PATH (CUPS writes each job over it). A port
+//           without a dosdevices entry whose default device is absent (no parallel port) is
+//           parallel:$TILLKIT_DEVROOT/lp<n-1> all the same, as Windows keeps printers on LPT1: without
+//           hardware: CUPS keeps the queue, and its parallel backend holds each job, retrying, until
+//           the device is there.
 //   COMn:   the same, a device node as serial:PATH?baud=B+bits=D+parity=P+flow=F[+stop=2] with the
 //           port's settings as Windows keeps them: the value "COMn:" = "baud,parity,bits,stop[,x|p]" of
 //           HKLM\SOFTWARE\Microsoft\Windows NT\CurrentVersion\Ports (x: XON/XOFF, p: hardware handshake,
 //           sent as DTR/DSR, which receipt printers use); "9600,n,8,1" when the value is missing.
 //
-// Failures are noted (NoteFailure): ERROR_UNKNOWN_PORT when the port reaches no device now,
+// Failures are noted (NoteFailure): ERROR_UNKNOWN_PORT when the port reaches no device now (apart
+// from that LPTn: case),
 // ERROR_INVALID_PARAMETER for serial settings that cannot be read, or the error of asking CUPS.
 #pragma once
 
