@@ -118,6 +118,7 @@ HiveFile::HiveFile(std::string path, std::string root_name, std::vector<KeyPath>
 }
 
 HiveFile::~HiveFile() {
+  Unlock();
   Forget();
   if (counter_) ::munmap(const_cast<std::uint64_t*>(counter_), sizeof(std::uint64_t));
 }
@@ -285,25 +286,36 @@ LONG HiveFile::ReadAppended(std::size_t size) {
   return ERROR_SUCCESS;
 }
 
-LONG HiveFile::Change(const Edit& edit) {
+LONG HiveFile::Lock() {
+  if (lock_fd_ >= 0) return ERROR_SUCCESS;
   if (!MakeFolders(FolderOf(path_))) return StatusOfErrno(errno);
   Fd lock(::open(lock_path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
   if (!lock.ok()) return StatusOfErrno(errno);
   while (::flock(lock.get(), LOCK_EX) != 0) {
     if (errno != EINTR) return ERROR_WRITE_FAULT;
   }
-  // The lock is released when `lock` closes. A writer always checks the file itself.
+  // The lock is released when the lock file closes. A writer always checks the file itself.
   checked_counter_ = 1;
-  LONG status = Refresh();
+  const LONG status = Refresh();
   if (status != ERROR_SUCCESS) return status;
-  std::vector<HiveOp> ops;
-  status = edit(hive_, ops);
-  if (status != ERROR_SUCCESS || ops.empty()) return status;
+  lock_fd_ = lock.release();
+  return ERROR_SUCCESS;
+}
 
-  std::uint64_t* counter = MapCounterForWriting(lock.get());
+void HiveFile::Unlock() {
+  if (lock_fd_ < 0) return;
+  ::close(lock_fd_);
+  lock_fd_ = -1;
+  checked_counter_ = 1;  // look at the file once more before trusting the counter
+}
+
+LONG HiveFile::CommitLocked(const std::vector<HiveOp>& ops, Hive* result) {
+  if (lock_fd_ < 0) return ERROR_INVALID_HANDLE;
+  if (ops.empty()) return ERROR_SUCCESS;
+  std::uint64_t* counter = MapCounterForWriting(lock_fd_);
   if (counter && (LoadCounter(counter) & 1) == 0) BumpCounter(counter);  // odd: a change is under way
-  status = present_ ? ERROR_SUCCESS : WriteReplacement(SerializeHive(hive_, root_));
-  if (status == ERROR_SUCCESS) status = Append(ops);
+  LONG status = present_ ? ERROR_SUCCESS : WriteReplacement(SerializeHive(hive_, root_));
+  if (status == ERROR_SUCCESS) status = Append(ops, result);
   const std::size_t journal = consumed_ - base_end_;
   if (status == ERROR_SUCCESS && journal > kCompactThreshold && journal > base_end_) {
     // A failed compaction loses nothing: the records stay valid.
@@ -311,11 +323,20 @@ LONG HiveFile::Change(const Edit& edit) {
   }
   BumpCounter(counter);  // even: done
   if (counter) ::munmap(counter, sizeof(std::uint64_t));
-  checked_counter_ = 1;  // look at the file once more before trusting the counter
   return status;
 }
 
-LONG HiveFile::Append(const std::vector<HiveOp>& ops) {
+LONG HiveFile::Change(const Edit& edit) {
+  LONG status = Lock();
+  if (status != ERROR_SUCCESS) return status;
+  std::vector<HiveOp> ops;
+  status = edit(hive_, ops);
+  if (status == ERROR_SUCCESS) status = CommitLocked(ops);
+  Unlock();
+  return status;
+}
+
+LONG HiveFile::Append(const std::vector<HiveOp>& ops, Hive* result) {
   std::string record = SerializeChange(ops, root_);
   if (!ends_with_newline_) record.insert(record.begin(), '\n');
   Fd fd(::open(path_.c_str(), O_WRONLY | O_CLOEXEC));
@@ -332,7 +353,11 @@ LONG HiveFile::Append(const std::vector<HiveOp>& ops) {
     Forget();
     return status;
   }
-  for (const auto& op : ops) hive_.Apply(op);
+  if (result) {
+    hive_ = std::move(*result);
+  } else {
+    for (const auto& op : ops) hive_.Apply(op);
+  }
   ++generation_;
   consumed_ += record.size();
   seen_size_ = consumed_;
