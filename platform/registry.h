@@ -8,6 +8,8 @@
 // ERROR_REGISTRY_CORRUPT (or ERROR_ACCESS_DENIED) and is never written.
 #pragma once
 
+#include <string>
+
 #include "platform/win_types.h"
 
 LONG RegOpenKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD ulOptions, REGSAM samDesired, PHKEY phkResult);
@@ -71,4 +73,9 @@ namespace tillkit::registry {
 // Drops every hive this process has read, so that the next operation reads the files anew as a new
 // process would. Open keys must be closed first. For benchmarks of start-up.
 void ForgetAllHives();
+
+// Why the hive of a root key cannot be used, naming the file and (for a file that does not parse) the
+// line: "/prefix/registry/HKLM.reg, line 4: the text has no closing quote"; empty when it can be used.
+// For the messages of programs that got ERROR_REGISTRY_CORRUPT or ERROR_ACCESS_DENIED from the hive.
+std::string HiveErrorText(HKEY root = HKEY_LOCAL_MACHINE);
 }  // namespace tillkit::registry

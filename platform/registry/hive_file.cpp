@@ -204,9 +204,10 @@ LONG HiveFile::Refresh() {
 LONG HiveFile::RefreshFromFile() {
   struct stat st {};
   if (present_ && unusable_status_ == ERROR_SUCCESS && ::fstat(watch_fd_, &st) == 0 && st.st_nlink > 0) {
-    // Still the file that was read: only appended records can be new.
+    // Still the file that was read: what was applied never changes (writers only cut off a torn tail
+    // after it and append), so only the bytes after it can be new. Those are read again whatever the
+    // size: a torn record may have been cut off and replaced by a record exactly as long.
     const auto size = static_cast<std::size_t>(st.st_size);
-    if (size == seen_size_) return ERROR_SUCCESS;
     if (size > consumed_) return ReadAppended(size);
     if (size == consumed_) {
       seen_size_ = size;  // a torn tail was cut off
@@ -278,7 +279,7 @@ LONG HiveFile::ReadAppended(std::size_t size) {
   if (!ReadAll(watch_fd_, text, size - consumed_, static_cast<off_t>(consumed_))) return LoadWhole();
   const ParseOutcome parsed = ParseRegedit(text, consumed_, lines_ + 1, root_, hive_);
   if (!parsed.ok) return LoadWhole();  // reports the error with the whole file's line numbers
-  ++generation_;
+  if (parsed.consumed > consumed_) ++generation_;
   seen_size_ = consumed_ + text.size();
   if (parsed.consumed > consumed_) ends_with_newline_ = text[parsed.consumed - consumed_ - 1] == '\n';
   consumed_ = parsed.consumed;

@@ -474,6 +474,14 @@ void ForgetAllHives() {
   std::lock_guard lock(g_mutex);
   g_prefixes.clear();
 }
+
+std::string HiveErrorText(HKEY root) {
+  std::lock_guard lock(g_mutex);
+  const KeyHandle* handle = IsRootKey(root) ? Resolve(root) : nullptr;
+  if (!handle) return {};
+  handle->hive->Refresh();
+  return handle->hive->error();
+}
 }  // namespace tillkit::registry
 
 LONG RegEnumKeyA(HKEY hKey, DWORD dwIndex, LPSTR lpName, DWORD cchName) {
