@@ -71,7 +71,7 @@ class RegTransaction {
 
 namespace tillkit::registry {
 // Drops every hive this process has read, so that the next operation reads the files anew as a new
-// process would. Open keys must be closed first. For benchmarks of start-up.
+// process would. Open keys and transactions must be closed first. For benchmarks of start-up.
 void ForgetAllHives();
 
 // Why the hive of a root key cannot be used, naming the file and (for a file that does not parse) the

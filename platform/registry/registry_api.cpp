@@ -496,6 +496,10 @@ RegTransaction::RegTransaction(HKEY root) {
     return;
   }
   const KeyHandle* handle = ResolveForChange(lock, root);
+  if (!handle) {
+    status_ = ERROR_INVALID_HANDLE;  // a root key the layer does not have (HKEY_USERS, ...)
+    return;
+  }
   HiveFile* file = handle->hive;
   if (OwnTransaction(file)) {
     status_ = ERROR_NOT_SUPPORTED;  // one transaction per hive and thread

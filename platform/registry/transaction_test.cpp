@@ -170,6 +170,7 @@ TEST_F(RegTransactionTest, StartErrors) {
   HKEY key;
   ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, kBase, 0, KEY_READ, &key), ERROR_SUCCESS);
   EXPECT_EQ(RegTransaction(key).status(), ERROR_INVALID_HANDLE);
+  EXPECT_EQ(RegTransaction(HKEY_USERS).status(), ERROR_INVALID_HANDLE);
   RegCloseKey(key);
   // The user hive is another hive: its transaction starts beside the machine's.
   RegTransaction user(HKEY_CURRENT_USER);
