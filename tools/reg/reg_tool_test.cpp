@@ -161,6 +161,21 @@ TEST_F(RegTool, QueryAddDeleteAsOnWindows) {
   }
 }
 
+// A damaged hive is named with its reason, and neither query nor import touches it.
+TEST_F(RegTool, DamagedHiveIsNamed) {
+  tillkit::testing::WriteFile(prefix_.hive_path(), "");
+  const CommandRun query = Reg(dir_, {"query", "HKLM\\SOFTWARE"});
+  EXPECT_EQ(query.status, 1);
+  EXPECT_NE(query.out.find("ERROR: The configuration registry database is corrupt.\n" + prefix_.hive_path() +
+                           ", line 1: the file is empty"),
+            std::string::npos)
+      << query.out;
+  const CommandRun import = Reg(dir_, {"import", Fixture("store-regedit4.reg")});
+  EXPECT_EQ(import.status, 1);
+  EXPECT_NE(import.out.find("Nothing was imported."), std::string::npos) << import.out;
+  EXPECT_EQ(ReadFile(prefix_.hive_path()), "");
+}
+
 // A till's store moves to another prefix: nerolf lists the same entries there, Chinese LDN included.
 TEST_F(RegTool, StoreMovesWithExportAndImport) {
   TempPrefix other;
