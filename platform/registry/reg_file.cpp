@@ -1,0 +1,472 @@
+#include "platform/registry/reg_file.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+
+#include "platform/ansi_text.h"
+#include "platform/registry/reg_name.h"
+
+namespace tillkit::registry {
+namespace {
+
+constexpr std::string_view kUnicodeHeader = "Windows Registry Editor Version 5.00";
+constexpr std::string_view kRegedit4Header = "REGEDIT4";
+constexpr std::uint32_t kRegSz = 1, kRegExpandSz = 2, kRegBinary = 3, kRegDword = 4, kRegMultiSz = 7;
+constexpr std::string_view kRoots[] = {"HKEY_LOCAL_MACHINE", "HKEY_CURRENT_USER", "HKEY_CLASSES_ROOT"};
+
+bool IsStringType(std::uint32_t type) { return type == kRegSz || type == kRegExpandSz || type == kRegMultiSz; }
+
+void AppendUtf8(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+// UTF-16LE to UTF-8; on bad input (odd size, unpaired surrogate) nullopt and *bad_unit the index of
+// the code unit where it went wrong.
+std::optional<std::string> Utf16leToUtf8(std::string_view bytes, std::size_t* bad_unit = nullptr) {
+  std::string out;
+  out.reserve(bytes.size());
+  const std::size_t units = bytes.size() / 2;
+  auto unit = [&](std::size_t i) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[2 * i])) |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[2 * i + 1])) << 8;
+  };
+  for (std::size_t i = 0; i < units; ++i) {
+    std::uint32_t cp = unit(i);
+    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < units && unit(i + 1) >= 0xDC00 && unit(i + 1) <= 0xDFFF) {
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (unit(i + 1) - 0xDC00);
+      ++i;
+    } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+      if (bad_unit) *bad_unit = i;
+      return std::nullopt;
+    }
+    AppendUtf8(out, cp);
+  }
+  if (bytes.size() % 2) {
+    if (bad_unit) *bad_unit = units;
+    return std::nullopt;
+  }
+  return out;
+}
+
+// Valid UTF-8 (as the converters give it) to UTF-16LE.
+std::string Utf8ToUtf16le(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() * 2);
+  auto put = [&](std::uint32_t u) {
+    out.push_back(static_cast<char>(u & 0xFF));
+    out.push_back(static_cast<char>(u >> 8));
+  };
+  for (std::size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    std::uint32_t cp = c;
+    int extra = 0;
+    if (c >= 0xF0) {
+      cp = c & 0x07;
+      extra = 3;
+    } else if (c >= 0xE0) {
+      cp = c & 0x0F;
+      extra = 2;
+    } else if (c >= 0xC0) {
+      cp = c & 0x1F;
+      extra = 1;
+    }
+    ++i;
+    for (int k = 0; k < extra && i < text.size(); ++k, ++i) cp = (cp << 6) | (static_cast<unsigned char>(text[i]) & 0x3F);
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      put(0xD800 + (cp >> 10));
+      put(0xDC00 + (cp & 0x3FF));
+    } else {
+      put(cp);
+    }
+  }
+  return out;
+}
+
+std::string_view TrimRight(std::string_view s) {
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+std::string_view TrimLeft(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  return s;
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+class Parser {
+ public:
+  RegFileContent Run(std::string_view bytes) {
+    if (bytes.starts_with("\xFF\xFE")) {
+      std::size_t bad = 0;
+      auto text = Utf16leToUtf8(bytes.substr(2), &bad);
+      if (!text) {
+        // The line of the bad code unit: line feeds before it, counted in the part that decodes.
+        auto before = Utf16leToUtf8(bytes.substr(2, bad * 2));
+        line_no_ = 1 + (before ? static_cast<std::size_t>(std::count(before->begin(), before->end(), '\n')) : 0);
+        Fail("the file is not valid UTF-16LE text");
+        return out_;
+      }
+      text_ = std::move(*text);
+      out_.format = RegFileFormat::kUnicode;
+    } else {
+      text_ = std::string(bytes);
+      out_.format = RegFileFormat::kRegedit4;
+    }
+    gbk_ = out_.format == RegFileFormat::kRegedit4;
+    std::string_view header;
+    if (!NextLine(header) ||
+        header != (gbk_ ? kRegedit4Header : kUnicodeHeader)) {
+      out_.not_a_script = true;
+      line_no_ = 1;
+      Fail("the file does not begin with \"" + std::string(kUnicodeHeader) + "\" (UTF-16LE) or \"" +
+           std::string(kRegedit4Header) + "\"");
+      return out_;
+    }
+    std::string_view line;
+    while (NextLine(line)) {
+      const std::string_view trimmed = TrimRight(TrimLeft(line));
+      if (trimmed.empty() || trimmed.front() == ';') continue;
+      bool ok = false;
+      if (trimmed.front() == '[') {
+        ok = KeyLine(trimmed);
+      } else if (trimmed.front() == '@' || trimmed.front() == '"') {
+        ok = ValueLine(trimmed);
+      } else {
+        ok = Fail("a line must be a [key], a value (\"name\"=... or @=...) or a ; comment");
+      }
+      if (!ok) return out_;
+    }
+    return out_;
+  }
+
+ private:
+  bool NextLine(std::string_view& line) {
+    if (pos_ >= text_.size()) return false;
+    std::size_t eol = text_.find('\n', pos_);
+    if (eol == std::string::npos) eol = text_.size();
+    line = std::string_view(text_).substr(pos_, eol - pos_);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    pos_ = eol + 1;
+    ++line_no_;
+    return true;
+  }
+
+  bool Fail(std::string message) {
+    out_.ok = false;
+    out_.error = std::move(message);
+    out_.line = line_no_;
+    out_.ops.clear();
+    return false;
+  }
+
+  // A name or text of the file in GBK: as it is in a REGEDIT4 file, converted from Unicode otherwise.
+  bool ToAnsi(std::string_view text, std::string& out) {
+    if (gbk_) {
+      out.assign(text);
+      return true;
+    }
+    auto converted = Utf8ToAnsi(text);
+    if (!converted) return Fail("\"" + std::string(text) + "\" holds a character the ANSI code page (GBK) cannot hold");
+    out = std::move(*converted);
+    return true;
+  }
+
+  bool KeyLine(std::string_view line) {
+    if (line.back() != ']') return Fail("a key line must end with ]");
+    std::string_view inner = line.substr(1, line.size() - 2);
+    const bool remove = inner.starts_with('-');
+    if (remove) inner.remove_prefix(1);
+    std::vector<std::string> elements(1);
+    for (std::size_t i = 0; i < inner.size(); ++i) {
+      const auto c = static_cast<unsigned char>(inner[i]);
+      if (gbk_ && IsGbkLeadByte(c) && i + 1 < inner.size()) {
+        elements.back().append(inner.substr(i, 2));
+        ++i;
+      } else if (c == '\\') {
+        elements.emplace_back();
+      } else {
+        elements.back().push_back(static_cast<char>(c));
+      }
+    }
+    RegFileOp op{remove ? HiveOp::DeleteKey : HiveOp::CreateKey, {}, {}, {}, line_no_};
+    for (std::string_view root : kRoots) {
+      if (NamesEqual(elements.front(), root)) op.root = root;
+    }
+    if (op.root.empty()) {
+      return Fail("the key \"" + std::string(inner) +
+                  "\" is not under HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER or HKEY_CLASSES_ROOT");
+    }
+    for (std::size_t i = 1; i < elements.size(); ++i) {
+      if (elements[i].empty()) return Fail("a key name in \"" + std::string(inner) + "\" is empty");
+      std::string name;
+      if (!ToAnsi(elements[i], name)) return false;
+      if (name.size() > 255) return Fail("a key name is longer than 255 bytes");
+      op.path.push_back(std::move(name));
+    }
+    if (remove && op.path.empty()) return Fail("a root key cannot be deleted");
+    key_ = remove ? std::nullopt : std::optional<RegFileOp>(op);
+    key_deleted_ = remove;
+    out_.ops.push_back(std::move(op));
+    return true;
+  }
+
+  // Reads a quoted text starting at s[i] == '"'; \\ and \" are the only escapes. In a REGEDIT4 file a
+  // GBK character is taken whole, so a second byte that is a backslash escapes nothing.
+  bool ReadQuoted(std::string_view s, std::size_t& i, std::string& out) {
+    ++i;
+    while (i < s.size()) {
+      const auto c = static_cast<unsigned char>(s[i]);
+      if (gbk_ && IsGbkLeadByte(c) && i + 1 < s.size()) {
+        out.append(s.substr(i, 2));
+        i += 2;
+      } else if (c == '\\' && i + 1 < s.size() && (s[i + 1] == '\\' || s[i + 1] == '"')) {
+        out.push_back(s[i + 1]);
+        i += 2;
+      } else if (c == '"') {
+        ++i;
+        return true;
+      } else {
+        out.push_back(static_cast<char>(c));
+        ++i;
+      }
+    }
+    return false;
+  }
+
+  bool ValueLine(std::string_view line) {
+    if (!key_) return Fail(key_deleted_ ? "a value follows a key deletion" : "a value comes before any key");
+    const std::size_t first_line = line_no_;
+    RegFileOp op{HiveOp::SetValue, key_->root, key_->path, {}, first_line};
+    std::size_t i = 0;
+    std::string name;
+    if (line[0] == '@') {
+      i = 1;
+    } else if (!ReadQuoted(line, i, name)) {
+      return Fail("the value name has no closing quote");
+    }
+    if (!ToAnsi(name, op.value.name)) return false;
+    std::string_view rest = TrimLeft(line.substr(i));
+    if (!rest.starts_with('=')) return Fail("= expected after the value name");
+    std::string_view data = TrimLeft(rest.substr(1));
+    if (data.starts_with('"')) {
+      std::size_t j = 0;
+      std::string text;
+      if (!ReadQuoted(data, j, text)) return Fail("the text has no closing quote");
+      if (!TrimRight(data.substr(j)).empty()) return Fail("unexpected text after the closing quote");
+      op.value.type = kRegSz;
+      if (!ToAnsi(text, op.value.data)) return false;
+      op.value.data.push_back('\0');
+    } else if (data == "-") {
+      op.kind = HiveOp::DeleteValue;
+    } else if (data.starts_with("dword:")) {
+      const std::string_view digits = data.substr(6);
+      if (digits.empty() || digits.size() > 8) return Fail("dword: needs 1 to 8 hex digits");
+      std::uint32_t v = 0;
+      for (char c : digits) {
+        if (HexDigit(c) < 0) return Fail("dword: needs 1 to 8 hex digits");
+        v = (v << 4) | static_cast<std::uint32_t>(HexDigit(c));
+      }
+      op.value.type = kRegDword;
+      for (int k = 0; k < 4; ++k) op.value.data.push_back(static_cast<char>((v >> (8 * k)) & 0xFF));
+    } else if (data.starts_with("hex")) {
+      if (!HexValue(data, op.value)) return false;
+    } else {
+      return Fail("unknown value form (expected \"text\", -, dword:, hex: or hex(N):)");
+    }
+    out_.ops.push_back(std::move(op));
+    return true;
+  }
+
+  bool HexValue(std::string_view data, RegValue& value) {
+    const std::size_t colon = data.find(':');
+    if (colon == std::string_view::npos) return Fail("hex value without :");
+    const std::string_view form = data.substr(0, colon);
+    if (form == "hex") {
+      value.type = kRegBinary;
+    } else if (form.size() > 5 && form.size() <= 13 && form.starts_with("hex(") && form.back() == ')') {
+      std::uint32_t type = 0;
+      for (char c : form.substr(4, form.size() - 5)) {
+        if (HexDigit(c) < 0) return Fail("bad type number in hex(N):");
+        type = (type << 4) | static_cast<std::uint32_t>(HexDigit(c));
+      }
+      value.type = type;
+    } else {
+      return Fail("unknown value form");
+    }
+    std::string bytes;
+    std::string_view rest = data.substr(colon + 1);
+    while (true) {
+      rest = TrimRight(rest);
+      const bool continues = rest.ends_with('\\');
+      if (continues) rest.remove_suffix(1);
+      if (!HexBytes(rest, bytes)) return false;
+      if (!continues) break;
+      std::string_view next;
+      if (!NextLine(next)) return Fail("a hex value continues past the end of the file");
+      rest = TrimLeft(next);
+    }
+    if (gbk_ || !IsStringType(value.type)) {
+      value.data = std::move(bytes);
+      return true;
+    }
+    // Unicode text of a string type: stored in the ANSI code page, as the "A" operations return it.
+    if (bytes.size() % 2) return Fail("the data of a hex(" + std::string(form.substr(4, form.size() - 5)) +
+                                      ") value must be UTF-16LE: an even number of bytes");
+    auto utf8 = Utf16leToUtf8(bytes);
+    if (!utf8) return Fail("the data of a string value is not valid UTF-16LE");
+    return ToAnsi(*utf8, value.data);
+  }
+
+  bool HexBytes(std::string_view list, std::string& out) {
+    list = TrimLeft(list);
+    while (!list.empty()) {
+      const std::size_t comma = list.find(',');
+      const std::string_view token = TrimRight(TrimLeft(list.substr(0, comma)));
+      if (token.empty() && comma == std::string_view::npos) break;  // a comma before the line end
+      if (token.empty() || token.size() > 2 || HexDigit(token[0]) < 0 ||
+          (token.size() == 2 && HexDigit(token[1]) < 0)) {
+        return Fail("bad byte in hex list: \"" + std::string(token) + "\"");
+      }
+      int b = HexDigit(token[0]);
+      if (token.size() == 2) b = b * 16 + HexDigit(token[1]);
+      out.push_back(static_cast<char>(b));
+      if (comma == std::string_view::npos) break;
+      list = TrimLeft(list.substr(comma + 1));
+    }
+    return true;
+  }
+
+  RegFileContent out_;
+  std::string text_;
+  bool gbk_ = false;
+  std::size_t pos_ = 0;
+  std::size_t line_no_ = 0;
+  std::optional<RegFileOp> key_;  // the key the value lines belong to
+  bool key_deleted_ = false;
+};
+
+// Characters of out after line_start: code points of UTF-8, bytes of GBK.
+std::size_t Column(const std::string& out, std::size_t line_start, bool unicode) {
+  if (!unicode) return out.size() - line_start;
+  std::size_t n = 0;
+  for (std::size_t i = line_start; i < out.size(); ++i) {
+    if ((static_cast<unsigned char>(out[i]) & 0xC0) != 0x80) ++n;
+  }
+  return n;
+}
+
+void AppendQuoted(std::string& out, std::string_view text, bool gbk) {
+  out.push_back('"');
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (gbk && IsGbkLeadByte(c) && i + 1 < text.size()) {
+      out.append(text.substr(i, 2));
+      ++i;
+      continue;
+    }
+    if (c == '\\' || c == '"') out.push_back('\\');
+    out.push_back(static_cast<char>(c));
+  }
+  out.push_back('"');
+}
+
+// Hex bytes as the registry editor writes them: lines broken after a comma once past column 76, each
+// continued line indented by two spaces.
+void AppendHex(std::string& out, std::size_t line_start, bool unicode, std::uint32_t type, std::string_view data) {
+  static const char kDigits[] = "0123456789abcdef";
+  if (type == kRegBinary) {
+    out.append("hex:");
+  } else {
+    char prefix[24];
+    std::snprintf(prefix, sizeof prefix, "hex(%x):", type);
+    out.append(prefix);
+  }
+  std::size_t column = Column(out, line_start, unicode);
+  for (std::size_t i = 0; i < data.size(); ++i) {
+    const auto b = static_cast<unsigned char>(data[i]);
+    out.push_back(kDigits[b >> 4]);
+    out.push_back(kDigits[b & 15]);
+    column += 2;
+    if (i + 1 < data.size()) {
+      out.push_back(',');
+      ++column;
+      if (column > 76) {
+        out.append("\\\r\n  ");
+        column = 2;
+      }
+    }
+  }
+  out.append("\r\n");
+}
+
+bool IsShortText(std::string_view data) {
+  if (data.empty() || data.back() != '\0') return false;
+  return data.substr(0, data.size() - 1).find_first_of(std::string_view("\0\r\n", 3)) == std::string_view::npos;
+}
+
+void AppendValue(std::string& out, const RegValue& value, bool unicode) {
+  const std::size_t line_start = out.size();
+  auto text = [&](std::string_view gbk) { return unicode ? AnsiToUtf8(gbk) : std::string(gbk); };
+  if (value.name.empty()) {
+    out.push_back('@');
+  } else {
+    AppendQuoted(out, text(value.name), !unicode);
+  }
+  out.push_back('=');
+  if (value.type == kRegSz && IsShortText(value.data)) {
+    AppendQuoted(out, text(std::string_view(value.data).substr(0, value.data.size() - 1)), !unicode);
+    out.append("\r\n");
+  } else if (value.type == kRegDword && value.data.size() == 4) {
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(value.data[static_cast<std::size_t>(i)]);
+    char digits[24];
+    std::snprintf(digits, sizeof digits, "dword:%08x\r\n", v);
+    out.append(digits);
+  } else if (unicode && IsStringType(value.type)) {
+    AppendHex(out, line_start, unicode, value.type, Utf8ToUtf16le(AnsiToUtf8(value.data)));
+  } else {
+    AppendHex(out, line_start, unicode, value.type, value.data);
+  }
+}
+
+}  // namespace
+
+RegFileContent ParseRegFile(std::string_view bytes) { return Parser().Run(bytes); }
+
+std::string WriteRegFile(const std::vector<RegFileKey>& keys, RegFileFormat format) {
+  const bool unicode = format == RegFileFormat::kUnicode;
+  std::string out(unicode ? kUnicodeHeader : kRegedit4Header);
+  out.append("\r\n\r\n");
+  for (const auto& key : keys) {
+    out.push_back('[');
+    out.append(unicode ? AnsiToUtf8(key.name) : key.name);
+    out.append("]\r\n");
+    for (const auto& value : key.values) AppendValue(out, value, unicode);
+    out.append("\r\n");
+  }
+  return unicode ? "\xFF\xFE" + Utf8ToUtf16le(out) : out;
+}
+
+}  // namespace tillkit::registry
