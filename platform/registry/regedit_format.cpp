@@ -117,9 +117,21 @@ std::vector<std::string> SplitGbkPath(std::string_view path) {
   return out;
 }
 
+bool HasLoneLeadByte(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (!IsGbkLeadByte(static_cast<unsigned char>(text[i]))) continue;
+    if (i + 1 == text.size() || text[i + 1] == kLoneLeadMarker) return true;
+    ++i;
+  }
+  return false;
+}
+
+// A text is written in quotes only where that is exact REGEDIT4: a text with a lone lead byte is
+// written as hex(1) bytes, the form every reader takes as it is (names have no such form and are marked).
 bool IsShortText(std::string_view data) {
   if (data.empty() || data.back() != '\0') return false;
-  return data.substr(0, data.size() - 1).find_first_of(std::string_view("\0\r\n", 3)) == std::string_view::npos;
+  const std::string_view text = data.substr(0, data.size() - 1);
+  return text.find_first_of(std::string_view("\0\r\n", 3)) == std::string_view::npos && !HasLoneLeadByte(text);
 }
 
 void AppendKeyLine(std::string& out, std::string_view root, const KeyPath& path, bool remove) {

@@ -70,13 +70,14 @@ TEST(RegeditFormat, ValuesSurviveTheTextForm) {
   EXPECT_EQ(replayed.Find(lone)->values()[0].data, values[values.size() - 3].data);
 }
 
-// A lead byte without its second byte is marked with 0x7F so that it cannot join the quote after it.
+// A lead byte without its second byte cannot join the quote after it: names are marked with 0x7F, texts
+// are written as hex(1) bytes.
 TEST(RegeditFormat, LoneLeadByteIsMarked) {
   Hive hive;
   hive.Apply({HiveOp::SetValue, {"K\xE9"}, {"Caf\xE9", 1, std::string("Caf\xE9\0", 5)}});
   hive.Apply({HiveOp::SetValue, {"K\xE9", "S"}, {"\xC4\xFA", 1, std::string("\xC4\xFA\0", 3)}});
   EXPECT_EQ(SerializeHive(hive, kRoot),
-            "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\K\xE9\x7F]\n\"Caf\xE9\x7F\"=\"Caf\xE9\x7F\"\n\n"
+            "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\K\xE9\x7F]\n\"Caf\xE9\x7F\"=hex(1):43,61,66,e9,00\n\n"
             "[HKEY_LOCAL_MACHINE\\K\xE9\x7F\\S]\n\"\xC4\xFA\"=\"\xC4\xFA\"\n\n");
 }
 
