@@ -4,6 +4,7 @@
 #include <cups/raster.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,8 @@ struct RasterPage {
   unsigned bits = 1;                       // 1 or 8 bits a dot (or 8 per colour for RGB)
   cups_cspace_t space = CUPS_CSPACE_K;
   unsigned cut_media = 0;                  // the header's CutMedia
+  unsigned bytes_per_line = 0;             // 0: as the width needs; else written as given (damaged)
+  std::optional<unsigned> raw_color_space; // a colour space number written as it is, even outside the enum
   std::function<bool(int x, int y)> ink;   // where the page is black
 };
 
