@@ -33,9 +33,11 @@ ssize_t RasterInput::Fill(unsigned char* buffer, std::size_t length) {
     return static_cast<ssize_t>(n);
   }
   if (begin_ == end_) {
-    // A request as large as the buffer goes straight to the caller's memory.
-    unsigned char* into = length >= kReadBytes ? buffer : buffer_.get();
-    const std::size_t want = length >= kReadBytes ? length : kReadBytes;
+    // A large request (libcups reads compressed raster 64 KB at a time) goes straight to the
+    // caller's memory; small ones (rows of uncompressed raster) are answered from the buffer.
+    const bool direct = length >= kDirectBytes;
+    unsigned char* into = direct ? buffer : buffer_.get();
+    const std::size_t want = direct ? length : kReadBytes;
     ssize_t n;
     do {
       n = ::read(fd_, into, want);
@@ -43,7 +45,7 @@ ssize_t RasterInput::Fill(unsigned char* buffer, std::size_t length) {
     if (n < 0) read_error_ = errno;
     if (n <= 0) return n;
     bytes_read_ += static_cast<std::size_t>(n);
-    if (into == buffer) return n;
+    if (direct) return n;
     begin_ = 0;
     end_ = static_cast<std::size_t>(n);
   }

@@ -16,6 +16,7 @@ namespace rastertotill {
 class RasterInput {
  public:
   static constexpr std::size_t kReadBytes = 256 * 1024;
+  static constexpr std::size_t kDirectBytes = 64 * 1024;
 
   // Reads from `fd` (not closed by this object).
   explicit RasterInput(int fd);
