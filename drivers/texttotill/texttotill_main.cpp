@@ -1,0 +1,113 @@
+// texttotill: the CUPS filter that prints plain text on the kit's receipt printers in their own
+// fonts. CUPS runs it as
+//
+//   texttotill job-id user title copies options [file]
+//
+// with the text on standard input (or in `file`) and the queue's description in the PPD variable; it
+// writes ESC/POS to standard output (text_to_escpos.h). With the option TextPrinting=Raster it prints
+// the text as a picture instead: it runs CUPS's own filters texttopdf, pdftopdf and gstoraster and
+// the kit's rastertotill as one pipeline (from $CUPS_SERVERBIN/filter), with the characters a line of
+// the layout the text would have had in the printer's font.
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "filter_chain.h"
+#include "filter_settings.h"
+#include "text_to_escpos.h"
+
+namespace {
+
+void Message(const char* level, const std::string& text) { std::fprintf(stderr, "%s: texttotill: %s\n", level, text.c_str()); }
+
+bool WriteAll(std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  bytes.clear();
+  return true;
+}
+
+int PrintAsPicture(int argc, char** argv, const rastertotill::FilterSettings& settings) {
+  const char* bin = std::getenv("CUPS_SERVERBIN");
+  const std::string filters = std::string(bin && *bin ? bin : "/usr/lib/cups") + "/filter/";
+  // texttopdf sets its characters a line by cpi over the printable width: the printer font's layout.
+  const texttotill::TextLayout layout = texttotill::LayoutOf(settings);
+  const double printable_inches = (settings.dots_per_line > 0 ? settings.dots_per_line : 576) / 203.0;
+  char sizing[96];
+  std::snprintf(sizing, sizeof sizing, " cpi=%.2f lpi=%.2f", layout.columns / printable_inches,
+                layout.font == rastertotill::TextFont::A ? 203.0 / 30 : 203.0 / 22);
+  std::vector<std::string> args(argv + 1, argv + argc);
+  args[4] += sizing;
+  std::string error;
+  const int status = texttotill::RunChain({{filters + "texttopdf", "text/plain"},
+                                           {filters + "pdftopdf", "application/pdf"},
+                                           {filters + "gstoraster", "application/vnd.cups-pdf"},
+                                           {filters + "rastertotill", "application/vnd.cups-raster"}},
+                                          args, error);
+  if (!error.empty()) Message("ERROR", error);
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 6 && argc != 7) {
+    std::fprintf(stderr, "Usage: %s job-id user title copies options [file]\n", argc > 0 ? argv[0] : "texttotill");
+    return 1;
+  }
+  ::signal(SIGPIPE, SIG_IGN);
+  rastertotill::FilterSettings settings;
+  if (const char* ppd = std::getenv("PPD"); ppd && *ppd && !rastertotill::ReadDescriptionFile(ppd, settings)) {
+    Message("WARNING", std::string("cannot read the printer description ") + ppd);
+  }
+  rastertotill::ReadJobOptions(argv[5], settings);
+  if (settings.text_as_raster) return PrintAsPicture(argc, argv, settings);
+
+  int fd = STDIN_FILENO;
+  if (argc == 7) {
+    fd = ::open(argv[6], O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      Message("ERROR", std::string("cannot open ") + argv[6] + ": " + std::strerror(errno));
+      return 1;
+    }
+  }
+  std::string out;
+  texttotill::TextToEscPos converter(settings, out, [](int page) { std::fprintf(stderr, "PAGE: %d 1\n", page); });
+  std::vector<char> buffer(256 * 1024);
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      Message("ERROR", std::string("cannot read the job: ") + std::strerror(errno));
+      converter.Finish();  // what arrived is printed, and the paper fed out
+      WriteAll(out);
+      return 1;
+    }
+    if (n == 0) break;
+    converter.Add(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+    if (out.size() >= 64 * 1024 && !WriteAll(out)) {
+      Message("ERROR", std::string("the output could not be written: ") + std::strerror(errno));
+      return 1;
+    }
+  }
+  converter.Finish();
+  if (!WriteAll(out)) {
+    Message("ERROR", std::string("the output could not be written: ") + std::strerror(errno));
+    return 1;
+  }
+  return 0;
+}
