@@ -110,10 +110,13 @@ PPD
 *ParamCustomPageSize WidthOffset: 3 points 0 0
 *ParamCustomPageSize HeightOffset: 4 points 0 0
 *ParamCustomPageSize Orientation: 5 int 0 0
+*% Pages are rendered as 8-bit grey, which the filter makes one bit at half intensity: CUPS's image
+*% filter resamples a picture's rows when it dithers to one bit itself, so a logo would not print dot
+*% for dot; at 8 bits it arrives as it is.
 *OpenUI *Resolution/Resolution: PickOne
 *OrderDependency: 10 AnySetup *Resolution
 *DefaultResolution: 203dpi
-*Resolution 203dpi/203 dpi: "<</HWResolution[203 203]/cupsBitsPerColor 1/cupsColorOrder 0/cupsColorSpace 3>>setpagedevice"
+*Resolution 203dpi/203 dpi: "<</HWResolution[203 203]/cupsBitsPerColor 8/cupsColorOrder 0/cupsColorSpace 3>>setpagedevice"
 *CloseUI: *Resolution
 PPD
   if [ "$cutter" = True ]; then

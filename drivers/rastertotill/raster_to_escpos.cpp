@@ -99,10 +99,19 @@ const std::uint8_t* PackRow(RowKind kind, const std::uint8_t* line, int width, s
       return packed.data();
     case RowKind::BlackEightBit:
     case RowKind::WhiteEightBit: {
-      const bool white = kind == RowKind::WhiteEightBit;
-      std::fill(packed.begin(), packed.end(), 0);
-      for (int x = 0; x < width; ++x) {
-        if ((line[x] >= 128) != white) packed[static_cast<std::size_t>(x / 8)] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
+      // Eight dots a byte, without branches: the top bit of each grey value is its ink.
+      const std::uint8_t flip = kind == RowKind::WhiteEightBit ? 0xFF : 0x00;
+      const int whole = width / 8;
+      for (int i = 0; i < whole; ++i) {
+        const std::uint8_t* p = line + i * 8;
+        unsigned bits = 0;
+        for (int b = 0; b < 8; ++b) bits = (bits << 1) | (p[b] >> 7);
+        packed[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(bits ^ flip);
+      }
+      if (width % 8) {
+        unsigned bits = 0;
+        for (int b = 0; b < 8; ++b) bits = (bits << 1) | (b < width % 8 ? line[whole * 8 + b] >> 7 : 0);
+        packed[static_cast<std::size_t>(whole)] = static_cast<std::uint8_t>((bits ^ flip) & (0xFF << (8 - width % 8)));
       }
       return packed.data();
     }

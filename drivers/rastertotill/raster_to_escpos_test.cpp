@@ -124,17 +124,20 @@ TEST(RasterToEscPos, CutsAsTheDescriptionTheJobAndThePageHeaderSay) {
 
 TEST(RasterToEscPos, GreyAndWhiteRasterPrintsAsOneBitBlack) {
   const auto ink = [](int x, int y) { return y < 150 && (x / 3 + y / 2) % 4 == 0; };
-  const std::string reference = Convert(WriteRaster({{.width = 576, .height = 160, .ink = ink}})).bytes;
-  ASSERT_NE(reference.find("\x1dv0"), std::string::npos);
-  struct Format {
-    unsigned bits;
-    cups_cspace_t space;
-  } formats[] = {{1, CUPS_CSPACE_W}, {1, CUPS_CSPACE_SW}, {8, CUPS_CSPACE_K}, {8, CUPS_CSPACE_W}, {8, CUPS_CSPACE_SW}};
-  for (const Format& f : formats) {
-    SCOPED_TRACE(std::to_string(f.bits) + "-bit space " + std::to_string(f.space));
-    const auto out = Convert(WriteRaster({{.width = 576, .height = 160, .bits = f.bits, .space = f.space, .ink = ink}}));
-    EXPECT_EQ(out.result.error, "");
-    EXPECT_EQ(out.bytes, reference);
+  for (const int width : {576, 571}) {  // a whole number of bytes, and a last byte in part
+    const std::string reference = Convert(WriteRaster({{.width = width, .height = 160, .ink = ink}})).bytes;
+    ASSERT_NE(reference.find("\x1dv0"), std::string::npos);
+    struct Format {
+      unsigned bits;
+      cups_cspace_t space;
+    } formats[] = {{1, CUPS_CSPACE_W}, {1, CUPS_CSPACE_SW}, {8, CUPS_CSPACE_K}, {8, CUPS_CSPACE_W}, {8, CUPS_CSPACE_SW}};
+    for (const Format& f : formats) {
+      SCOPED_TRACE(std::to_string(width) + " dots, " + std::to_string(f.bits) + "-bit space " + std::to_string(f.space));
+      const auto out =
+          Convert(WriteRaster({{.width = width, .height = 160, .bits = f.bits, .space = f.space, .ink = ink}}));
+      EXPECT_EQ(out.result.error, "");
+      EXPECT_EQ(out.bytes, reference);
+    }
   }
 }
 
