@@ -13,9 +13,9 @@ KT35|KT-35|80|False|35|KT-35
 KT27|KT-27|80|False|27|KT-27
 KT27C|KT-27C|80|True|28|KT-27C'
 
-# Page lengths offered besides a custom length, in mm; the default is the first of the second row.
-lengths='80 100 120 150 200 250 297 400 500 1000'
-default_length=297
+# Page lengths offered besides a custom length, in mm, and the default one.
+lengths='80 100 120 150 200 210 250 297 400 500 1000'
+default_length=210
 
 describe() {
   file=$1 name=$2 paper=$3 cutter=$4 number=$5 products=$6

@@ -4,7 +4,10 @@
 // receipt printer renders as the printer would print them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -36,8 +39,10 @@ std::string Pdf(double width, double height, const std::string& content) {
   const std::vector<std::string> objects = {
       "<< /Type /Catalog /Pages 2 0 R >>",
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      std::string("<< /Type /Page /Parent 2 0 R /MediaBox ") + box + " /Contents 4 0 R >>",
-      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream"};
+      std::string("<< /Type /Page /Parent 2 0 R /MediaBox ") + box +
+          " /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>",
+      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
   std::string pdf = "%PDF-1.4\n";
   std::vector<std::size_t> offsets;
   for (std::size_t i = 0; i < objects.size(); ++i) {
@@ -62,6 +67,13 @@ std::string Bar(double x0, double y0, double x1, double y1) {
   std::snprintf(text, sizeof text, "0 g %.2f %.2f %.2f %.2f re f\n", x0 * kPointsPerMm, y0 * kPointsPerMm,
                 (x1 - x0) * kPointsPerMm, (y1 - y0) * kPointsPerMm);
   return text;
+}
+
+// A line of text at x, y millimetres in Helvetica of the given size (points).
+std::string Text(double x, double y, int size, const std::string& text) {
+  char head[96];
+  std::snprintf(head, sizeof head, "BT /F1 %d Tf %.2f %.2f Td (", size, x * kPointsPerMm, y * kPointsPerMm);
+  return head + text + ") Tj ET\n";
 }
 
 std::pair<int, int> InkedRows(const vprinter::Bitmap& page) {
@@ -133,7 +145,14 @@ class ReceiptQueues : public ::testing::Test {
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    return ReadFile(cupsd_->OutputDir() + "/" + queue);
+    const std::string bytes = ReadFile(cupsd_->OutputDir() + "/" + queue);
+    // docs/make-cups-pngs.sh keeps what each job sent, to show it rendered.
+    if (const char* samples = std::getenv("TILLKIT_CUPS_SAMPLES")) {
+      std::string name = queue + "-" + std::filesystem::path(path).filename().string() + options;
+      std::replace_if(name.begin(), name.end(), [](char c) { return c == ' ' || c == '='; }, '_');
+      WriteFile(std::string(samples) + "/" + name + ".bin", bytes);
+    }
+    return bytes;
   }
 
   static vprinter::RenderedJob Render(const std::string& bytes, int paper_mm = 80) {
@@ -152,6 +171,25 @@ class ReceiptQueues : public ::testing::Test {
 std::unique_ptr<PrivateCupsd> ReceiptQueues::cupsd_;
 std::unique_ptr<tillkit::testing::TempPrefix> ReceiptQueues::files_;
 tillkit::testing::CommandRun ReceiptQueues::lpadmin_{-1, {}};
+
+// CUPS's own checker passes every description; it looks for the filters they name under a root of
+// the test's own, where the built filters lie as setup installs them.
+TEST(ReceiptDescriptions, PassCupstestppd) {
+  if (RunCommandLine("command -v cupstestppd").status != 0) GTEST_SKIP() << "cupstestppd is not installed";
+  tillkit::testing::TempPrefix root;
+  std::filesystem::create_directories(root.dir() + "/usr/lib/cups/filter");
+  for (const char* filter : {"rastertotill", "texttotill"}) {
+    std::filesystem::copy_file(tillkit::testing::DistDir() + "/" + filter, root.dir() + "/usr/lib/cups/filter/" + filter);
+  }
+  for (const char* folder : {"Windows NT x86", "Windows x64"}) {
+    for (const char* file : {"KT21.GPD", "KT21C.GPD", "KT31C.GPD", "KT35.GPD", "KT27.GPD", "KT27C.GPD"}) {
+      const auto run = RunCommandLine("cupstestppd -R '" + root.dir() + "' '" + tillkit::testing::SourceDir() +
+                                      "/drivers/" + folder + "/" + file + "' 2>&1");
+      EXPECT_EQ(run.status, 0) << run.out;
+      EXPECT_EQ(run.out.find("WARN"), std::string::npos) << run.out;
+    }
+  }
+}
 
 TEST_F(ReceiptQueues, TheSchedulerListsEveryModel) {
   const auto models = RunCommandLine("lpinfo -m 2>&1");
@@ -186,9 +224,14 @@ TEST_F(ReceiptQueues, AFullWidthLogoPrintsDotForDotUnturned) {
 
 TEST_F(ReceiptQueues, AReceiptPdfPrintsWithNoMoreBlankThanTheMarginsKept) {
   // 80 × 120 mm, inked from 1 mm below its top to 1 mm above its bottom, printed on the default
-  // 80 × 297 mm page (CUPS centres it there).
+  // 80 × 210 mm page (CUPS centres it there).
   const std::string pdf = File("receipt.pdf", Pdf(80 * kPointsPerMm, 120 * kPointsPerMm,
-                                                   Bar(10, 1, 70, 3) + Bar(20, 50, 60, 70) + Bar(10, 117, 70, 119)));
+                                                   Bar(10, 117, 70, 119) + Text(22, 105, 16, "CORNER CAFE") +
+                                                       Text(8, 92, 10, "Flat white") + Text(58, 92, 10, "3.20") +
+                                                       Text(8, 85, 10, "Croissant") + Text(58, 85, 10, "2.40") +
+                                                       Bar(8, 80, 72, 80.5) + Text(8, 72, 12, "TOTAL") +
+                                                       Text(55, 72, 12, "5.60") + Bar(20, 20, 60, 60) +
+                                                       Text(24, 12, 9, "Thank you!") + Bar(10, 1, 70, 3)));
   const auto job = Render(Print("kt27c", pdf));
   ASSERT_EQ(job.cuts.size(), 1u);
   const auto [first, last] = InkedRows(job.pages[0]);
