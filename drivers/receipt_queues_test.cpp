@@ -148,7 +148,7 @@ class ReceiptQueues : public ::testing::Test {
     const std::string bytes = ReadFile(cupsd_->OutputDir() + "/" + queue);
     // docs/make-cups-pngs.sh keeps what each job sent, to show it rendered.
     if (const char* samples = std::getenv("TILLKIT_CUPS_SAMPLES")) {
-      std::string name = queue + "-" + std::filesystem::path(path).filename().string() + options;
+      std::string name = queue + "-" + std::filesystem::path(path).filename().string() + (options.empty() ? "" : " " + options);
       std::replace_if(name.begin(), name.end(), [](char c) { return c == ' ' || c == '='; }, '_');
       WriteFile(std::string(samples) + "/" + name + ".bin", bytes);
     }
