@@ -1,6 +1,7 @@
 #include "filter_chain.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +13,15 @@ extern char** environ;
 
 namespace texttotill {
 namespace {
+
+// The stages running now, for the SIGTERM handler: a cancelled job stops the whole pipeline.
+constexpr int kMaxStages = 8;
+pid_t g_stages[kMaxStages];
+volatile sig_atomic_t g_stage_count = 0;
+
+void ForwardTerminate(int) {
+  for (int i = 0; i < g_stage_count; ++i) ::kill(g_stages[i], SIGTERM);
+}
 
 // The environment with CONTENT_TYPE replaced.
 std::vector<std::string> EnvironmentFor(const std::string& content_type) {
@@ -34,6 +44,14 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
 }  // namespace
 
 int RunChain(const std::vector<ChainStage>& stages, const std::vector<std::string>& argv, std::string& error) {
+  if (stages.size() > kMaxStages) {
+    error = "too many filters";
+    return 1;
+  }
+  struct sigaction forward {};
+  forward.sa_handler = ForwardTerminate;
+  forward.sa_flags = SA_RESTART;
+  ::sigaction(SIGTERM, &forward, nullptr);
   std::vector<pid_t> pids;
   int input = STDIN_FILENO;
   for (std::size_t i = 0; i < stages.size(); ++i) {
@@ -64,6 +82,8 @@ int RunChain(const std::vector<ChainStage>& stages, const std::vector<std::strin
       break;
     }
     pids.push_back(pid);
+    g_stages[g_stage_count] = pid;
+    g_stage_count = g_stage_count + 1;
   }
   if (input != STDIN_FILENO) ::close(input);
   int result = error.empty() ? 0 : 1;
@@ -74,6 +94,7 @@ int RunChain(const std::vector<ChainStage>& stages, const std::vector<std::strin
     const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     if (result == 0) result = code;
   }
+  g_stage_count = 0;
   return result;
 }
 

@@ -1,7 +1,8 @@
 // Runs CUPS filters one after another as a pipeline, as the scheduler would: the first reads the job
 // (its file, or this process's standard input), each writes to the next, the last to this process's
 // standard output. Each gets the job's arguments and this process's environment with CONTENT_TYPE
-// set to what it reads. texttotill uses it to print text as a picture, through PDF and raster.
+// set to what it reads. A SIGTERM to this process (a cancelled job) is passed on to every stage.
+// texttotill uses it to print text as a picture, through PDF and raster.
 #pragma once
 
 #include <string>

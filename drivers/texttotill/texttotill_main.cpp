@@ -12,6 +12,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +25,9 @@
 #include "text_to_escpos.h"
 
 namespace {
+
+std::atomic<bool> g_cancelled{false};
+void OnTerminate(int) { g_cancelled.store(true); }
 
 void Message(const char* level, const std::string& text) { std::fprintf(stderr, "%s: texttotill: %s\n", level, text.c_str()); }
 
@@ -87,10 +91,14 @@ int main(int argc, char** argv) {
   }
   std::string out;
   texttotill::TextToEscPos converter(settings, out, [](int page) { std::fprintf(stderr, "PAGE: %d 1\n", page); });
+  // On SIGTERM (a cancelled job) what arrived is printed and the paper fed out or cut.
+  struct sigaction action {};
+  action.sa_handler = OnTerminate;
+  ::sigaction(SIGTERM, &action, nullptr);
   std::vector<char> buffer(256 * 1024);
-  for (;;) {
+  while (!g_cancelled.load()) {
     const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EINTR) continue;  // a SIGTERM ends the loop
     if (n < 0) {
       Message("ERROR", std::string("cannot read the job: ") + std::strerror(errno));
       converter.Finish();  // what arrived is printed, and the paper fed out
