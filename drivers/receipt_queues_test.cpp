@@ -294,3 +294,13 @@ TEST_F(ReceiptQueues, TheDrawerIsKickedWhenTheJobAsks) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ReceiptQueues, EachCopyIsAReceiptOfItsOwn) {
+  const std::string pdf = File("copies.pdf", Pdf(80 * kPointsPerMm, 50 * kPointsPerMm, Bar(10, 10, 70, 20)));
+  EXPECT_EQ(Render(Print("kt27c", pdf, "-n 2")).cuts.size(), 2u);
+  EXPECT_EQ(Render(Print("kt27c", File("copies.txt", "Copy\n"), "-n 3")).cuts.size(), 3u);
+}
+
+}  // namespace

@@ -12,6 +12,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -43,6 +44,35 @@ bool WriteAll(std::string& bytes) {
   }
   bytes.clear();
   return true;
+}
+
+// Prints one copy of the text read from `fd`; 0, or 1 after a message.
+int PrintCopy(int fd, const rastertotill::FilterSettings& settings, int& page_number) {
+  std::string out;
+  texttotill::TextToEscPos converter(settings, out, [&](int) { std::fprintf(stderr, "PAGE: %d 1\n", ++page_number); });
+  std::vector<char> buffer(256 * 1024);
+  while (!g_cancelled.load()) {
+    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;  // a SIGTERM ends the loop
+    if (n < 0) {
+      Message("ERROR", std::string("cannot read the job: ") + std::strerror(errno));
+      converter.Finish();  // what arrived is printed, and the paper fed out
+      WriteAll(out);
+      return 1;
+    }
+    if (n == 0) break;
+    converter.Add(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+    if (out.size() >= 64 * 1024 && !WriteAll(out)) {
+      Message("ERROR", std::string("the output could not be written: ") + std::strerror(errno));
+      return 1;
+    }
+  }
+  converter.Finish();
+  if (!WriteAll(out)) {
+    Message("ERROR", std::string("the output could not be written: ") + std::strerror(errno));
+    return 1;
+  }
+  return 0;
 }
 
 int PrintAsPicture(int argc, char** argv, const rastertotill::FilterSettings& settings) {
@@ -89,33 +119,41 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  std::string out;
-  texttotill::TextToEscPos converter(settings, out, [](int page) { std::fprintf(stderr, "PAGE: %d 1\n", page); });
+  // The descriptions leave copies to the filters (*cupsManualCopies): each copy is printed as a
+  // receipt of its own, fed or cut at its end; the drawer opens once. Standard input is kept in a
+  // temporary file to be read again.
+  const int copies = std::clamp(std::atoi(argv[4]), 1, 9999);
+  if (copies > 1 && fd == STDIN_FILENO) {
+    std::FILE* spool = std::tmpfile();
+    if (!spool) {
+      Message("ERROR", std::string("cannot keep the job for its copies: ") + std::strerror(errno));
+      return 1;
+    }
+    std::vector<char> piece(256 * 1024);
+    for (ssize_t n; (n = ::read(STDIN_FILENO, piece.data(), piece.size())) != 0;) {
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 || std::fwrite(piece.data(), 1, static_cast<std::size_t>(n), spool) != static_cast<std::size_t>(n)) {
+        Message("ERROR", std::string("cannot keep the job for its copies: ") + std::strerror(errno));
+        return 1;
+      }
+    }
+    std::fflush(spool);
+    fd = ::dup(::fileno(spool));
+  }
   // On SIGTERM (a cancelled job) what arrived is printed and the paper fed out or cut.
   struct sigaction action {};
   action.sa_handler = OnTerminate;
   ::sigaction(SIGTERM, &action, nullptr);
-  std::vector<char> buffer(256 * 1024);
-  while (!g_cancelled.load()) {
-    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-    if (n < 0 && errno == EINTR) continue;  // a SIGTERM ends the loop
-    if (n < 0) {
-      Message("ERROR", std::string("cannot read the job: ") + std::strerror(errno));
-      converter.Finish();  // what arrived is printed, and the paper fed out
-      WriteAll(out);
+  int page_number = 0;
+  for (int copy = 0; copy < copies && !g_cancelled.load(); ++copy) {
+    rastertotill::FilterSettings this_copy = settings;
+    const bool first = copy == 0, last = copy + 1 == copies;
+    if (rastertotill::KicksBefore(settings.drawer) ? !first : !last) this_copy.drawer = rastertotill::DrawerKick::None;
+    if (copies > 1 && ::lseek(fd, 0, SEEK_SET) != 0) {
+      Message("ERROR", std::string("cannot read the job again for its copies: ") + std::strerror(errno));
       return 1;
     }
-    if (n == 0) break;
-    converter.Add(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
-    if (out.size() >= 64 * 1024 && !WriteAll(out)) {
-      Message("ERROR", std::string("the output could not be written: ") + std::strerror(errno));
-      return 1;
-    }
-  }
-  converter.Finish();
-  if (!WriteAll(out)) {
-    Message("ERROR", std::string("the output could not be written: ") + std::strerror(errno));
-    return 1;
+    if (const int status = PrintCopy(fd, this_copy, page_number); status != 0) return status;
   }
   return 0;
 }

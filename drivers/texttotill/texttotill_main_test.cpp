@@ -48,6 +48,19 @@ TEST_F(TextFilterProgram, PrintsTextFromStandardInputOrAFile) {
   EXPECT_EQ(Run("", "1 user title").status, 1);  // usage
 }
 
+TEST_F(TextFilterProgram, MakesTheCopiesEachCutAndOpensTheDrawerOnce) {
+  const std::string copy = std::string("\x1b@\x1bM\x00Paid\n\x1dV\x42\x60", 14);
+  const std::string kick("\x1bp\x00\x32\xfa", 5);
+  WriteFile(Path("job.txt"), "Paid\n");
+  for (const std::string& args : {std::string("1 user title 3 CashDrawer=Drawer1After"),
+                                  std::string("1 user title 3 CashDrawer=Drawer1After job.txt")}) {
+    SCOPED_TRACE(args);
+    const auto run = Run("", args, "Paid\n");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, copy + copy + copy + kick + "--\nPAGE: 1 1\nPAGE: 2 1\nPAGE: 3 1\n");
+  }
+}
+
 TEST_F(TextFilterProgram, AsAPictureRunsThePipelineOfCupsFilters) {
   // Each stage notes its name, the type it reads and its options, and passes its input on changed.
   std::filesystem::create_directories(Path("bin/filter"));
