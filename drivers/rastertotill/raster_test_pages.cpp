@@ -60,22 +60,6 @@ std::string WriteRaster(const std::vector<RasterPage>& pages) {
   return bytes;
 }
 
-MemoryRaster::MemoryRaster(std::string bytes) : bytes_(std::move(bytes)) {
-  raster_ = cupsRasterOpenIO(Read, this, CUPS_RASTER_READ);
-}
-
-MemoryRaster::~MemoryRaster() {
-  if (raster_) cupsRasterClose(raster_);
-}
-
-ssize_t MemoryRaster::Read(void* ctx, unsigned char* buffer, size_t length) {
-  auto* self = static_cast<MemoryRaster*>(ctx);
-  const std::size_t n = std::min(length, self->bytes_.size() - self->pos_);
-  std::memcpy(buffer, self->bytes_.data() + self->pos_, n);
-  self->pos_ += n;
-  return static_cast<ssize_t>(n);
-}
-
 RasterPage ReceiptPage(int width, int height) {
   RasterPage page;
   page.width = width;

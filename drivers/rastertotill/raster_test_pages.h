@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "raster_input.h"
+
 namespace rastertotill::testing {
 
 struct RasterPage {
@@ -26,17 +28,12 @@ std::string WriteRaster(const std::vector<RasterPage>& pages);
 // A raster stream in memory opened for reading.
 class MemoryRaster {
  public:
-  explicit MemoryRaster(std::string bytes);
-  ~MemoryRaster();
-  MemoryRaster(const MemoryRaster&) = delete;
-  MemoryRaster& operator=(const MemoryRaster&) = delete;
-  cups_raster_t* get() const { return raster_; }
+  explicit MemoryRaster(std::string bytes) : bytes_(std::move(bytes)), input_(bytes_) {}
+  cups_raster_t* get() const { return input_.raster(); }
 
  private:
-  static ssize_t Read(void* ctx, unsigned char* buffer, size_t length);
   std::string bytes_;
-  std::size_t pos_ = 0;
-  cups_raster_t* raster_ = nullptr;
+  RasterInput input_;
 };
 
 // A receipt as a page of width × height dots: a logo block, lines of text-like marks with the space

@@ -26,12 +26,9 @@ enum class RowKind { BlackOneBit, WhiteOneBit, BlackEightBit, WhiteEightBit };
 
 // The header's enum fields as the numbers the stream carried: a value outside the enum must not be
 // read through the enum type.
-unsigned Raw(const cups_cspace_t& field) {
-  unsigned value;
-  std::memcpy(&value, &field, sizeof value);
-  return value;
-}
-unsigned Raw(const cups_cut_t& field) {
+template <typename Enum>
+unsigned Raw(const Enum& field) {
+  static_assert(sizeof(Enum) == sizeof(unsigned));
   unsigned value;
   std::memcpy(&value, &field, sizeof value);
   return value;
