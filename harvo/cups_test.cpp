@@ -73,12 +73,12 @@ TEST_F(HarvoOnCups, InstallAddsAQueueOnThePortsDeviceThatLpAndTheTestPagePrintTh
   EXPECT_EQ(run.out, "device for LM440-D: " + lpt1_ + "\n");
   EXPECT_EQ(Harvo("printers").out, "spooler: cups (" + cupsd_.socket() + ")\nLM440-D\tLM440-D\tLPT1:\n");
 
-  // lp prints a document through the queue as ESC/POS raster; LM440-D has no cutter, so it is fed.
+  // lp prints a text through the queue in the printer's font; LM440-D has no cutter, so it is fed.
   WriteFile(prefix_.dir() + "/hello.txt", "Hello from lp\n");
   ASSERT_EQ(Shell("lp -d LM440-D '" + prefix_.dir() + "/hello.txt'").status, 0);
   std::string bytes = Device("LM440-D");
   ASSERT_EQ(bytes.substr(0, 2), "\x1b@") << cupsd_.Log();
-  EXPECT_NE(bytes.find("\x1dv0"), std::string::npos);
+  EXPECT_NE(bytes.find("Hello from lp\n"), std::string::npos);
   EXPECT_EQ(bytes.find("\x1dV"), std::string::npos);
 
   // The test page comes out of the device as raster: the title picture at the top, the printer

@@ -25,10 +25,24 @@ if [[ ! -f "$top/build/build.ninja" ]]; then
 fi
 cmake --build "$top/build" -j "$(nproc)" >&2
 
-# The CUPS filter of the kit's printers goes where CUPS looks for filters, when CUPS is installed and
-# this runs as root (README.md says how to do it by hand).
-filter_dir=/usr/lib/cups/filter
-if [[ $(id -u) -eq 0 && -d $filter_dir ]] && ! cmp -s "$top/build/dist/rastertotill" "$filter_dir/rastertotill"; then
-  echo "setup: installing the CUPS filter $filter_dir/rastertotill" >&2
-  install -m 0755 "$top/build/dist/rastertotill" "$filter_dir/rastertotill"
+# The CUPS filters of the kit's printers go where CUPS looks for filters, and the printers'
+# descriptions where CUPS lists models (lpinfo -m; lpadmin -m tillkit/KT27C.ppd makes a queue), when
+# CUPS is installed and this runs as root (README.md says how to do it by hand).
+if [[ $(id -u) -eq 0 && -d /usr/lib/cups/filter ]]; then
+  filter_dir=$(cups-config --serverbin 2>/dev/null || echo /usr/lib/cups)/filter
+  for filter in rastertotill texttotill; do
+    if ! cmp -s "$top/build/dist/$filter" "$filter_dir/$filter"; then
+      echo "setup: installing the CUPS filter $filter_dir/$filter" >&2
+      install -m 0755 "$top/build/dist/$filter" "$filter_dir/$filter"
+    fi
+  done
+  model_dir=$(cups-config --datadir 2>/dev/null || echo /usr/share/cups)/model/tillkit
+  install -d -m 0755 "$model_dir"
+  for description in "$top/drivers/Windows x64"/KT*.GPD; do
+    name=$(basename "$description" .GPD).ppd
+    if ! cmp -s "$description" "$model_dir/$name"; then
+      echo "setup: installing the printer description $model_dir/$name" >&2
+      install -m 0644 "$description" "$model_dir/$name"
+    fi
+  done
 fi

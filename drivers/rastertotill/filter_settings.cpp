@@ -4,6 +4,8 @@
 #include <strings.h>
 
 #include <charconv>
+#include <fstream>
+#include <sstream>
 
 namespace rastertotill {
 namespace {
@@ -38,6 +40,64 @@ std::optional<std::string_view> Keyword(std::string_view ppd, std::string_view n
   return std::nullopt;
 }
 
+std::optional<int> Number(std::string_view text, int low, int high) {
+  text = Trim(text);
+  int value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || value < low || value > high) return std::nullopt;
+  return value;
+}
+
+std::optional<bool> Boolean(std::string_view text) {
+  text = Trim(text);
+  for (const char* yes : {"True", "yes", "on", "1"})
+    if (EqualsIgnoringCase(text, yes)) return true;
+  for (const char* no : {"False", "no", "off", "0"})
+    if (EqualsIgnoringCase(text, no)) return false;
+  return std::nullopt;
+}
+
+std::optional<DrawerKick> ParseDrawer(std::string_view text) {
+  text = Trim(text);
+  const std::pair<const char*, DrawerKick> names[] = {{"None", DrawerKick::None},
+                                                      {"Drawer1Before", DrawerKick::Drawer1Before},
+                                                      {"Drawer1After", DrawerKick::Drawer1After},
+                                                      {"Drawer2Before", DrawerKick::Drawer2Before},
+                                                      {"Drawer2After", DrawerKick::Drawer2After}};
+  for (const auto& [name, kick] : names)
+    if (EqualsIgnoringCase(text, name)) return kick;
+  return std::nullopt;
+}
+
+// One setting, from a description keyword or a job option: an option the filter does not know, or
+// a value it cannot read, leaves the setting as it was.
+void Apply(std::string_view name, std::string_view value, FilterSettings& s) {
+  if (name == "CutMedia") {
+    if (const auto cut = ParseCutWhen(value)) s.job_cut = cut;
+  } else if (name == "TrimBlank") {
+    if (const auto on = Boolean(value)) s.trim_blank = *on;
+  } else if (name == "TopMargin") {
+    if (const auto dots = Number(value, 0, kMaxMarginDots)) s.top_margin = *dots;
+  } else if (name == "BottomMargin") {
+    if (const auto dots = Number(value, 0, kMaxMarginDots)) s.bottom_margin = *dots;
+  } else if (name == "CashDrawer") {
+    if (const auto kick = ParseDrawer(value)) s.drawer = *kick;
+  } else if (name == "TextPrinting") {
+    if (EqualsIgnoringCase(Trim(value), "Raster")) s.text_as_raster = true;
+    if (EqualsIgnoringCase(Trim(value), "PrinterFont")) s.text_as_raster = false;
+  } else if (name == "TextFont") {
+    if (EqualsIgnoringCase(Trim(value), "A")) s.text_font = TextFont::A;
+    if (EqualsIgnoringCase(Trim(value), "B")) s.text_font = TextFont::B;
+  } else if (name == "TextColumns") {
+    if (EqualsIgnoringCase(Trim(value), "Auto")) s.text_columns = 0;
+    if (const auto columns = Number(value, 1, 255)) s.text_columns = *columns;
+  } else if (name == "TextEncoding") {
+    if (EqualsIgnoringCase(Trim(value), "Auto")) s.text_encoding = TextEncoding::Auto;
+    if (EqualsIgnoringCase(Trim(value), "UTF-8") || EqualsIgnoringCase(Trim(value), "UTF8")) s.text_encoding = TextEncoding::Utf8;
+    if (EqualsIgnoringCase(Trim(value), "GBK") || EqualsIgnoringCase(Trim(value), "GB18030")) s.text_encoding = TextEncoding::Gbk;
+  }
+}
+
 }  // namespace
 
 std::optional<CutWhen> ParseCutWhen(std::string_view text) {
@@ -63,18 +123,35 @@ std::optional<CutWhen> CutWhenOfHeader(unsigned cut_media) {
 
 void ReadDescription(std::string_view ppd, FilterSettings& settings) {
   if (const auto dots = Keyword(ppd, "TillDotsPerLine")) {
-    int value = 0;
-    const auto [end, ec] = std::from_chars(dots->data(), dots->data() + dots->size(), value);
-    if (ec == std::errc() && end == dots->data() + dots->size() && value > 0) settings.dots_per_line = value;
+    if (const auto value = Number(*dots, 1, 65535)) settings.dots_per_line = *value;
   }
   if (const auto cutter = Keyword(ppd, "TillCutter")) settings.cutter = EqualsIgnoringCase(*cutter, "True");
   if (const auto cut = Keyword(ppd, "DefaultCutMedia")) settings.description_cut = ParseCutWhen(*cut);
+  if (const auto columns = Keyword(ppd, "TillTextColumns")) {
+    const auto blank = columns->find(' ');
+    const auto a = Number(columns->substr(0, blank), 1, 255);
+    const auto b = blank == std::string_view::npos ? std::nullopt : Number(columns->substr(blank + 1), 1, 255);
+    if (a && b) settings.font_columns[0] = *a, settings.font_columns[1] = *b;
+  }
+  for (const char* name : {"TrimBlank", "TopMargin", "BottomMargin", "CashDrawer", "TextPrinting", "TextFont",
+                           "TextColumns", "TextEncoding"}) {
+    if (const auto value = Keyword(ppd, std::string("Default") + name)) Apply(name, *value, settings);
+  }
+}
+
+bool ReadDescriptionFile(const char* path, FilterSettings& settings) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  if (!file) return false;
+  ReadDescription(text.str(), settings);
+  return true;
 }
 
 void ReadJobOptions(const char* options, FilterSettings& settings) {
   cups_option_t* parsed = nullptr;
   const int count = cupsParseOptions(options, 0, &parsed);
-  if (const char* cut = cupsGetOption("CutMedia", count, parsed)) settings.job_cut = ParseCutWhen(cut);
+  for (int i = 0; i < count; ++i) Apply(parsed[i].name, parsed[i].value, settings);
   cupsFreeOptions(count, parsed);
 }
 
@@ -87,6 +164,22 @@ CutWhen DecideCut(const FilterSettings& settings, unsigned header_cut_media) {
     if (const auto cut = CutWhenOfHeader(header_cut_media)) return *cut;
   }
   return settings.description_cut.value_or(CutWhen::None);
+}
+
+std::string DrawerKickBytes(DrawerKick kick) {
+  if (kick == DrawerKick::None) return {};
+  const char pin = kick == DrawerKick::Drawer1Before || kick == DrawerKick::Drawer1After ? 0 : 1;
+  return std::string("\x1bp", 2) + pin + static_cast<char>(50) + static_cast<char>(250);
+}
+
+bool KicksBefore(DrawerKick kick) { return kick == DrawerKick::Drawer1Before || kick == DrawerKick::Drawer2Before; }
+
+int TextColumns(const FilterSettings& settings) {
+  const int fits = settings.font_columns[settings.text_font == TextFont::A ? 0 : 1];
+  // Without a description: an 80 mm printer's columns (576 dots: 12-dot font A, 9-dot font B).
+  const int font_fits = fits > 0 ? fits : (settings.text_font == TextFont::A ? 48 : 64);
+  if (settings.text_columns > 0) return std::min(settings.text_columns, font_fits);
+  return font_fits;
 }
 
 }  // namespace rastertotill

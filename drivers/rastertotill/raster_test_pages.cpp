@@ -25,11 +25,13 @@ std::string WriteRaster(const std::vector<RasterPage>& pages) {
     h.cupsHeight = static_cast<unsigned>(page.height);
     h.cupsBitsPerColor = page.bits;
     h.cupsBitsPerPixel = page.bits * colours;
-    h.cupsBytesPerLine = (h.cupsWidth * h.cupsBitsPerPixel + 7) / 8;
+    h.cupsBytesPerLine = page.bytes_per_line ? page.bytes_per_line : (h.cupsWidth * h.cupsBitsPerPixel + 7) / 8;
     h.cupsColorOrder = CUPS_ORDER_CHUNKED;
     h.cupsColorSpace = page.space;
     h.cupsNumColors = colours;
-    h.CutMedia = static_cast<cups_cut_t>(page.cut_media);
+    // The enum fields are written as raw numbers, so that a test can give values outside the enums.
+    std::memcpy(&h.CutMedia, &page.cut_media, sizeof(unsigned));
+    if (page.raw_color_space) std::memcpy(&h.cupsColorSpace, &*page.raw_color_space, sizeof(unsigned));
     h.PageSize[0] = static_cast<unsigned>(page.width * 72 / 203);
     h.PageSize[1] = static_cast<unsigned>(page.height * 72 / 203);
     cupsRasterWriteHeader2(raster, &h);
@@ -40,11 +42,15 @@ std::string WriteRaster(const std::vector<RasterPage>& pages) {
       for (int x = 0; x < page.width; ++x) {
         const bool ink = page.ink && page.ink(x, y);
         if (page.bits == 1) {
+          if (static_cast<unsigned>(x / 8) >= h.cupsBytesPerLine) break;
           if (ink != white) line[static_cast<std::size_t>(x / 8)] |= static_cast<unsigned char>(0x80 >> (x % 8));
         } else {
           // Eight bits: a dark or light grey rather than the extremes, as rendered pages have.
           const unsigned char value = ink != white ? 200 : 30;
-          for (unsigned c = 0; c < colours; ++c) line[static_cast<std::size_t>(x) * colours + c] = value;
+          for (unsigned c = 0; c < colours; ++c) {
+            const std::size_t at = static_cast<std::size_t>(x) * colours + c;
+            if (at < line.size()) line[at] = value;
+          }
         }
       }
       cupsRasterWritePixels(raster, line.data(), h.cupsBytesPerLine);
@@ -52,22 +58,6 @@ std::string WriteRaster(const std::vector<RasterPage>& pages) {
   }
   cupsRasterClose(raster);
   return bytes;
-}
-
-MemoryRaster::MemoryRaster(std::string bytes) : bytes_(std::move(bytes)) {
-  raster_ = cupsRasterOpenIO(Read, this, CUPS_RASTER_READ);
-}
-
-MemoryRaster::~MemoryRaster() {
-  if (raster_) cupsRasterClose(raster_);
-}
-
-ssize_t MemoryRaster::Read(void* ctx, unsigned char* buffer, size_t length) {
-  auto* self = static_cast<MemoryRaster*>(ctx);
-  const std::size_t n = std::min(length, self->bytes_.size() - self->pos_);
-  std::memcpy(buffer, self->bytes_.data() + self->pos_, n);
-  self->pos_ += n;
-  return static_cast<ssize_t>(n);
 }
 
 RasterPage ReceiptPage(int width, int height) {

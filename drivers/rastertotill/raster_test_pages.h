@@ -4,8 +4,11 @@
 #include <cups/raster.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "raster_input.h"
 
 namespace rastertotill::testing {
 
@@ -14,6 +17,8 @@ struct RasterPage {
   unsigned bits = 1;                       // 1 or 8 bits a dot (or 8 per colour for RGB)
   cups_cspace_t space = CUPS_CSPACE_K;
   unsigned cut_media = 0;                  // the header's CutMedia
+  unsigned bytes_per_line = 0;             // 0: as the width needs; else written as given (damaged)
+  std::optional<unsigned> raw_color_space; // a colour space number written as it is, even outside the enum
   std::function<bool(int x, int y)> ink;   // where the page is black
 };
 
@@ -23,17 +28,12 @@ std::string WriteRaster(const std::vector<RasterPage>& pages);
 // A raster stream in memory opened for reading.
 class MemoryRaster {
  public:
-  explicit MemoryRaster(std::string bytes);
-  ~MemoryRaster();
-  MemoryRaster(const MemoryRaster&) = delete;
-  MemoryRaster& operator=(const MemoryRaster&) = delete;
-  cups_raster_t* get() const { return raster_; }
+  explicit MemoryRaster(std::string bytes) : bytes_(std::move(bytes)), input_(bytes_) {}
+  cups_raster_t* get() const { return input_.raster(); }
 
  private:
-  static ssize_t Read(void* ctx, unsigned char* buffer, size_t length);
   std::string bytes_;
-  std::size_t pos_ = 0;
-  cups_raster_t* raster_ = nullptr;
+  RasterInput input_;
 };
 
 // A receipt as a page of width × height dots: a logo block, lines of text-like marks with the space

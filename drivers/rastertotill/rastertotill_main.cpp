@@ -15,9 +15,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
+#include "raster_input.h"
 #include "raster_to_escpos.h"
 
 namespace {
@@ -25,23 +24,6 @@ namespace {
 std::atomic<bool> g_cancelled{false};
 
 void OnTerminate(int) { g_cancelled.store(true); }
-
-// The input as CUPS raster reads it, counting what was read, so that an empty input (a job without
-// pages) can be told from one that is not raster.
-struct Input {
-  int fd;
-  std::size_t bytes_read = 0;
-};
-
-ssize_t ReadInput(void* ctx, unsigned char* buffer, size_t length) {
-  auto* input = static_cast<Input*>(ctx);
-  for (;;) {
-    const ssize_t n = ::read(input->fd, buffer, length);
-    if (n < 0 && errno == EINTR) continue;
-    if (n > 0) input->bytes_read += static_cast<std::size_t>(n);
-    return n;
-  }
-}
 
 int g_write_errno = 0;
 
@@ -75,43 +57,33 @@ int main(int argc, char** argv) {
   ::sigaction(SIGTERM, &action, nullptr);
   ::signal(SIGPIPE, SIG_IGN);
 
-  Input input{STDIN_FILENO};
+  int fd = STDIN_FILENO;
   if (argc == 7) {
-    input.fd = ::open(argv[6], O_RDONLY | O_CLOEXEC);
-    if (input.fd < 0) {
+    fd = ::open(argv[6], O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
       Message("ERROR", std::string("cannot open ") + argv[6] + ": " + std::strerror(errno));
       return 1;
     }
   }
-
   rastertotill::FilterSettings settings;
   // Without a description the filter still prints; it only lacks the printer's width and cutter.
-  if (const char* ppd = std::getenv("PPD"); ppd && *ppd) {
-    std::ifstream file(ppd, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    if (file) {
-      rastertotill::ReadDescription(text.str(), settings);
-    } else {
-      Message("WARNING", std::string("cannot read the printer description ") + ppd);
-    }
+  if (const char* ppd = std::getenv("PPD"); ppd && *ppd && !rastertotill::ReadDescriptionFile(ppd, settings)) {
+    Message("WARNING", std::string("cannot read the printer description ") + ppd);
   }
   rastertotill::ReadJobOptions(argv[5], settings);
 
-  cups_raster_t* raster = cupsRasterOpenIO(ReadInput, &input, CUPS_RASTER_READ);
-  if (!raster) {
-    if (input.bytes_read == 0) {
+  rastertotill::RasterInput input(fd);
+  if (!input.raster()) {
+    if (input.bytes_read() == 0 && input.read_error() == 0) {
       Message("INFO", "the job holds no pages");
       return 0;
     }
-    Message("ERROR", "the input is not CUPS raster");
+    Message("ERROR", input.read_error() ? std::string("cannot read the job: ") + std::strerror(input.read_error())
+                                        : "the input is not CUPS raster");
     return 1;
   }
   const rastertotill::ConvertResult result = rastertotill::ConvertRaster(
-      raster, settings, WriteAll, &g_cancelled, [](int page) { std::fprintf(stderr, "PAGE: %d 1\n", page); });
-  cupsRasterClose(raster);
-  if (input.fd != STDIN_FILENO) ::close(input.fd);
-
+      input.raster(), settings, WriteAll, &g_cancelled, [](int page) { std::fprintf(stderr, "PAGE: %d 1\n", page); });
   if (!result.error.empty()) {
     Message("ERROR", g_write_errno ? result.error + ": " + std::strerror(g_write_errno) : result.error);
     return 1;

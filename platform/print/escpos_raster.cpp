@@ -1,6 +1,7 @@
 #include "platform/print/escpos_raster.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace tillkit::print {
 
@@ -15,11 +16,15 @@ EscPosRasterEncoder::EscPosRasterEncoder(int width, std::string& out, EscPosRast
 }
 
 void EscPosRasterEncoder::AddRow(const std::uint8_t* row) {
-  bool blank = true;
-  for (int i = 0; i < row_bytes_ && blank; ++i) {
-    const std::uint8_t mask = i == row_bytes_ - 1 ? last_mask_ : 0xFF;
-    blank = (row[i] & mask) == 0;
+  // Eight bytes at a time: the blank test is most of the work on a receipt's rows.
+  bool blank = (row[row_bytes_ - 1] & last_mask_) == 0;
+  int i = 0;
+  for (; blank && i + 8 <= row_bytes_ - 1; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, row + i, sizeof word);
+    blank = word == 0;
   }
+  for (; blank && i < row_bytes_ - 1; ++i) blank = row[i] == 0;
   if (blank) {
     ++blank_rows_;
     return;

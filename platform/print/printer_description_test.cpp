@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "platform/testing/paths.h"
+#include "platform/testing/temp_prefix.h"
 
 namespace {
 
@@ -29,6 +32,31 @@ TEST(PrinterDescription, TheDescriptionsOfTheDriverFolders) {
       EXPECT_EQ(geometry->page_dots, c.page_dots) << c.file;  // 210 mm
       EXPECT_EQ(geometry->cutter, c.cutter) << c.file;
     }
+  }
+}
+
+// CUPS renders a page as wide as its imageable area: for every page size of every description that
+// must be the printer's dots exactly, or a full-width picture is resampled, cut or turned.
+TEST(PrinterDescription, EveryImageableAreaIsExactlyThePrintersDots) {
+  for (const char* file : {"KT21.GPD", "KT21C.GPD", "KT31C.GPD", "KT35.GPD", "KT27.GPD", "KT27C.GPD"}) {
+    SCOPED_TRACE(file);
+    const std::string ppd = tillkit::testing::ReadFile(tillkit::testing::SourceDir() + "/drivers/Windows x64/" + file);
+    std::string error;
+    const auto geometry = ParsePrinterDescription(ppd, error);
+    ASSERT_TRUE(geometry) << error;
+    int areas = 0;
+    for (std::size_t at = 0; (at = ppd.find("\n*ImageableArea ", at)) != std::string::npos; ++at) {
+      const std::size_t quote = ppd.find('"', at);
+      double left = 0, bottom = 0, right = 0, top = 0;
+      ASSERT_EQ(std::sscanf(ppd.c_str() + quote + 1, "%lf %lf %lf %lf", &left, &bottom, &right, &top), 4);
+      const double dots = (right - left) * geometry->dpi / 72;
+      EXPECT_GE(dots, geometry->dots_per_line) << ppd.substr(at + 1, ppd.find('\n', at + 1) - at - 1);
+      EXPECT_LT(dots, geometry->dots_per_line + 0.5) << ppd.substr(at + 1, ppd.find('\n', at + 1) - at - 1);
+      ++areas;
+    }
+    EXPECT_GE(areas, 8);
+    // A custom length keeps the roll's width: the same margins.
+    EXPECT_NE(ppd.find("*CustomPageSize True:"), std::string::npos);
   }
 }
 

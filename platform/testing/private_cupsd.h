@@ -1,6 +1,7 @@
 // A CUPS scheduler of a test's own: cupsd started as a child process, with its configuration, state,
-// logs and socket in a temporary folder, file: device URIs allowed (FileDevice Yes), and the built
-// rastertotill filter beside the machine's filters in its own ServerBin. While it lives, the test
+// logs and socket in a temporary folder, file: device URIs allowed (FileDevice Yes), the built
+// rastertotill and texttotill filters beside the machine's filters in its own ServerBin, and the kit's
+// printer descriptions in the model folder of its own DataDir. While it lives, the test
 // process talks to it (CUPS_SERVER is its socket), uses the CUPS spooler (TILLKIT_SPOOLER=cups),
 // and keeps its lpoptions and client.conf in a folder of the test process (HOME, CUPS_SERVERROOT),
 // never the machine's. (libcups reads HOME and CUPS_SERVERROOT once per process, so that folder is one
@@ -179,9 +180,26 @@ class PrivateCupsd {
     fs::create_symlink("/usr/lib/cups/daemon", dir_ + "/bin/daemon", ec);
     // The filter just built, in place of one the machine may have installed; a copy, not a link:
     // cupsd checks that a filter and its folder belong to root.
-    fs::remove(dir_ + "/bin/filter/rastertotill", ec);
-    fs::copy_file(DistDir() + "/rastertotill", dir_ + "/bin/filter/rastertotill", ec);
-    ::chmod((dir_ + "/bin/filter/rastertotill").c_str(), 0755);
+    for (const char* filter : {"rastertotill", "texttotill"}) {
+      const std::string target = dir_ + "/bin/filter/" + filter;
+      fs::remove(target, ec);
+      fs::copy_file(DistDir() + "/" + filter, target, ec);
+      ::chmod(target.c_str(), 0755);
+    }
+    // Its own DataDir: the machine's, but for a model folder that holds the kit's descriptions, as
+    // setup installs them, so that the scheduler lists them (lpinfo -m) and makes queues of them
+    // (lpadmin -m tillkit/KT27C.ppd).
+    fs::create_directories(dir_ + "/data/model/tillkit");
+    ::chmod((dir_ + "/data").c_str(), 0755);
+    for (const auto& entry : fs::directory_iterator("/usr/share/cups", ec)) {
+      if (entry.path().filename() != "model") fs::create_symlink(entry.path(), fs::path(dir_ + "/data") / entry.path().filename(), ec);
+    }
+    for (const auto& entry : fs::directory_iterator(DistDir() + "/Windows x64", ec)) {
+      const std::string name = entry.path().stem().string();
+      if (entry.path().extension() == ".GPD" && name.rfind("KT", 0) == 0) {
+        fs::copy_file(entry.path(), dir_ + "/data/model/tillkit/" + name + ".ppd", ec);
+      }
+    }
 
     std::string conf = "Listen " + socket() +
                        "\nBrowsing Off\nWebInterface No\nLogLevel debug\nDefaultAuthType None\n"
@@ -197,7 +215,7 @@ class PrivateCupsd {
     std::string files = "ServerRoot " + dir_ + "/root\nStateDir " + dir_ + "/state\nCacheDir " + dir_ +
                         "/cache\nRequestRoot " + dir_ + "/spool\nTempDir " + dir_ + "/tmp\nServerBin " + dir_ +
                         "/bin\nAccessLog " + dir_ + "/log/access_log\nErrorLog " + dir_ + "/log/error_log\nPageLog " +
-                        dir_ + "/log/page_log\nFileDevice Yes\nSandboxing Relaxed\n";
+                        dir_ + "/log/page_log\nDataDir " + dir_ + "/data\nFileDevice Yes\nSandboxing Relaxed\n";
     if (root) files += "User lp\nGroup lp\n";
     // Administering takes membership of the system group: a group of the user running the test when
     // it may administer, one it is not in when not.

@@ -77,9 +77,9 @@ DWORD CheckFilter(Connection& connection, const std::string& queue, const std::s
       connection.Send(NewQueueRequest(IPP_OP_CUPS_DELETE_PRINTER, queue), "/admin/", "removing queue " + queue);
     }
     return Note(ERROR_UNKNOWN_PRINTER_DRIVER,
-                "CUPS at " + ServerName() + " lacks the filter that " + description +
-                    " names (rastertotill): install it where CUPS looks for filters, e.g. "
-                    "sudo install -m 0755 rastertotill /usr/lib/cups/filter/ (see README.md).");
+                "CUPS at " + ServerName() + " lacks a filter that " + description +
+                    " names (rastertotill, texttotill): install them where CUPS looks for filters, e.g. "
+                    "sudo install -m 0755 rastertotill texttotill /usr/lib/cups/filter/ (see README.md).");
   }
   return ERROR_SUCCESS;
 }

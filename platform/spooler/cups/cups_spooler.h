@@ -26,8 +26,9 @@
 //
 // Documents of the GDI layer go to the queue as CUPS raster, dot for dot as drawn.
 //
-// A queue is added only when CUPS finds the filter its description names (rastertotill): otherwise it
-// is removed again and the driver is refused, with a note saying where the filter belongs.
+// A queue is added only when CUPS finds the filters its description names (rastertotill,
+// texttotill): otherwise it is removed again and the driver is refused, with a note saying where the
+// filters belong.
 #pragma once
 
 #include "platform/spooler/embedded_spooler.h"

@@ -240,7 +240,7 @@ TEST_F(CupsSpooler, LpPrintsADocumentThroughTheQueueAsEscPosRaster) {
   EXPECT_NE(bytes.find("\x1dv0"), std::string::npos);
   const auto job = vprinter::render_bytes(bytes);
   ASSERT_EQ(job.cuts.size(), 1u);  // KT-27C has a cutter, and cuts after each page by default
-  // The bar, 30 points high; the page's blank tail was dropped, not fed.
+  // The bar, 30 points high; the page's blank paper was left out but for the 16 dots kept below.
   int first_ink = -1, last_ink = -1;
   for (int y = 0; y < job.pages[0].height(); ++y) {
     for (int x = 0; x < job.pages[0].width(); ++x) {
@@ -252,7 +252,8 @@ TEST_F(CupsSpooler, LpPrintsADocumentThroughTheQueueAsEscPosRaster) {
     }
   }
   EXPECT_NEAR(last_ink - first_ink + 1, 30 * 203 / 72, 4);
-  EXPECT_EQ(job.pages[0].height(), last_ink + 1 + 96);  // then the feed to the cutter
+  EXPECT_EQ(first_ink, 0);
+  EXPECT_EQ(job.pages[0].height(), last_ink + 1 + 16 + 96);  // then the feed to the cutter
 }
 
 TEST_F(CupsSpooler, StoppedQueueShowsAsPausedUntilResumed) {
