@@ -96,7 +96,8 @@ int List(std::ostream& out) {
   for (const DeviceNode* node = DeviceList.head(); node; node = node->next) {
     CRegistry key(HKEY_LOCAL_MACHINE);
     std::string port;
-    const bool opened = key.Open(DeviceKeyPath(*node));
+    const auto path = DeviceKeyPath(*node);
+    const bool opened = path && key.Open(*path);
     const bool readable = opened && key.ReadString("Port", port);
     std::string baud = "-", parity = "-";
     const auto parsed = readable ? ParsePort(port) : std::nullopt;

@@ -137,8 +137,10 @@ AddOutcome AddEntry(const std::string& ldn, DeviceClass device_class, const Port
 UpdateOutcome UpdatePort(const std::string& ldn, const PortChoice& port, int baud_position, int parity_position) {
   const DeviceNode* node = FindByLdn(ldn);
   if (!node) return UpdateOutcome::NotFound;
+  const auto path = DeviceKeyPath(*node);
+  if (!path) return UpdateOutcome::ConfigFailed;
   CRegistry device(HKEY_LOCAL_MACHINE);
-  const bool opened = device.Open(DeviceKeyPath(*node));
+  const bool opened = device.Open(*path);
   std::string current;
   if (opened && !device.ReadString("Port", current)) current.clear();
   const std::string text = PortText(port);
@@ -165,7 +167,9 @@ UpdateOutcome UpdatePort(const std::string& ldn, const PortChoice& port, int bau
 
 bool RemoveEntry(const std::string& ldn) {
   DeviceNode* node = FindByLdn(ldn);
-  if (!node) return false;
+  // An entry whose key name is not one key name is refused whole: its key cannot be told apart from
+  // the class key or another entry's key.
+  if (!node || !DeviceKeyPath(*node)) return false;
   const std::string class_path = ClassKeyPath(static_cast<DeviceClass>(node->class_flag));
   {
     // An alias that is already gone (or whose class key is) counts as removed; a store that refuses
@@ -177,7 +181,7 @@ bool RemoveEntry(const std::string& ldn) {
       return false;
     }
   }
-  if (!node->key_name.empty()) SHDeleteKeyA(HKEY_LOCAL_MACHINE, (class_path + "\\" + node->key_name).c_str());
+  SHDeleteKeyA(HKEY_LOCAL_MACHINE, DeviceKeyPath(*node)->c_str());
   DeviceList.Remove(node);
   return true;
 }
@@ -205,10 +209,11 @@ std::optional<PortChoice> ParsePort(const std::string& text) {
 
 std::optional<PortSettings> ReadPortSettings(const std::string& ldn) {
   const DeviceNode* node = FindByLdn(ldn);
-  if (!node) return std::nullopt;
+  const auto path = node ? DeviceKeyPath(*node) : std::nullopt;
+  if (!path) return std::nullopt;
   CRegistry device(HKEY_LOCAL_MACHINE);
   std::string stored;
-  if (!device.Open(DeviceKeyPath(*node)) || !device.ReadString("Port", stored)) return std::nullopt;
+  if (!device.Open(*path) || !device.ReadString("Port", stored)) return std::nullopt;
   PortSettings settings;
   settings.port = ParsePort(stored);
   if (settings.port && settings.port->kind == PortKind::Com) {

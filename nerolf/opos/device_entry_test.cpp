@@ -202,7 +202,7 @@ TEST_F(Updates, OutcomesByKind) {
     SCOPED_TRACE(c.ldn);
     EXPECT_EQ(UpdatePort(c.ldn, c.port, 3, 2), c.expected);
     const DeviceNode* node = FindByLdn(c.ldn);
-    EXPECT_EQ(node ? ReadText(DeviceKeyPath(*node), "Port") : "<unreadable>", c.port_after);
+    EXPECT_EQ(node ? ReadText(*DeviceKeyPath(*node), "Port") : "<unreadable>", c.port_after);
   }
 }
 
@@ -336,3 +336,51 @@ TEST_F(DeviceEntries, Wow64LayoutKeepsOneClassKey) {
 }
 
 }  // namespace
+
+// An alias whose data is not one key name (other tools can write any text there) is listed, but no
+// operation reaches a key through it: neither the class key nor another entry's device key.
+TEST_F(DeviceEntries, AliasDataThatIsNotOneKeyNameIsRefusedEverywhere) {
+  const struct {
+    const char* ldn;
+    std::string data;
+  } cases[] = {
+      {"Slash", "\\"},
+      {"Lead", "\\KT-31_0"},
+      {"Trail", "KT-31_0\\"},
+      {"Inner", "KT-31_0\\Sub"},
+      {"Empty", ""},
+  };
+  StartUp();
+  ASSERT_EQ(AddEntry("Good", DeviceClass::PosPrinter, Lpt(1), 0, 0), AddOutcome::Added);
+  Put(kPrinters + "\\KT-31_0\\Sub", "Port", "LPT3");
+  for (const auto& c : cases) Put(kPrinters, c.ldn, c.data);
+  DeviceList.Clear();
+  StartUp();
+  const std::string before = HiveText();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ldn);
+    ASSERT_NE(FindByLdn(c.ldn), nullptr);
+    EXPECT_FALSE(DeviceKeyPath(*FindByLdn(c.ldn)));
+    EXPECT_FALSE(ReadPortSettings(c.ldn));
+    EXPECT_EQ(UpdatePort(c.ldn, Lpt(2), 0, 0), UpdateOutcome::ConfigFailed);
+    EXPECT_FALSE(RemoveEntry(c.ldn));
+    EXPECT_NE(FindByLdn(c.ldn), nullptr);
+  }
+  EXPECT_EQ(HiveText(), before);
+  // LPT3 is the port of a key that no entry names through a valid alias: it is free.
+  EXPECT_EQ(UpdatePort("Good", Lpt(3), 0, 0), UpdateOutcome::Updated);
+  EXPECT_TRUE(RemoveEntry("Good"));
+  CRegistry class_key(HKEY_LOCAL_MACHINE);
+  EXPECT_TRUE(class_key.Open(kPrinters));
+}
+
+TEST(DeviceKeyNames, OneKeyNameHasNoBackslashOutsideGbkCharacters) {
+  EXPECT_TRUE(IsOneKeyName("KT-31_0"));
+  EXPECT_TRUE(IsOneKeyName("\x81\x5C"));  // a GBK character whose second byte is 0x5C
+  EXPECT_TRUE(IsOneKeyName("."));
+  EXPECT_FALSE(IsOneKeyName(""));
+  EXPECT_FALSE(IsOneKeyName("\\"));
+  EXPECT_FALSE(IsOneKeyName("a\\b"));
+  EXPECT_FALSE(IsOneKeyName("\x81\x5C\\"));
+  EXPECT_FALSE(IsOneKeyName("a\nb"));
+}

@@ -91,15 +91,31 @@ int CountOfClass(DeviceClass device_class) {
   return count;
 }
 
-std::string DeviceKeyPath(const DeviceNode& node) {
+bool IsOneKeyName(const std::string& name) {
+  if (name.empty()) return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    if (tillkit::registry::IsGbkLeadByte(c) && i + 1 < name.size()) {
+      ++i;
+    } else if (c == '\\' || c == '\n' || c == '\r') {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::optional<std::string> DeviceKeyPath(const DeviceNode& node) {
+  if (!IsOneKeyName(node.key_name)) return std::nullopt;
   return ClassKeyPath(static_cast<DeviceClass>(node.class_flag)) + "\\" + node.key_name;
 }
 
 bool PortInUse(const std::string& port) {
   for (DeviceNode* node = DeviceList.head(); node; node = node->next) {
+    const auto path = DeviceKeyPath(*node);
+    if (!path) continue;
     CRegistry key(HKEY_LOCAL_MACHINE);
     std::string stored;
-    if (key.Open(DeviceKeyPath(*node)) && key.ReadString("Port", stored) && stored == port) return true;
+    if (key.Open(*path) && key.ReadString("Port", stored) && stored == port) return true;
   }
   return false;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 
 #include "nerolf/opos/store_layout.h"
@@ -55,8 +56,14 @@ bool PortInUse(const std::string& port);
 DeviceNode* AppendNode(const std::string& ldn, const std::string& key_name, int class_flag);
 // The device key name for a new entry of the class ("KT-31_%d" / "Standard_%d").
 std::string NextKeyName(DeviceClass device_class);
-// The device key path of a listed entry (class key path, a backslash, the key name).
-std::string DeviceKeyPath(const DeviceNode& node);
+// Whether name names exactly one key below the class key: not empty, no backslash (the second byte of
+// a GBK character is none) and no line break. Alias data written by other tools can be any text; a
+// name like "\\KT-31_0" or "" would make the device key path name another entry's key or the class
+// key itself.
+bool IsOneKeyName(const std::string& name);
+// The device key path of a listed entry (class key path, a backslash, the key name); nullopt when the
+// key name is not one key name, so that no operation reaches a key through it.
+std::optional<std::string> DeviceKeyPath(const DeviceNode& node);
 
 // The program's start-up on the store: layout detection, key provisioning, loading both classes.
 // False when a class key could not be read (the window ignores this; the command line reports it).
