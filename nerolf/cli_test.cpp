@@ -127,6 +127,25 @@ TEST_F(NerolfCommands, PrintStartsTheDeviceAndSaysWhyItCannot) {
   EXPECT_EQ(printed.substr(printed.size() - 3), std::string("\x1dV\0", 3)) << "Barcode: full cut";
 }
 
+// The file transfer takes a path from the terminal (UTF-8), hands it to the sample in GBK as the file
+// box would, and opens the file under its UTF-8 name.
+TEST_F(NerolfCommands, FileTransferOpensChineseNames) {
+  const std::string paper = prefix_.dir() + "/paper.bin";
+  tillkit::testing::WriteFile(paper, "");
+  std::filesystem::create_directories(prefix_.dir() + "/dosdevices");
+  std::filesystem::create_symlink(paper, prefix_.dir() + "/dosdevices/lpt1");
+  const std::string folder = prefix_.dir() + "/\u6587\u4ef6";  // 文件
+  std::filesystem::create_directories(folder);
+  const std::string bytes = "\x1b" "a\x01RAW\n";
+  tillkit::testing::WriteFile(folder + "/\u4e57\u52a1.bin", bytes);  // 乗务.bin: 乗 is GBK 81 5C
+  ASSERT_EQ(Nerolf("add posprinter P1 LPT1").status, 0);
+  const Outcome run = Nerolf("print P1 'file=" + folder + "/\u4e57\u52a1.bin' --cut none");
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(run.out, "");
+  const std::string printed = tillkit::testing::ReadFile(paper);
+  EXPECT_TRUE(printed.ends_with(bytes)) << printed;
+}
+
 TEST_F(NerolfCommands, CorruptHiveIsNamedAndLeftAlone) {
   const std::string corrupt = "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE]\n\"x\"=dword:zz\n";
   tillkit::testing::WriteFile(prefix_.hive_path(), corrupt);
