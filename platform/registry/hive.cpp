@@ -113,6 +113,23 @@ bool RegKey::DeleteSubkey(std::string_view name) {
   return true;
 }
 
+std::unique_ptr<RegKey> RegKey::Clone() const {
+  auto copy = std::make_unique<RegKey>(name_);
+  copy->values_ = values_;
+  copy->value_index_ = value_index_;
+  copy->subkey_folded_ = subkey_folded_;
+  copy->subkeys_.reserve(subkeys_.size());
+  for (const auto& sub : subkeys_) copy->subkeys_.push_back(sub->Clone());
+  if (!subkey_index_.empty()) {
+    for (std::size_t i = 0; i < subkeys_.size(); ++i) {
+      copy->subkey_index_.emplace(subkey_folded_[i], copy->subkeys_[i].get());
+    }
+  }
+  return copy;
+}
+
+Hive Hive::Clone() const { return Hive(root_->Clone()); }
+
 KeyPath SplitKeyPath(std::string_view path) {
   KeyPath out;
   ForEachElement(path, [&](std::string_view element) {

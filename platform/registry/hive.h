@@ -40,6 +40,9 @@ class RegKey {
   RegKey* AddSubkey(std::string_view name, bool* created = nullptr);
   bool DeleteSubkey(std::string_view name);
 
+  // A deep copy: the key with its values and every key below it.
+  std::unique_ptr<RegKey> Clone() const;
+
  private:
   long ValueIndex(std::string_view name) const;
   std::size_t SubkeyPosition(std::string_view folded) const;
@@ -92,6 +95,7 @@ struct HiveOp {
 class Hive {
  public:
   Hive() : root_(std::make_unique<RegKey>("")) {}
+  explicit Hive(std::unique_ptr<RegKey> root) : root_(std::move(root)) {}
 
   RegKey& root() { return *root_; }
   const RegKey& root() const { return *root_; }
@@ -103,6 +107,8 @@ class Hive {
   // deleting what does not exist does nothing.
   void Apply(const HiveOp& op);
   void Clear() { root_ = std::make_unique<RegKey>(""); }
+  // A deep copy, changed apart from this one (a transaction works on one).
+  Hive Clone() const;
 
  private:
   std::unique_ptr<RegKey> root_;

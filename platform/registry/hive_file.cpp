@@ -118,6 +118,7 @@ HiveFile::HiveFile(std::string path, std::string root_name, std::vector<KeyPath>
 }
 
 HiveFile::~HiveFile() {
+  Unlock();
   Forget();
   if (counter_) ::munmap(const_cast<std::uint64_t*>(counter_), sizeof(std::uint64_t));
 }
@@ -203,9 +204,10 @@ LONG HiveFile::Refresh() {
 LONG HiveFile::RefreshFromFile() {
   struct stat st {};
   if (present_ && unusable_status_ == ERROR_SUCCESS && ::fstat(watch_fd_, &st) == 0 && st.st_nlink > 0) {
-    // Still the file that was read: only appended records can be new.
+    // Still the file that was read: what was applied never changes (writers only cut off a torn tail
+    // after it and append), so only the bytes after it can be new. Those are read again whatever the
+    // size: a torn record may have been cut off and replaced by a record exactly as long.
     const auto size = static_cast<std::size_t>(st.st_size);
-    if (size == seen_size_) return ERROR_SUCCESS;
     if (size > consumed_) return ReadAppended(size);
     if (size == consumed_) {
       seen_size_ = size;  // a torn tail was cut off
@@ -277,7 +279,7 @@ LONG HiveFile::ReadAppended(std::size_t size) {
   if (!ReadAll(watch_fd_, text, size - consumed_, static_cast<off_t>(consumed_))) return LoadWhole();
   const ParseOutcome parsed = ParseRegedit(text, consumed_, lines_ + 1, root_, hive_);
   if (!parsed.ok) return LoadWhole();  // reports the error with the whole file's line numbers
-  ++generation_;
+  if (parsed.consumed > consumed_) ++generation_;
   seen_size_ = consumed_ + text.size();
   if (parsed.consumed > consumed_) ends_with_newline_ = text[parsed.consumed - consumed_ - 1] == '\n';
   consumed_ = parsed.consumed;
@@ -285,25 +287,36 @@ LONG HiveFile::ReadAppended(std::size_t size) {
   return ERROR_SUCCESS;
 }
 
-LONG HiveFile::Change(const Edit& edit) {
+LONG HiveFile::Lock() {
+  if (lock_fd_ >= 0) return ERROR_SUCCESS;
   if (!MakeFolders(FolderOf(path_))) return StatusOfErrno(errno);
   Fd lock(::open(lock_path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
   if (!lock.ok()) return StatusOfErrno(errno);
   while (::flock(lock.get(), LOCK_EX) != 0) {
     if (errno != EINTR) return ERROR_WRITE_FAULT;
   }
-  // The lock is released when `lock` closes. A writer always checks the file itself.
+  // The lock is released when the lock file closes. A writer always checks the file itself.
   checked_counter_ = 1;
-  LONG status = Refresh();
+  const LONG status = Refresh();
   if (status != ERROR_SUCCESS) return status;
-  std::vector<HiveOp> ops;
-  status = edit(hive_, ops);
-  if (status != ERROR_SUCCESS || ops.empty()) return status;
+  lock_fd_ = lock.release();
+  return ERROR_SUCCESS;
+}
 
-  std::uint64_t* counter = MapCounterForWriting(lock.get());
+void HiveFile::Unlock() {
+  if (lock_fd_ < 0) return;
+  ::close(lock_fd_);
+  lock_fd_ = -1;
+  checked_counter_ = 1;  // look at the file once more before trusting the counter
+}
+
+LONG HiveFile::CommitLocked(const std::vector<HiveOp>& ops, Hive* result) {
+  if (lock_fd_ < 0) return ERROR_INVALID_HANDLE;
+  if (ops.empty()) return ERROR_SUCCESS;
+  std::uint64_t* counter = MapCounterForWriting(lock_fd_);
   if (counter && (LoadCounter(counter) & 1) == 0) BumpCounter(counter);  // odd: a change is under way
-  status = present_ ? ERROR_SUCCESS : WriteReplacement(SerializeHive(hive_, root_));
-  if (status == ERROR_SUCCESS) status = Append(ops);
+  LONG status = present_ ? ERROR_SUCCESS : WriteReplacement(SerializeHive(hive_, root_));
+  if (status == ERROR_SUCCESS) status = Append(ops, result);
   const std::size_t journal = consumed_ - base_end_;
   if (status == ERROR_SUCCESS && journal > kCompactThreshold && journal > base_end_) {
     // A failed compaction loses nothing: the records stay valid.
@@ -311,11 +324,20 @@ LONG HiveFile::Change(const Edit& edit) {
   }
   BumpCounter(counter);  // even: done
   if (counter) ::munmap(counter, sizeof(std::uint64_t));
-  checked_counter_ = 1;  // look at the file once more before trusting the counter
   return status;
 }
 
-LONG HiveFile::Append(const std::vector<HiveOp>& ops) {
+LONG HiveFile::Change(const Edit& edit) {
+  LONG status = Lock();
+  if (status != ERROR_SUCCESS) return status;
+  std::vector<HiveOp> ops;
+  status = edit(hive_, ops);
+  if (status == ERROR_SUCCESS) status = CommitLocked(ops);
+  Unlock();
+  return status;
+}
+
+LONG HiveFile::Append(const std::vector<HiveOp>& ops, Hive* result) {
   std::string record = SerializeChange(ops, root_);
   if (!ends_with_newline_) record.insert(record.begin(), '\n');
   Fd fd(::open(path_.c_str(), O_WRONLY | O_CLOEXEC));
@@ -332,7 +354,11 @@ LONG HiveFile::Append(const std::vector<HiveOp>& ops) {
     Forget();
     return status;
   }
-  for (const auto& op : ops) hive_.Apply(op);
+  if (result) {
+    hive_ = std::move(*result);
+  } else {
+    for (const auto& op : ops) hive_.Apply(op);
+  }
   ++generation_;
   consumed_ += record.size();
   seen_size_ = consumed_;

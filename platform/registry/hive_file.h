@@ -59,6 +59,16 @@ class HiveFile {
   using Edit = std::function<LONG(const Hive&, std::vector<HiveOp>&)>;
   LONG Change(const Edit& edit);
 
+  // Change in three steps, for a transaction that holds the lock across several changes: Lock takes
+  // the exclusive lock and brings the tree up to the file's newest content (no other process can
+  // change the file until Unlock); CommitLocked appends the ops as one record, flushed once, and then
+  // makes `result` (when given: this tree with the ops applied, e.g. a transaction's copy) the current
+  // tree; Unlock lets the lock go. After a failed CommitLocked nothing of the ops is in the file.
+  LONG Lock();
+  LONG CommitLocked(const std::vector<HiveOp>& ops, Hive* result = nullptr);
+  void Unlock();
+  bool locked() const { return lock_fd_ >= 0; }
+
   // When the records appended after the base exceed both this many bytes and the base's size, the
   // file is compacted.
   static constexpr std::size_t kCompactThreshold = 256 * 1024;
@@ -68,7 +78,7 @@ class HiveFile {
   LONG ReadAppended(std::size_t size);
   LONG MarkUnusable(LONG status, std::string message);
   LONG RefreshFromFile();
-  LONG Append(const std::vector<HiveOp>& ops);
+  LONG Append(const std::vector<HiveOp>& ops, Hive* result);
   const std::uint64_t* MapCounter();
   LONG WriteReplacement(const std::string& text);
   void Forget();
@@ -76,6 +86,7 @@ class HiveFile {
 
   std::string path_;
   std::string lock_path_;
+  int lock_fd_ = -1;  // the lock file while the exclusive lock is held
   std::string root_;
   std::vector<KeyPath> seed_;
   Hive hive_;

@@ -109,6 +109,61 @@ TEST_F(HiveFileTest, WriterKilledMidWriteLeavesOldOrNewContent) {
   }
 }
 
+// A torn record, cut off by a second writer whose own record is exactly as long, looks to a reader that
+// saw the torn one like a file that did not change. A third, long-running process must still see the
+// second's change, and its own next write must not cut it off.
+TEST_F(HiveFileTest, RecordAsLongAsATornOneIsNotMistakenForIt) {
+  {
+    HiveFile setup(path_, kRoot);
+    ASSERT_EQ(SetText(setup, {"S"}, "base", "0"), ERROR_SUCCESS);
+  }
+  const std::vector<HiveOp> second_ops = {{HiveOp::SetValue, {"S"}, {"second", 1, std::string("kept\0", 5)}}};
+  const std::size_t torn_size = SerializeChange(second_ops, kRoot).size();
+  // What a writer killed mid-record leaves: the first torn_size bytes of a longer record.
+  const std::string longer =
+      SerializeChange({{HiveOp::SetValue, {"S"}, {"first", 1, std::string(200, 'x') + '\0'}}}, kRoot);
+  WriteFile(path_, ReadFile(path_) + longer.substr(0, torn_size));
+
+  int to_third[2], from_third[2];
+  ASSERT_EQ(::pipe(to_third), 0);
+  ASSERT_EQ(::pipe(from_third), 0);
+  const pid_t third = ::fork();
+  if (third == 0) {
+    HiveFile file(path_, kRoot);
+    char go = 0;
+    const bool read_ok = file.Refresh() == ERROR_SUCCESS && TextOf(file, {"S"}, "base") == "0";
+    if (::write(from_third[1], "r", 1) != 1 || ::read(to_third[0], &go, 1) != 1) _exit(3);
+    if (!read_ok) _exit(2);
+    _exit(SetText(file, {"S"}, "third", "3") == ERROR_SUCCESS ? 0 : 1);
+  }
+  char ready = 0;
+  ASSERT_EQ(::read(from_third[0], &ready, 1), 1);  // the third has read the file with the torn record
+
+  const pid_t second = ::fork();
+  if (second == 0) {
+    HiveFile file(path_, kRoot);
+    _exit(file.Change([&](const Hive&, std::vector<HiveOp>& ops) {
+      ops = second_ops;
+      return ERROR_SUCCESS;
+    }) == ERROR_SUCCESS ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(second, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_EQ(std::filesystem::file_size(path_), ReadFile(path_).size());
+
+  ASSERT_EQ(::write(to_third[1], "g", 1), 1);
+  ::waitpid(third, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  for (int fd : {to_third[0], to_third[1], from_third[0], from_third[1]}) ::close(fd);
+
+  HiveFile fresh(path_, kRoot);
+  ASSERT_EQ(fresh.Refresh(), ERROR_SUCCESS) << fresh.error();
+  EXPECT_EQ(TextOf(fresh, {"S"}, "second"), "kept");
+  EXPECT_EQ(TextOf(fresh, {"S"}, "third"), "3");
+  EXPECT_EQ(TextOf(fresh, {"S"}, "first"), "<missing>");
+}
+
 TEST_F(HiveFileTest, CorruptFileIsReportedAndNeverOverwritten) {
   const std::string corrupt = "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\S]\n\"Port\"=\"COM1\n";
   WriteFile(path_, corrupt);

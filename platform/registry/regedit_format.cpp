@@ -30,15 +30,45 @@ int HexDigit(char c) {
   return -1;
 }
 
+// A GBK lead byte with no second byte (the last byte of a name or text, or one followed by 0x7F, which
+// is never a second byte) is written followed by the marker 0x7F: otherwise the reader, which takes a
+// lead byte and the next byte as one character, would join it with the closing quote or the backslash
+// after it.
+constexpr char kLoneLeadMarker = '\x7f';
+
+// Appends the lead byte text[i] and what goes with it; returns how many bytes of text it took.
+std::size_t AppendLeadByte(std::string& out, std::string_view text, std::size_t i) {
+  if (i + 1 < text.size() && text[i + 1] != kLoneLeadMarker) {
+    out.append(text.substr(i, 2));
+    return 2;
+  }
+  out.push_back(text[i]);
+  out.push_back(kLoneLeadMarker);
+  return 1;
+}
+
+// Reads the lead byte s[i] and what goes with it into out; returns how many bytes of s it took.
+std::size_t ReadLeadByte(std::string_view s, std::size_t i, std::string& out) {
+  if (i + 1 >= s.size()) {
+    out.push_back(s[i]);
+    return 1;
+  }
+  if (s[i + 1] == kLoneLeadMarker) {
+    out.push_back(s[i]);
+  } else {
+    out.append(s.substr(i, 2));
+  }
+  return 2;
+}
+
 // Reads a quoted text starting at s[i] == '"'; \\ and \" are the only escapes. A GBK character is
 // taken whole, so a second byte that happens to be a backslash escapes nothing.
 bool ReadQuoted(std::string_view s, std::size_t& i, std::string& out) {
   ++i;
   while (i < s.size()) {
     const auto c = static_cast<unsigned char>(s[i]);
-    if (IsGbkLeadByte(c) && i + 1 < s.size()) {
-      out.append(s.substr(i, 2));
-      i += 2;
+    if (IsGbkLeadByte(c)) {
+      i += ReadLeadByte(s, i, out);
     } else if (c == '\\' && i + 1 < s.size() && (s[i + 1] == '\\' || s[i + 1] == '"')) {
       out.push_back(s[i + 1]);
       i += 2;
@@ -55,33 +85,35 @@ bool ReadQuoted(std::string_view s, std::size_t& i, std::string& out) {
 
 void AppendQuoted(std::string& out, std::string_view text) {
   out.push_back('"');
-  for (std::size_t i = 0; i < text.size(); ++i) {
+  for (std::size_t i = 0; i < text.size();) {
     const auto c = static_cast<unsigned char>(text[i]);
-    if (IsGbkLeadByte(c) && i + 1 < text.size()) {
-      out.append(text.substr(i, 2));
-      ++i;
+    if (IsGbkLeadByte(c)) {
+      i += AppendLeadByte(out, text, i);
       continue;
     }
     if (c == '\\' || c == '"') out.push_back('\\');
     out.push_back(static_cast<char>(c));
+    ++i;
   }
   out.push_back('"');
 }
 
 // Splits a key line's path at backslashes, keeping GBK characters whole.
-std::vector<std::string_view> SplitGbkPath(std::string_view path) {
-  std::vector<std::string_view> out;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < path.size(); ++i) {
+std::vector<std::string> SplitGbkPath(std::string_view path) {
+  std::vector<std::string> out(1);
+  for (std::size_t i = 0; i < path.size();) {
     const auto c = static_cast<unsigned char>(path[i]);
-    if (IsGbkLeadByte(c) && i + 1 < path.size()) {
-      ++i;
-    } else if (c == '\\') {
-      out.push_back(path.substr(start, i - start));
-      start = i + 1;
+    if (IsGbkLeadByte(c)) {
+      i += ReadLeadByte(path, i, out.back());
+      continue;
     }
+    if (c == '\\') {
+      out.emplace_back();
+    } else {
+      out.back().push_back(static_cast<char>(c));
+    }
+    ++i;
   }
-  out.push_back(path.substr(start));
   return out;
 }
 
@@ -95,7 +127,13 @@ void AppendKeyLine(std::string& out, std::string_view root, const KeyPath& path,
   out.append(root);
   for (const auto& element : path) {
     out.push_back('\\');
-    out.append(element);
+    for (std::size_t i = 0; i < element.size();) {
+      if (IsGbkLeadByte(static_cast<unsigned char>(element[i]))) {
+        i += AppendLeadByte(out, element, i);
+      } else {
+        out.push_back(element[i++]);
+      }
+    }
   }
   out.append("]\n");
 }
@@ -177,11 +215,21 @@ class Parser {
 
   ParseOutcome Run() {
     bool need_header = offset_ == 0;
+    if (need_header && text_.empty()) {
+      // Hive files are replaced whole (never written in place from the start): an empty one was
+      // damaged, e.g. by a full disk or an interrupted copy.
+      ++line_no_;
+      Fail("the file is empty (it must begin with the line REGEDIT4)");
+      return out_;
+    }
     while (pos_ < text_.size()) {
       std::string_view line;
       bool terminated = NextLine(line);
       if (need_header) {
-        if (!terminated && std::string_view("REGEDIT4").starts_with(line)) break;  // still being written
+        if (!terminated) {
+          Fail("the file ends within its first line (it must begin with the line REGEDIT4)");
+          return out_;
+        }
         if (line != "REGEDIT4") {
           Fail("the first line must be REGEDIT4");
           return out_;
@@ -284,7 +332,7 @@ class Parser {
     KeyPath path;
     for (std::size_t i = 1; i < elements.size(); ++i) {
       if (elements[i].empty()) return Fail("a key name is empty");
-      path.emplace_back(elements[i]);
+      path.push_back(std::move(elements[i]));
     }
     if (remove) {
       Emit(HiveOp{HiveOp::DeleteKey, std::move(path), {}});

@@ -15,6 +15,11 @@
 // one NUL and hold no NUL, CR or LF; a REG_DWORD only when it has exactly 4 bytes; every other value is
 // written as hex so that its type and bytes come back exactly.
 //
+// Texts and names are in the ANSI code page (GBK); a lead byte and the byte after it are one character.
+// A lead byte with no second byte (at the end of a name or text, or before a 0x7F byte) is written
+// followed by the byte 0x7F, which never follows a lead byte in GBK text, so that it cannot join the
+// closing quote or backslash after it: every byte string a program stores reads back exactly.
+//
 // Changes are appended to the file as records between two comment lines, "; change" and "; end"; a
 // reader applies a record only once its "; end" line is complete, so a record cut short by a crash is
 // ignored (the next writer cuts it off).

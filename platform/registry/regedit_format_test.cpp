@@ -36,10 +36,18 @@ TEST(RegeditFormat, ValuesSurviveTheTextForm) {
       {"Quad", 11, Bytes({1, 0, 0, 0, 0, 0, 0, 0x80})},
       // GBK text whose second bytes are a backslash (0x5C) and a quote-free high byte.
       {"\xC4\xFA\x5C\xBA\xC3", 1, std::string("\x95\x5C\xD6\xD0\0", 5)},
+      // Bytes that are no GBK text: lead bytes without a second byte, before the closing quote, before
+      // a quote or backslash, before 0x7F.
+      {"Caf\xE9", 1, std::string("Caf\xE9\0", 5)},
+      {"\xE9\x7F\xE9", 1, std::string("\xE9\x7F\x7F\xE9\\\0", 7)},
+      {"Quote\xE9\"", 1, std::string("\xE9\"\xE9\\\xE9\0", 7)},
   };
   Hive hive;
   for (const auto& v : values) hive.Apply({HiveOp::SetValue, {"SOFTWARE", "K\xB1\x5C"}, v});
   hive.Apply({HiveOp::CreateKey, {"SOFTWARE", "Empty key"}, {}});
+  // Key names ending in a lone lead byte, before the next level's backslash and at the end.
+  const KeyPath lone = {"SOFTWARE", "Caf\xE9", "\xE9\x7F", "\xE9"};
+  hive.Apply({HiveOp::CreateKey, lone, {}});
 
   const std::string text = SerializeHive(hive, kRoot);
   Hive back = Parse(text);
@@ -53,7 +61,23 @@ TEST(RegeditFormat, ValuesSurviveTheTextForm) {
     EXPECT_EQ(key->values()[i].data, values[i].data);
   }
   EXPECT_NE(back.Find({"SOFTWARE", "Empty key"}), nullptr);
+  EXPECT_NE(back.Find(lone), nullptr) << text;
   EXPECT_EQ(SerializeHive(back, kRoot), text);
+  // The same through a change record.
+  Hive replayed = Parse(std::string(kRegeditHeader) +
+                        SerializeChange({{HiveOp::SetValue, lone, values[values.size() - 3]}}, kRoot));
+  ASSERT_NE(replayed.Find(lone), nullptr);
+  EXPECT_EQ(replayed.Find(lone)->values()[0].data, values[values.size() - 3].data);
+}
+
+// A lead byte without its second byte is marked with 0x7F so that it cannot join the quote after it.
+TEST(RegeditFormat, LoneLeadByteIsMarked) {
+  Hive hive;
+  hive.Apply({HiveOp::SetValue, {"K\xE9"}, {"Caf\xE9", 1, std::string("Caf\xE9\0", 5)}});
+  hive.Apply({HiveOp::SetValue, {"K\xE9", "S"}, {"\xC4\xFA", 1, std::string("\xC4\xFA\0", 3)}});
+  EXPECT_EQ(SerializeHive(hive, kRoot),
+            "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\K\xE9\x7F]\n\"Caf\xE9\x7F\"=\"Caf\xE9\x7F\"\n\n"
+            "[HKEY_LOCAL_MACHINE\\K\xE9\x7F\\S]\n\"\xC4\xFA\"=\"\xC4\xFA\"\n\n");
 }
 
 TEST(RegeditFormat, ShortFormsAreUsedWhereExact) {
@@ -111,7 +135,11 @@ INSTANTIATE_TEST_SUITE_P(
                       BadFile{"REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\n\"v\"=dword:123456789\n", 3, "dword"},
                       BadFile{"REGEDIT4\n[HKEY_LOCAL_MACHINE\\A\\\\B]\n", 2, "empty"},
                       BadFile{"REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\ngarbage\n", 3, "a line must be"},
-                      BadFile{"REGEDIT4\n; end\n", 2, "without"}),
+                      BadFile{"REGEDIT4\n; end\n", 2, "without"},
+                      // Damaged files: empty, cut within the header, within a key line, within a hex list.
+                      BadFile{"", 1, "the file is empty"}, BadFile{"REGED", 1, "ends within its first line"},
+                      BadFile{"REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\S", 3, "must end with ]"},
+                      BadFile{"REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\S]\n\"b\"=hex:01,\\\n", 4, "continues past"}),
     [](const auto& info) { return "Line" + std::to_string(info.param.line) + "Case" + std::to_string(info.index); });
 
 // A change record cut short at any byte is either applied whole or not at all, and the parser says

@@ -4,12 +4,20 @@
 // hive's newest content, so a key deleted by another process gives ERROR_KEY_DELETED. All operations
 // are serialised by one lock of the process. A key under a live root (live_keys.h) is read from its
 // source instead, outside that lock, and cannot be changed.
+//
+// A transaction (RegTransaction) holds its hive's file lock from start to commit and works on a copy
+// of the hive's tree: the operations of the thread that opened it read and change that copy and
+// collect the changes, which the commit appends as one record. Other threads read the hive as
+// committed; their changes to it wait until the transaction ends (the file lock would make them wait
+// anyway, and they must not wait while holding the process's lock).
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <unordered_set>
 
 #include "platform/environment.h"
@@ -52,6 +60,27 @@ struct PrefixHives {
 std::mutex g_mutex;
 std::unordered_set<KeyHandle*> g_handles;
 std::map<std::string, PrefixHives> g_prefixes;  // by registry folder: tests point the prefix elsewhere
+
+// An open transaction on one hive.
+struct Transaction {
+  HiveFile* file;
+  std::thread::id owner;
+  Hive view;  // the hive's tree with the transaction's changes
+  std::vector<HiveOp> ops;
+};
+std::map<const HiveFile*, Transaction*> g_transactions;  // at most one per hive
+std::condition_variable g_transaction_ended;
+
+// The open transaction of the calling thread on a hive, or nullptr.
+Transaction* OwnTransaction(const HiveFile* file) {
+  const auto it = g_transactions.find(file);
+  return it != g_transactions.end() && it->second->owner == std::this_thread::get_id() ? it->second : nullptr;
+}
+
+bool OtherThreadsTransaction(const HiveFile* file) {
+  const auto it = g_transactions.find(file);
+  return it != g_transactions.end() && it->second->owner != std::this_thread::get_id();
+}
 
 PrefixHives& HivesOfPrefix() {
   const std::string dir = tillkit::RegistryDir();
@@ -113,6 +142,10 @@ HKEY NewHandle(HiveFile* hive, KeyPath path, REGSAM access) {
 
 // Finds the key of an open handle in its hive's newest content.
 LONG FindKey(const KeyHandle& handle, const RegKey*& key) {
+  if (const Transaction* own = OwnTransaction(handle.hive)) {
+    key = own->view.Find(handle.path);
+    return key ? ERROR_SUCCESS : ERROR_KEY_DELETED;
+  }
   const LONG status = handle.hive->Refresh();
   if (status != ERROR_SUCCESS) return status;
   if (!handle.found || handle.found_generation != handle.hive->generation()) {
@@ -121,6 +154,31 @@ LONG FindKey(const KeyHandle& handle, const RegKey*& key) {
   }
   key = handle.found;
   return key ? ERROR_SUCCESS : ERROR_KEY_DELETED;
+}
+
+// The handle behind hKey for a change: waits (letting the process's lock go) while another thread's
+// transaction holds the handle's hive.
+const KeyHandle* ResolveForChange(std::unique_lock<std::mutex>& lock, HKEY hKey) {
+  while (true) {
+    const KeyHandle* handle = Resolve(hKey);
+    if (!handle || !OtherThreadsTransaction(handle->hive)) return handle;
+    g_transaction_ended.wait(lock);
+  }
+}
+
+// Makes one change of a hive: inside the calling thread's transaction on it, or at once as one
+// durable record.
+LONG ChangeHive(HiveFile* file, const HiveFile::Edit& edit) {
+  Transaction* own = OwnTransaction(file);
+  if (!own) return file->Change(edit);
+  std::vector<HiveOp> ops;
+  const LONG status = edit(own->view, ops);
+  if (status != ERROR_SUCCESS) return status;
+  for (auto& op : ops) {
+    own->view.Apply(op);
+    own->ops.push_back(std::move(op));
+  }
+  return ERROR_SUCCESS;
 }
 
 // The key a read operation works on: found in its hive while the lock is held, or computed by a live
@@ -185,8 +243,8 @@ void CopyName(const std::string& name, LPSTR out) {
 }
 
 LONG DeleteKey(HKEY hKey, LPCSTR lpSubKey, bool whole_tree) {
-  std::lock_guard lock(g_mutex);
-  const KeyHandle* resolved = Resolve(hKey);
+  std::unique_lock lock(g_mutex);
+  const KeyHandle* resolved = ResolveForChange(lock, hKey);
   if (!resolved) return ERROR_INVALID_HANDLE;
   const KeyHandle& base = *resolved;
   KeyPath sub;
@@ -195,7 +253,7 @@ LONG DeleteKey(HKEY hKey, LPCSTR lpSubKey, bool whole_tree) {
   if (path.empty()) return ERROR_ACCESS_DENIED;  // a root key cannot be deleted
   KeyPath below;
   if (LiveSourceOf(base, path, below)) return ERROR_ACCESS_DENIED;
-  return base.hive->Change([&](const Hive& hive, std::vector<HiveOp>& ops) -> LONG {
+  return ChangeHive(base.hive, [&](const Hive& hive, std::vector<HiveOp>& ops) -> LONG {
     const RegKey* key = hive.Find(path);
     if (!key) return hive.Find(base.path) ? ERROR_FILE_NOT_FOUND : ERROR_KEY_DELETED;
     if (!whole_tree && !key->subkeys().empty()) return ERROR_ACCESS_DENIED;
@@ -246,8 +304,10 @@ LONG RegOpenKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD, REGSAM samDesired, PHKEY p
   if (status != ERROR_SUCCESS) return status;
   *phkResult = NewHandle(base.hive, std::move(path), samDesired);
   auto* handle = reinterpret_cast<KeyHandle*>(*phkResult);
-  handle->found = key;
-  handle->found_generation = base.hive->generation();
+  if (!OwnTransaction(base.hive)) {
+    handle->found = key;
+    handle->found_generation = base.hive->generation();
+  }
   return ERROR_SUCCESS;
 }
 
@@ -255,7 +315,7 @@ LONG RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD, LPSTR, DWORD, REGSAM sam
                      LPSECURITY_ATTRIBUTES, PHKEY phkResult, LPDWORD lpdwDisposition) {
   if (!phkResult) return ERROR_INVALID_PARAMETER;
   std::unique_lock lock(g_mutex);
-  const KeyHandle* resolved = Resolve(hKey);
+  const KeyHandle* resolved = ResolveForChange(lock, hKey);
   if (!resolved) return ERROR_INVALID_HANDLE;
   const KeyHandle& base = *resolved;
   KeyPath sub;
@@ -270,7 +330,7 @@ LONG RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD, LPSTR, DWORD, REGSAM sam
     return status;
   }
   bool created = false;
-  const LONG status = base.hive->Change([&](const Hive& hive, std::vector<HiveOp>& ops) -> LONG {
+  const LONG status = ChangeHive(base.hive, [&](const Hive& hive, std::vector<HiveOp>& ops) -> LONG {
     if (!hive.Find(base.path)) return ERROR_KEY_DELETED;
     // Levels that exist keep the case they were created with, in the handle and in the file.
     const RegKey* key = &hive.root();
@@ -314,13 +374,13 @@ LONG RegSetValueExA(HKEY hKey, LPCSTR lpValueName, DWORD, DWORD dwType, const BY
   if (!lpData && cbData) return ERROR_INVALID_PARAMETER;
   const std::string name = lpValueName ? lpValueName : "";
   if (name.size() > kMaxValueName || HasLineBreak(name.c_str())) return ERROR_INVALID_PARAMETER;
-  std::lock_guard lock(g_mutex);
-  const KeyHandle* resolved = Resolve(hKey);
+  std::unique_lock lock(g_mutex);
+  const KeyHandle* resolved = ResolveForChange(lock, hKey);
   if (!resolved) return ERROR_INVALID_HANDLE;
   const KeyHandle& handle = *resolved;
   if (!(handle.access & KEY_SET_VALUE) || handle.live) return ERROR_ACCESS_DENIED;
   RegValue value{name, dwType, std::string(reinterpret_cast<const char*>(lpData), cbData)};
-  return handle.hive->Change([&](const Hive& hive, std::vector<HiveOp>& ops) -> LONG {
+  return ChangeHive(handle.hive, [&](const Hive& hive, std::vector<HiveOp>& ops) -> LONG {
     if (!hive.Find(handle.path)) return ERROR_KEY_DELETED;
     ops.push_back(HiveOp{HiveOp::SetValue, handle.path, std::move(value)});
     return ERROR_SUCCESS;
@@ -328,13 +388,13 @@ LONG RegSetValueExA(HKEY hKey, LPCSTR lpValueName, DWORD, DWORD dwType, const BY
 }
 
 LONG RegDeleteValueA(HKEY hKey, LPCSTR lpValueName) {
-  std::lock_guard lock(g_mutex);
-  const KeyHandle* resolved = Resolve(hKey);
+  std::unique_lock lock(g_mutex);
+  const KeyHandle* resolved = ResolveForChange(lock, hKey);
   if (!resolved) return ERROR_INVALID_HANDLE;
   const KeyHandle& handle = *resolved;
   if (!(handle.access & KEY_SET_VALUE) || handle.live) return ERROR_ACCESS_DENIED;
   const std::string name = lpValueName ? lpValueName : "";
-  return handle.hive->Change([&](const Hive& hive, std::vector<HiveOp>& ops) -> LONG {
+  return ChangeHive(handle.hive, [&](const Hive& hive, std::vector<HiveOp>& ops) -> LONG {
     const RegKey* key = hive.Find(handle.path);
     if (!key) return ERROR_KEY_DELETED;
     if (!key->FindValue(name)) return ERROR_FILE_NOT_FOUND;
@@ -414,9 +474,61 @@ void ForgetAllHives() {
   std::lock_guard lock(g_mutex);
   g_prefixes.clear();
 }
+
+std::string HiveErrorText(HKEY root) {
+  std::lock_guard lock(g_mutex);
+  const KeyHandle* handle = IsRootKey(root) ? Resolve(root) : nullptr;
+  if (!handle) return {};
+  handle->hive->Refresh();
+  return handle->hive->error();
+}
 }  // namespace tillkit::registry
 
 LONG RegEnumKeyA(HKEY hKey, DWORD dwIndex, LPSTR lpName, DWORD cchName) {
   DWORD size = cchName;
   return RegEnumKeyExA(hKey, dwIndex, lpName, &size, nullptr, nullptr, nullptr, nullptr);
+}
+
+RegTransaction::RegTransaction(HKEY root) {
+  std::unique_lock lock(g_mutex);
+  if (!IsRootKey(root)) {
+    status_ = ERROR_INVALID_HANDLE;
+    return;
+  }
+  const KeyHandle* handle = ResolveForChange(lock, root);
+  HiveFile* file = handle->hive;
+  if (OwnTransaction(file)) {
+    status_ = ERROR_NOT_SUPPORTED;  // one transaction per hive and thread
+    return;
+  }
+  status_ = file->Lock();
+  if (status_ != ERROR_SUCCESS) return;
+  auto* transaction = new Transaction{file, std::this_thread::get_id(), file->hive().Clone(), {}};
+  g_transactions[file] = transaction;
+  state_ = transaction;
+}
+
+RegTransaction::~RegTransaction() {
+  std::lock_guard lock(g_mutex);
+  End();
+}
+
+void RegTransaction::End() {
+  auto* transaction = static_cast<Transaction*>(state_);
+  if (!transaction) return;
+  transaction->file->Unlock();
+  g_transactions.erase(transaction->file);
+  delete transaction;
+  state_ = nullptr;
+  g_transaction_ended.notify_all();
+}
+
+LONG RegTransaction::Commit() {
+  std::lock_guard lock(g_mutex);
+  auto* transaction = static_cast<Transaction*>(state_);
+  if (!transaction) return status_ == ERROR_SUCCESS ? ERROR_INVALID_HANDLE : status_;
+  if (transaction->owner != std::this_thread::get_id()) return ERROR_INVALID_HANDLE;
+  const LONG status = transaction->file->CommitLocked(transaction->ops, &transaction->view);
+  End();
+  return status;
 }

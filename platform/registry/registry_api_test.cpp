@@ -169,3 +169,68 @@ TEST_F(RegistryApi, ValueNamesWithLineBreaksAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// A text, value name or key name ending in a GBK lead byte reads back exactly, in this process and
+// in the next one, and the hive stays readable.
+TEST_F(RegistryApi, BytesThatAreNoGbkTextReadBackExactly) {
+  HKEY key = Create("SOFTWARE\\Caf\xE9");
+  HKEY sub = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(key, "Sub\xE9", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &sub, nullptr), ERROR_SUCCESS);
+  HKEY below = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(sub, "Below", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &below, nullptr), ERROR_SUCCESS);
+  SetString(below, "Caf\xE9", "Caf\xE9");
+  RegCloseKey(below);
+  RegCloseKey(sub);
+  RegCloseKey(key);
+  for (int pass = 0; pass < 2; ++pass) {
+    tillkit::registry::ForgetAllHives();  // the second pass reads the file as a new process would
+    HKEY read = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Caf\xE9", 0, KEY_READ, &read), ERROR_SUCCESS);
+    HKEY read_sub = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(read, "Sub\xE9", 0, KEY_READ, &read_sub), ERROR_SUCCESS);
+    HKEY read_below = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(read_sub, "Below", 0, KEY_READ, &read_below), ERROR_SUCCESS);
+    char name[16];
+    BYTE data[16];
+    DWORD name_size = sizeof name, data_size = sizeof data, type = 0;
+    ASSERT_EQ(RegEnumValueA(read_below, 0, name, &name_size, nullptr, &type, data, &data_size), ERROR_SUCCESS);
+    EXPECT_EQ(std::string(name, name_size), "Caf\xE9");
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(data), data_size), std::string("Caf\xE9\0", 5));
+    for (HKEY k : {read_below, read_sub, read}) RegCloseKey(k);
+    // Further changes still work.
+    HKEY more = Create("SOFTWARE\\More");
+    SetString(more, "Port", "COM1");
+    RegCloseKey(more);
+  }
+  EXPECT_EQ(tillkit::registry::HiveErrorText(), "");
+}
+
+// A damaged hive is refused, never written, and its error names the file and what is wrong with it.
+TEST_F(RegistryApi, DamagedHiveNamesFileAndReason) {
+  struct Case {
+    std::string text;
+    std::string reason;
+  } cases[] = {
+      {"", "HKLM.reg, line 1: the file is empty (it must begin with the line REGEDIT4)"},
+      {"REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE]\n\"Port\"=\"CO", "HKLM.reg, line 4: the text has no closing quote"},
+      {"REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTW", "HKLM.reg, line 3: a key line must end with ]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reason);
+    tillkit::testing::WriteFile(prefix_.hive_path(), c.text);
+    tillkit::registry::ForgetAllHives();
+    ::testing::internal::CaptureStderr();
+    HKEY key = nullptr;
+    EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE", 0, KEY_READ, &key), ERROR_REGISTRY_CORRUPT);
+    EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\X", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_REGISTRY_CORRUPT);
+    const std::string error = tillkit::registry::HiveErrorText(HKEY_LOCAL_MACHINE);
+    EXPECT_EQ(error, prefix_.dir() + "/registry/" + c.reason);
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(ReadFile(prefix_.hive_path()), c.text);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,303 @@
+// RegTransaction with real processes: what others see, what a crash leaves, what a commit costs.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/registry.h"
+#include "platform/testing/run_command.h"
+#include "platform/testing/temp_prefix.h"
+
+namespace {
+
+using tillkit::testing::ReadFile;
+using tillkit::testing::TempPrefix;
+
+constexpr int kValuesPerEntry = 20;
+
+// Key names of the test entries below this key of HKEY_LOCAL_MACHINE.
+constexpr const char* kBase = "SOFTWARE\\TxnTest";
+
+LONG SetText(HKEY key, const std::string& name, const std::string& text) {
+  return RegSetValueExA(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                        static_cast<DWORD>(text.size() + 1));
+}
+
+std::string GetText(HKEY root, const std::string& path, const std::string& name) {
+  HKEY key;
+  if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return "<no key>";
+  char buffer[512];
+  DWORD size = sizeof buffer;
+  const LONG status = RegQueryValueExA(key, name.c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(buffer), &size);
+  RegCloseKey(key);
+  return status == ERROR_SUCCESS ? std::string(buffer) : "<no value>";
+}
+
+// An entry as the store writes one: a key with a fixed set of values.
+LONG WriteEntry(const std::string& name, const std::string& owner) {
+  HKEY key;
+  LONG status = RegCreateKeyExA(HKEY_LOCAL_MACHINE, (std::string(kBase) + "\\" + name).c_str(), 0, nullptr, 0,
+                                KEY_ALL_ACCESS, nullptr, &key, nullptr);
+  if (status != ERROR_SUCCESS) return status;
+  for (int i = 0; i < kValuesPerEntry && status == ERROR_SUCCESS; ++i) {
+    status = SetText(key, "v" + std::to_string(i), owner);
+  }
+  RegCloseKey(key);
+  return status;
+}
+
+std::vector<std::string> Subkeys(const std::string& path) {
+  std::vector<std::string> names;
+  HKEY key;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return names;
+  char name[256];
+  for (DWORD i = 0; RegEnumKeyA(key, i, name, sizeof name) == ERROR_SUCCESS; ++i) names.emplace_back(name);
+  RegCloseKey(key);
+  return names;
+}
+
+// Values of one entry key, in order.
+std::vector<std::string> ValuesOf(const std::string& entry) {
+  std::vector<std::string> values;
+  HKEY key;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, (std::string(kBase) + "\\" + entry).c_str(), 0, KEY_READ, &key) !=
+      ERROR_SUCCESS) {
+    return values;
+  }
+  char name[256];
+  BYTE data[512];
+  for (DWORD i = 0;; ++i) {
+    DWORD name_size = sizeof name, data_size = sizeof data;
+    if (RegEnumValueA(key, i, name, &name_size, nullptr, nullptr, data, &data_size) != ERROR_SUCCESS) break;
+    values.emplace_back(reinterpret_cast<char*>(data));
+  }
+  RegCloseKey(key);
+  return values;
+}
+
+void WaitOk(pid_t pid) {
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child " << pid << " status " << status;
+}
+
+class RegTransactionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tillkit::registry::ForgetAllHives();
+    HKEY key;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kBase, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+  }
+  void TearDown() override { tillkit::registry::ForgetAllHives(); }
+
+  TempPrefix prefix_;
+};
+
+// The thread of the transaction reads its own changes; another process (and another thread) sees
+// none of them until the commit, then all; without a commit the hive file does not change at all.
+TEST_F(RegTransactionTest, ChangesAreSeenByOthersOnlyAfterCommit) {
+  // Another process, asked through a pipe, reads the value.
+  auto read_elsewhere = [&] {
+    return tillkit::testing::RunCommandLine("cat " + prefix_.hive_path()).out.find("\"v19\"=\"mine\"") !=
+           std::string::npos;
+  };
+  {
+    RegTransaction transaction;
+    ASSERT_EQ(transaction.status(), ERROR_SUCCESS);
+    ASSERT_EQ(WriteEntry("E1", "mine"), ERROR_SUCCESS);
+    EXPECT_EQ(GetText(HKEY_LOCAL_MACHINE, std::string(kBase) + "\\E1", "v19"), "mine");
+    std::string seen_by_thread;
+    std::thread([&] { seen_by_thread = GetText(HKEY_LOCAL_MACHINE, std::string(kBase) + "\\E1", "v19"); }).join();
+    EXPECT_EQ(seen_by_thread, "<no key>");
+    EXPECT_FALSE(read_elsewhere());
+    ASSERT_EQ(transaction.Commit(), ERROR_SUCCESS);
+  }
+  EXPECT_TRUE(read_elsewhere());
+  tillkit::registry::ForgetAllHives();
+  EXPECT_EQ(ValuesOf("E1"), std::vector<std::string>(kValuesPerEntry, "mine"));
+
+  const std::string before = ReadFile(prefix_.hive_path());
+  {
+    RegTransaction transaction;
+    ASSERT_EQ(WriteEntry("E2", "dropped"), ERROR_SUCCESS);
+    ASSERT_EQ(RegDeleteKeyA(HKEY_LOCAL_MACHINE, kBase), ERROR_ACCESS_DENIED);  // has subkeys
+    ASSERT_EQ(SHDeleteKeyA(HKEY_LOCAL_MACHINE, (std::string(kBase) + "\\E1").c_str()), ERROR_SUCCESS);
+    EXPECT_EQ(GetText(HKEY_LOCAL_MACHINE, std::string(kBase) + "\\E1", "v0"), "<no key>");
+  }
+  EXPECT_EQ(ReadFile(prefix_.hive_path()), before);
+  EXPECT_EQ(ValuesOf("E1").size(), static_cast<std::size_t>(kValuesPerEntry));
+  EXPECT_TRUE(ValuesOf("E2").empty());
+}
+
+// A change another thread makes while a transaction is open waits for it, then lands on top.
+TEST_F(RegTransactionTest, OtherThreadsChangeWaitsForTheTransaction) {
+  std::atomic<bool> done{false};
+  std::thread other;
+  {
+    RegTransaction transaction;
+    ASSERT_EQ(transaction.status(), ERROR_SUCCESS);
+    other = std::thread([&] {
+      WriteEntry("Shared", "thread");
+      done = true;
+    });
+    ::usleep(50000);
+    EXPECT_FALSE(done);
+    ASSERT_EQ(WriteEntry("Shared", "transaction"), ERROR_SUCCESS);
+    ASSERT_EQ(transaction.Commit(), ERROR_SUCCESS);
+  }
+  other.join();
+  EXPECT_EQ(ValuesOf("Shared"), std::vector<std::string>(kValuesPerEntry, "thread"));
+}
+
+TEST_F(RegTransactionTest, StartErrors) {
+  RegTransaction outer;
+  ASSERT_EQ(outer.status(), ERROR_SUCCESS);
+  RegTransaction nested;
+  EXPECT_EQ(nested.status(), ERROR_NOT_SUPPORTED);
+  EXPECT_EQ(nested.Commit(), ERROR_NOT_SUPPORTED);
+  HKEY key;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, kBase, 0, KEY_READ, &key), ERROR_SUCCESS);
+  EXPECT_EQ(RegTransaction(key).status(), ERROR_INVALID_HANDLE);
+  RegCloseKey(key);
+  // The user hive is another hive: its transaction starts beside the machine's.
+  RegTransaction user(HKEY_CURRENT_USER);
+  EXPECT_EQ(user.status(), ERROR_SUCCESS);
+}
+
+TEST_F(RegTransactionTest, CorruptHiveRefusesToStart) {
+  tillkit::testing::WriteFile(prefix_.hive_path(), "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\S]\n\"Port\"=\"COM1\n");
+  tillkit::registry::ForgetAllHives();
+  ::testing::internal::CaptureStderr();
+  RegTransaction transaction;
+  EXPECT_EQ(transaction.status(), ERROR_REGISTRY_CORRUPT);
+  EXPECT_EQ(transaction.Commit(), ERROR_REGISTRY_CORRUPT);
+  ::testing::internal::GetCapturedStderr();
+}
+
+// Processes adding entries in transactions are killed at random moments: every entry in the hive is
+// whole, and the next writer carries on.
+TEST_F(RegTransactionTest, KilledWritersLeaveWholeEntriesOnly) {
+  std::mt19937 random(12345);
+  int next = 0;
+  for (int round = 0; round < 12; ++round) {
+    const int first = next;
+    next += 100000;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      for (int i = first;; ++i) {
+        RegTransaction transaction;
+        if (transaction.status() != ERROR_SUCCESS) _exit(2);
+        if (WriteEntry("E" + std::to_string(i), "r" + std::to_string(round)) != ERROR_SUCCESS) _exit(3);
+        if (transaction.Commit() != ERROR_SUCCESS) _exit(4);
+      }
+    }
+    ::usleep(std::uniform_int_distribution<int>(5000, 60000)(random));
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself: " << status;
+
+    tillkit::registry::ForgetAllHives();
+    ASSERT_EQ(WriteEntry("After" + std::to_string(round), "a"), ERROR_SUCCESS);
+  }
+  tillkit::registry::ForgetAllHives();
+  const auto entries = Subkeys(kBase);
+  ASSERT_GT(entries.size(), 12u);
+  for (const auto& entry : entries) {
+    EXPECT_EQ(ValuesOf(entry).size(), static_cast<std::size_t>(kValuesPerEntry)) << entry;
+  }
+}
+
+// Processes each pick the first free name below one key and create it, inside transactions: no two
+// ever pick the same name, and every one of them is kept.
+TEST_F(RegTransactionTest, FreeNameChosenInsideATransactionIsNeverTakenTwice) {
+  constexpr int kProcesses = 4, kAdds = 25;
+  std::vector<pid_t> children;
+  for (int p = 0; p < kProcesses; ++p) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      tillkit::registry::ForgetAllHives();
+      for (int i = 0; i < kAdds; ++i) {
+        RegTransaction transaction;
+        if (transaction.status() != ERROR_SUCCESS) _exit(2);
+        const auto taken = Subkeys(kBase);
+        int n = 0;
+        while (std::find(taken.begin(), taken.end(), "K_" + std::to_string(n)) != taken.end()) ++n;
+        if (WriteEntry("K_" + std::to_string(n), "p" + std::to_string(p) + "-" + std::to_string(i)) != 0) _exit(3);
+        if (transaction.Commit() != ERROR_SUCCESS) _exit(4);
+      }
+      _exit(0);
+    }
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) WaitOk(pid);
+  tillkit::registry::ForgetAllHives();
+  const auto entries = Subkeys(kBase);
+  EXPECT_EQ(entries.size(), static_cast<std::size_t>(kProcesses * kAdds));
+  std::set<std::string> owners;
+  for (const auto& entry : entries) {
+    const auto values = ValuesOf(entry);
+    ASSERT_EQ(values.size(), static_cast<std::size_t>(kValuesPerEntry)) << entry;
+    EXPECT_EQ(std::count(values.begin(), values.end(), values[0]), kValuesPerEntry) << entry << " written twice";
+    owners.insert(values[0]);
+  }
+  EXPECT_EQ(owners.size(), static_cast<std::size_t>(kProcesses * kAdds));
+}
+
+// Run by the next test in a process of its own, under strace: one entry, in a transaction or not.
+TEST(RegTransactionChild, WritesOneEntry) {
+  const char* mode = std::getenv("TILLKIT_TRANSACTION_CHILD");
+  if (!mode) GTEST_SKIP() << "run by FlushesOncePerCommit";
+  if (std::string(mode) == "transaction") {
+    RegTransaction transaction;
+    ASSERT_EQ(WriteEntry(mode, "c"), ERROR_SUCCESS);
+    ASSERT_EQ(transaction.Commit(), ERROR_SUCCESS);
+  } else {
+    ASSERT_EQ(WriteEntry(mode, "c"), ERROR_SUCCESS);
+  }
+}
+
+TEST_F(RegTransactionTest, FlushesOncePerCommit) {
+  struct Case {
+    const char* mode;
+    int flushes;  // one key and its values
+  } cases[] = {{"transaction", 1}, {"single", 1 + kValuesPerEntry}};
+  for (const auto& c : cases) {
+    const std::string trace = prefix_.dir() + "/strace.txt";
+    const auto run = tillkit::testing::RunCommandLine(
+        std::string("TILLKIT_TRANSACTION_CHILD=") + c.mode + " strace -f -e trace=fsync,fdatasync,msync,sync_file_range -o " +
+        trace + " /proc/" + std::to_string(::getpid()) + "/exe --gtest_filter=RegTransactionChild.* 2>&1");
+    ASSERT_EQ(run.status, 0) << run.out;
+    const std::string text = ReadFile(trace);
+    // Lines as "PID name(arguments) = result".
+    int fdatasyncs = 0, others = 0;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+      const auto name_start = line.find_first_not_of("0123456789 ");
+      const auto paren = line.find('(', name_start);
+      if (name_start == std::string::npos || paren == std::string::npos) continue;
+      const std::string name = line.substr(name_start, paren - name_start);
+      if (name == "fdatasync") {
+        ++fdatasyncs;
+      } else if (name.find("sync") != std::string::npos) {
+        ++others;
+      }
+    }
+    EXPECT_EQ(fdatasyncs, c.flushes) << c.mode << "\n" << text;
+    EXPECT_EQ(others, 0) << c.mode << "\n" << text;
+  }
+}
+
+}  // namespace
