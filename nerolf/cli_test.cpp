@@ -1,12 +1,22 @@
 // The nerolf commands, run as the real program on a temporary prefix.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <iostream>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "platform/registry.h"
 #include "platform/testing/paths.h"
 #include "platform/testing/run_command.h"
 #include "platform/testing/temp_prefix.h"
@@ -144,6 +154,85 @@ TEST_F(NerolfCommands, FileTransferOpensChineseNames) {
   EXPECT_EQ(run.out, "");
   const std::string printed = tillkit::testing::ReadFile(paper);
   EXPECT_TRUE(printed.ends_with(bytes)) << printed;
+}
+
+// The lines of `nerolf list` as LDN -> {key name, port}; every key name appears once per class.
+std::map<std::string, std::pair<std::string, std::string>> Listed(const std::string& list_out) {
+  std::map<std::string, std::pair<std::string, std::string>> out;
+  std::istringstream lines(list_out);
+  for (std::string line; std::getline(lines, line);) {
+    std::vector<std::string> fields;
+    std::istringstream cells(line);
+    for (std::string cell; std::getline(cells, cell, '\t');) fields.push_back(cell);
+    if (fields.size() == 6) out[fields[1]] = {fields[0] + "\\" + fields[2], fields[3]};
+  }
+  return out;
+}
+
+// Several programs adding at once: every add that reports success is listed with its own port, and
+// no two LDNs share a device key.
+TEST_F(NerolfCommands, ConcurrentAddsNeverShareADeviceKey) {
+  constexpr int kProcesses = 4, kAdds = 12;
+  std::string script;
+  for (int p = 1; p <= kProcesses; ++p) {
+    const char* device_class = p % 2 ? "posprinter" : "cashdrawer";
+    script += "(for i in $(seq 1 " + std::to_string(kAdds) + "); do '" + tillkit::testing::DistDir() +
+              "/nerolf' add " + device_class + " P" + std::to_string(p) + "_$i 10." + std::to_string(p) +
+              ".0.$i >/dev/null || echo failed; done) & ";
+  }
+  const Outcome run = tillkit::testing::RunCommandLine("export TILLKIT_WOW64=0; " + script + "wait");
+  EXPECT_EQ(run.out, "");
+  const auto listed = Listed(Nerolf("list").out);
+  EXPECT_EQ(listed.size(), static_cast<std::size_t>(kProcesses * kAdds));
+  std::set<std::string> keys;
+  for (int p = 1; p <= kProcesses; ++p) {
+    for (int i = 1; i <= kAdds; ++i) {
+      const std::string ldn = "P" + std::to_string(p) + "_" + std::to_string(i);
+      const auto it = listed.find(ldn);
+      ASSERT_NE(it, listed.end()) << ldn;
+      EXPECT_EQ(it->second.second, "IP_10." + std::to_string(p) + ".0." + std::to_string(i)) << ldn;
+      EXPECT_TRUE(keys.insert(it->second.first).second) << ldn << " shares " << it->second.first;
+    }
+  }
+}
+
+// Adds killed at any moment leave each entry whole or absent: no alias without its device key's
+// values, no device key without its alias.
+TEST_F(NerolfCommands, KilledAddsLeaveWholeEntriesOrNone) {
+  ::setenv("TILLKIT_WOW64", "0", 1);
+  ASSERT_EQ(Nerolf("list").status, 0);  // the store's keys exist before the first kill
+  std::mt19937 random(13);
+  const std::string program = tillkit::testing::DistDir() + "/nerolf";
+  constexpr int kAdds = 24;
+  for (int k = 1; k <= kAdds; ++k) {
+    const std::string ldn = "K" + std::to_string(k), address = "10.9.0." + std::to_string(k);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::freopen("/dev/null", "w", stdout);
+      ::execl(program.c_str(), "nerolf", "add", "posprinter", ldn.c_str(), address.c_str(), nullptr);
+      ::_exit(127);
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 60000));
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
+  ::unsetenv("TILLKIT_WOW64");
+  const auto listed = Listed(Nerolf("list").out);
+  for (const auto& [ldn, key_and_port] : listed) {
+    EXPECT_EQ(key_and_port.second, "IP_10.9.0." + ldn.substr(1)) << ldn;
+  }
+  HKEY printers = nullptr;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\OLEforRetail\\ServiceOPOS\\POSPrinter", 0, KEY_READ,
+                          &printers),
+            ERROR_SUCCESS);
+  DWORD keys = 0, values = 0;
+  ASSERT_EQ(RegQueryInfoKeyA(printers, nullptr, nullptr, nullptr, &keys, nullptr, nullptr, &values, nullptr, nullptr,
+                             nullptr, nullptr),
+            ERROR_SUCCESS);
+  RegCloseKey(printers);
+  EXPECT_EQ(keys, listed.size());
+  EXPECT_EQ(values, listed.size());
+  std::cout << listed.size() << " of " << kAdds << " killed adds stored whole\n";
 }
 
 TEST_F(NerolfCommands, CorruptHiveIsNamedAndLeftAlone) {

@@ -109,15 +109,61 @@ std::optional<std::string> DeviceKeyPath(const DeviceNode& node) {
   return ClassKeyPath(static_cast<DeviceClass>(node.class_flag)) + "\\" + node.key_name;
 }
 
+namespace {
+
+bool StoredPortIs(const DeviceNode& node, const std::string& port) {
+  const auto path = DeviceKeyPath(node);
+  if (!path) return false;
+  CRegistry key(HKEY_LOCAL_MACHINE);
+  std::string stored;
+  return key.Open(*path) && key.ReadString("Port", stored) && stored == port;
+}
+
+}  // namespace
+
 bool PortInUse(const std::string& port) {
   for (DeviceNode* node = DeviceList.head(); node; node = node->next) {
-    const auto path = DeviceKeyPath(*node);
-    if (!path) continue;
-    CRegistry key(HKEY_LOCAL_MACHINE);
-    std::string stored;
-    if (key.Open(*path) && key.ReadString("Port", stored) && stored == port) return true;
+    if (StoredPortIs(*node, port)) return true;
+  }
+  for (const StoreAlias& alias : StoreAliases()) {
+    if (StoredPortIs(DeviceNode{alias.ldn, alias.key_name, static_cast<int>(alias.device_class)}, port)) return true;
   }
   return false;
+}
+
+bool LdnTaken(const std::string& ldn) {
+  if (FindByLdnIgnoringCase(ldn)) return true;
+  for (const StoreAlias& alias : StoreAliases()) {
+    if (tillkit::registry::NamesEqual(alias.ldn, ldn)) return true;
+  }
+  return false;
+}
+
+std::vector<StoreAlias> StoreAliases() {
+  std::vector<StoreAlias> out;
+  for (DeviceClass device_class : {DeviceClass::PosPrinter, DeviceClass::CashDrawer}) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, ClassKeyPath(device_class).c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
+      continue;
+    }
+    DWORD count = 0, longest_name = 0, longest_data = 0;
+    if (RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &count, &longest_name,
+                         &longest_data, nullptr, nullptr) == ERROR_SUCCESS) {
+      std::string name(longest_name + 1, '\0');
+      std::string data(longest_data + 1, '\0');
+      for (DWORD i = 0; i < count; ++i) {
+        DWORD name_size = static_cast<DWORD>(name.size()), data_size = static_cast<DWORD>(data.size());
+        if (RegEnumValueA(key, i, name.data(), &name_size, nullptr, nullptr, reinterpret_cast<BYTE*>(data.data()),
+                          &data_size) != ERROR_SUCCESS) {
+          continue;
+        }
+        out.push_back({name.substr(0, name_size), std::string(data.c_str(), strnlen(data.c_str(), data_size)),
+                       device_class});
+      }
+    }
+    RegCloseKey(key);
+  }
+  return out;
 }
 
 DeviceNode* AppendNode(const std::string& ldn, const std::string& key_name, int class_flag) {
@@ -128,9 +174,18 @@ DeviceNode* AppendNode(const std::string& ldn, const std::string& key_name, int 
 
 std::string NextKeyName(DeviceClass device_class) {
   const char* prefix = device_class == DeviceClass::PosPrinter ? "KT-31_" : "Standard_";
+  // The store's aliases count too: another program may have added entries since start-up, and two
+  // entries on one device key would share their values.
+  const std::vector<StoreAlias> aliases = StoreAliases();
+  const auto in_store = [&](const std::string& name) {
+    for (const StoreAlias& alias : aliases) {
+      if (tillkit::registry::NamesEqual(alias.key_name, name)) return true;
+    }
+    return false;
+  };
   for (int n = CountOfClass(device_class);; ++n) {
     std::string name = prefix + std::to_string(n);
-    if (!FindByKeyName(name)) return name;
+    if (!FindByKeyName(name) && !in_store(name)) return name;
   }
 }
 
