@@ -12,6 +12,7 @@
 #include "nerolf/opos/registry_key.h"
 #include "nerolf/print_command.h"
 #include "platform/ansi_text.h"
+#include "platform/registry.h"
 
 namespace nerolf {
 namespace {
@@ -204,7 +205,9 @@ int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
     if (args.empty() || !IsCommand(args[0])) throw UsageError{"unknown command"};
     if (args[0] == "list" && args.size() != 1) throw UsageError{"list takes no arguments"};
     if (!LoadOposStore()) {
-      err << "nerolf: the OPOS store cannot be read\n";
+      // The hive's own account names the file and the reason (the line it stops at).
+      const std::string why = tillkit::registry::HiveErrorText(HKEY_LOCAL_MACHINE);
+      err << "nerolf: the OPOS store cannot be read" << (why.empty() ? "" : ": " + tillkit::AnsiToUtf8(why)) << '\n';
       if (args[0] == "list") return kRefused;
     }
     if (args[0] == "list") return List(out);

@@ -235,6 +235,26 @@ TEST_F(NerolfCommands, KilledAddsLeaveWholeEntriesOrNone) {
   std::cout << listed.size() << " of " << kAdds << " killed adds stored whole\n";
 }
 
+// An empty or cut-off hive: the message names the file and what is wrong with it.
+TEST_F(NerolfCommands, UnreadableHiveSaysWhichFileAndWhy) {
+  const struct {
+    const char* content;
+    const char* reason;
+  } cases[] = {
+      {"", ", line 1: the file is empty"},
+      {"REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE]\n\"x\"=\"abc", ", line 4: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reason);
+    tillkit::testing::WriteFile(prefix_.hive_path(), c.content);
+    const Outcome run = Nerolf("list");
+    EXPECT_EQ(run.status, 1);
+    const std::string expected = "nerolf: the OPOS store cannot be read: " + prefix_.hive_path() + c.reason;
+    EXPECT_NE(run.out.find(expected), std::string::npos) << run.out;
+    EXPECT_EQ(tillkit::testing::ReadFile(prefix_.hive_path()), c.content);
+  }
+}
+
 TEST_F(NerolfCommands, CorruptHiveIsNamedAndLeftAlone) {
   const std::string corrupt = "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE]\n\"x\"=dword:zz\n";
   tillkit::testing::WriteFile(prefix_.hive_path(), corrupt);
