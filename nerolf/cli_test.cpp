@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -79,7 +80,11 @@ TEST_F(NerolfCommands, RefusalsAndUsageErrors) {
       {"add printer X COM1", 2, "nerolf: bad class"},
       {"add posprinter X COM1 1234", 2, "nerolf: bad baud rate"},
       {"add posprinter X COM1 9600 mark", 2, "nerolf: bad parity"},
-      {"add posprinter \xF0\x9F\x98\x80 COM3", 2, "nerolf: "},
+      {"add posprinter X LPT2 9600", 2, "nerolf: BAUD and PARITY belong to a serial port (COMn), not to LPT2"},
+      {"add cashdrawer X 10.0.0.1 9600 none", 2, "nerolf: BAUD and PARITY belong to a serial port"},
+      {"configure P1 LPT2 9600", 2, "nerolf: BAUD and PARITY belong to a serial port"},
+      {"add posprinter LLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLL COM3", 1,
+       "The LDN is too long: at most 49 bytes of GBK text (a Chinese character takes 2)!"},
       {"frobnicate", 2, "nerolf: unknown command"},
   };
   for (const auto& c : cases) {
@@ -90,6 +95,36 @@ TEST_F(NerolfCommands, RefusalsAndUsageErrors) {
         << run.out;
   }
   EXPECT_EQ(Nerolf("list").out, "PosPrinter\tP1\tKT-31_0\tCOM1\t19200\tNONE\n");
+}
+
+// Text the store's code page cannot hold is refused in one line, whatever the command.
+TEST_F(NerolfCommands, TextGbkCannotHoldIsOneLine) {
+  for (const char* args : {"add posprinter \xF0\x9F\x98\x80 COM3", "remove \xF0\x9F\x98\x80",
+                           "print P 'file=/tmp/\xF0\x9F\x98\x80.bin'"}) {
+    SCOPED_TRACE(args);
+    const Outcome run = Nerolf(args);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out.substr(0, run.out.find(' ') + 1), "nerolf: ");
+    EXPECT_NE(run.out.find("\xF0\x9F\x98\x80"), std::string::npos);
+    EXPECT_NE(run.out.find("holds characters that GBK, the programs' code page, cannot hold\n"), std::string::npos);
+    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1) << run.out;
+  }
+  // 24 Chinese characters are 48 bytes of GBK; 25 are 50.
+  std::string chinese24;
+  for (int i = 0; i < 24; ++i) chinese24 += "\xE4\xB8\xAD";  // 中
+  EXPECT_EQ(Nerolf("add posprinter " + chinese24 + " COM1").status, 0);
+  EXPECT_EQ(Nerolf("add posprinter " + chinese24 + "\xE4\xB8\xAD COM2").status, 1);
+}
+
+// LDNs holding a TAB, another control character or a backslash keep one list line each, and their
+// fields stay apart. (The store refuses a line break in a name: such an add fails.)
+TEST_F(NerolfCommands, ListEscapesControlCharacters) {
+  ASSERT_EQ(Nerolf("add posprinter \"$(printf 'A\\tB')\" COM1").status, 0);
+  ASSERT_EQ(Nerolf("add posprinter \"$(printf 'C\\033D\\\\E')\" COM2").status, 0);
+  EXPECT_EQ(Nerolf("add posprinter \"$(printf 'F\\nG')\" COM3").status, 1);
+  EXPECT_EQ(Nerolf("list").out,
+            "PosPrinter\tA\\tB\tKT-31_0\tCOM1\t19200\tNONE\n"
+            "PosPrinter\tC\\x1BD\\\\E\tKT-31_1\tCOM2\t19200\tNONE\n");
 }
 
 // `nerolf print` runs the test dialog's start, the sample and the end; until the samples print,

@@ -32,7 +32,7 @@ OutcomeMessage MessageOf(AddOutcome outcome) {
     case AddOutcome::LdnMissing:
       return {"Please input the LDN\xA3\xA1", true};
     case AddOutcome::LdnTooLong:
-      return {"The LDN is too long, at most 49 characters!", true};
+      return {"The LDN is too long: at most 49 bytes of GBK text (a Chinese character takes 2)!", true};
     case AddOutcome::AddressMissing:
       return {"Please input the Ipaddress!", true};
     case AddOutcome::LdnExists:
