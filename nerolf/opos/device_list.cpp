@@ -1,5 +1,6 @@
 #include "nerolf/opos/device_list.h"
 #include <cstring>
+#include <unordered_set>
 
 #include "nerolf/opos/registry_key.h"
 #include "platform/registry.h"
@@ -122,11 +123,19 @@ bool StoredPortIs(const DeviceNode& node, const std::string& port) {
 }  // namespace
 
 bool PortInUse(const std::string& port) {
-  for (DeviceNode* node = DeviceList.head(); node; node = node->next) {
-    if (StoredPortIs(*node, port)) return true;
-  }
+  // Each device key is read once: the store's entries, then listed ones the store no longer names.
+  std::unordered_set<std::string> read;
+  const auto key_of = [](int class_flag, const std::string& key_name) {
+    return std::to_string(class_flag) + '\\' + tillkit::registry::FoldName(key_name);
+  };
   for (const StoreAlias& alias : StoreAliases()) {
-    if (StoredPortIs(DeviceNode{alias.ldn, alias.key_name, static_cast<int>(alias.device_class)}, port)) return true;
+    const int class_flag = static_cast<int>(alias.device_class);
+    if (!read.insert(key_of(class_flag, alias.key_name)).second) continue;
+    if (StoredPortIs(DeviceNode{alias.ldn, alias.key_name, class_flag}, port)) return true;
+  }
+  for (DeviceNode* node = DeviceList.head(); node; node = node->next) {
+    if (read.count(key_of(node->class_flag, node->key_name))) continue;
+    if (StoredPortIs(*node, port)) return true;
   }
   return false;
 }
