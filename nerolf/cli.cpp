@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <strings.h>
 
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <ostream>
@@ -12,6 +13,7 @@
 #include "nerolf/opos/registry_key.h"
 #include "nerolf/print_command.h"
 #include "platform/ansi_text.h"
+#include "platform/registry.h"
 
 namespace nerolf {
 namespace {
@@ -32,6 +34,11 @@ const char* const kUsageText =
     "after it part (default), full or none.\n";
 
 struct UsageError {
+  std::string message;
+};
+
+// Input the command understood but the store cannot take: one line, no usage text, status 1.
+struct Refusal {
   std::string message;
 };
 
@@ -81,11 +88,36 @@ int ParseParity(const std::string& text) {
   throw UsageError{"bad parity \"" + text + "\": expected none, even or odd"};
 }
 
-// An LDN from the terminal (UTF-8) in the store's code page.
+// An LDN (or a path) from the terminal (UTF-8) in the store's code page.
 std::string StoreText(const std::string& utf8) {
   auto gbk = tillkit::Utf8ToAnsi(utf8);
-  if (!gbk) throw UsageError{"\"" + utf8 + "\" holds characters the store's code page (GBK) cannot hold"};
+  if (!gbk) throw Refusal{"\"" + utf8 + "\" holds characters that GBK, the programs' code page, cannot hold"};
   return *gbk;
+}
+
+// A field of a `list` line: TAB, line breaks and other control characters would split or break the
+// line, so they are written as escapes (\t \n \r \xHH), and the backslash as \\.
+std::string ListField(const std::string& gbk) {
+  std::string out;
+  for (char c : tillkit::AnsiToUtf8(gbk)) {
+    const auto b = static_cast<unsigned char>(c);
+    if (c == '\t') {
+      out += "\\t";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\\') {
+      out += "\\\\";
+    } else if (b < 0x20 || b == 0x7F) {
+      char escape[5];
+      std::snprintf(escape, sizeof escape, "\\x%02X", b);
+      out += escape;
+    } else {
+      out += c;
+    }
+  }
+  return out;
 }
 
 void Show(std::ostream& out, const char* gbk_text) {
@@ -96,7 +128,8 @@ int List(std::ostream& out) {
   for (const DeviceNode* node = DeviceList.head(); node; node = node->next) {
     CRegistry key(HKEY_LOCAL_MACHINE);
     std::string port;
-    const bool opened = key.Open(DeviceKeyPath(*node));
+    const auto path = DeviceKeyPath(*node);
+    const bool opened = path && key.Open(*path);
     const bool readable = opened && key.ReadString("Port", port);
     std::string baud = "-", parity = "-";
     const auto parsed = readable ? ParsePort(port) : std::nullopt;
@@ -107,14 +140,19 @@ int List(std::ostream& out) {
       }
       if (key.ReadDword("Parity", position) && position < std::size(kParityNames)) parity = kParityNames[position];
     }
-    out << ClassLabel(static_cast<DeviceClass>(node->class_flag)) << '\t' << tillkit::AnsiToUtf8(node->ldn) << '\t'
-        << tillkit::AnsiToUtf8(node->key_name) << '\t' << (readable ? tillkit::AnsiToUtf8(port) : "-") << '\t' << baud
-        << '\t' << parity << '\n';
+    out << ClassLabel(static_cast<DeviceClass>(node->class_flag)) << '\t' << ListField(node->ldn) << '\t'
+        << ListField(node->key_name) << '\t' << (readable ? ListField(port) : "-") << '\t' << baud << '\t' << parity
+        << '\n';
   }
   return kOk;
 }
 
-void SerialArguments(const std::vector<std::string>& args, std::size_t first, int& baud, int& parity) {
+// BAUD and PARITY: only a serial port has them.
+void SerialArguments(const std::vector<std::string>& args, std::size_t first, const PortChoice& port, int& baud,
+                     int& parity) {
+  if (args.size() > first && port.kind != PortKind::Com) {
+    throw UsageError{"BAUD and PARITY belong to a serial port (COMn), not to " + args[first - 1]};
+  }
   if (args.size() > first) baud = ParseBaud(args[first]);
   if (args.size() > first + 1) parity = ParseParity(args[first + 1]);
   if (args.size() > first + 2) throw UsageError{"too many arguments"};
@@ -133,7 +171,7 @@ int Add(const std::vector<std::string>& args, std::ostream& out) {
   const std::string ldn = StoreText(args[2]);
   const PortChoice port = ParsePortArgument(args[3]);
   int baud = kDefaultBaudPosition, parity = kDefaultParityPosition;
-  SerialArguments(args, 4, baud, parity);
+  SerialArguments(args, 4, port, baud, parity);
   const AddOutcome outcome = AddEntry(ldn, device_class, port, baud, parity);
   Show(out, MessageOf(outcome).text);
   return outcome == AddOutcome::Added ? kOk : kRefused;
@@ -144,6 +182,7 @@ int Configure(const std::vector<std::string>& args, std::ostream& out) {
   const std::string ldn = StoreText(args[1]);
   const PortChoice port = ParsePortArgument(args[2]);
   int baud = kDefaultBaudPosition, parity = kDefaultParityPosition;
+  if (args.size() > 3 && port.kind != PortKind::Com) SerialArguments(args, 3, port, baud, parity);
   if (FindByLdn(ldn)) {
     const auto current = ReadPortSettings(ldn);
     if (!current) {
@@ -163,7 +202,7 @@ int Configure(const std::vector<std::string>& args, std::ostream& out) {
       parity = *current->parity_position;
     }
   }
-  SerialArguments(args, 3, baud, parity);
+  SerialArguments(args, 3, port, baud, parity);
   const UpdateOutcome outcome = UpdatePort(ldn, port, baud, parity);
   Show(out, MessageOf(outcome).text);
   return outcome == UpdateOutcome::Updated || outcome == UpdateOutcome::Unchanged ? kOk : kRefused;
@@ -203,7 +242,9 @@ int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
     if (args.empty() || !IsCommand(args[0])) throw UsageError{"unknown command"};
     if (args[0] == "list" && args.size() != 1) throw UsageError{"list takes no arguments"};
     if (!LoadOposStore()) {
-      err << "nerolf: the OPOS store cannot be read\n";
+      // The hive's own account names the file and the reason (the line it stops at).
+      const std::string why = tillkit::registry::HiveErrorText(HKEY_LOCAL_MACHINE);
+      err << "nerolf: the OPOS store cannot be read" << (why.empty() ? "" : ": " + tillkit::AnsiToUtf8(why)) << '\n';
       if (args[0] == "list") return kRefused;
     }
     if (args[0] == "list") return List(out);
@@ -214,6 +255,9 @@ int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
   } catch (const UsageError& e) {
     err << "nerolf: " << e.message << '\n' << kUsageText;
     return kUsage;
+  } catch (const Refusal& e) {
+    err << "nerolf: " << e.message << '\n';
+    return kRefused;
   }
 }
 

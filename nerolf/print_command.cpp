@@ -33,7 +33,7 @@ class PrintHost : public dlg::ConsoleHost {
     return ConsoleHost::MessageBox(owner, text, caption, type);
   }
 
-  std::optional<std::string> OpenFile(CWnd*, const std::string&) override { return request_.file; }
+  std::optional<std::string> OpenFile(CWnd*, const std::string&, const std::string&) override { return request_.file; }
 
   bool started() const { return started_; }
   int messages() const { return messages_; }

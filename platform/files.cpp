@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/ansi_text.h"
 #include "platform/error_text.h"
 #include "platform/win_path.h"
 
@@ -143,7 +144,9 @@ DWORD GetCurrentDirectoryA(DWORD nBufferLength, LPSTR lpBuffer) {
     SetLastError(tillkit::ErrorFromErrno(errno));
     return 0;
   }
-  const std::string folder = cwd;
+  // Names come back in the ANSI code page, as the file operations take them; a folder name GBK cannot
+  // hold keeps its bytes, which the path translation also finds.
+  const std::string folder = tillkit::Utf8ToAnsi(cwd).value_or(cwd);
   std::free(cwd);
   const auto length = static_cast<DWORD>(folder.size());
   if (!lpBuffer || nBufferLength <= length) return length + 1;

@@ -16,7 +16,7 @@ BOOL CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, BOOL bFailIfExis
 // missing), a folder ERROR_ACCESS_DENIED.
 BOOL DeleteFileA(LPCSTR lpFileName);
 
-// The current folder of the process, as a path the file operations take. Returns its length without
+// The current folder of the process, as a path the file operations take (in GBK, like every name). Returns its length without
 // the terminating zero when it fits in nBufferLength characters (terminating zero included); otherwise
 // the buffer is left alone and the size needed (with the terminating zero) is returned. 0 on failure.
 DWORD GetCurrentDirectoryA(DWORD nBufferLength, LPSTR lpBuffer);

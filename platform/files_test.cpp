@@ -84,4 +84,21 @@ TEST_F(Files, Delete) {
   EXPECT_TRUE(fs::is_directory("spool"));
 }
 
+// A folder with a Chinese name, as harvo finds its driver folders from it: the current folder comes
+// back in GBK, and the path built from it reaches the files.
+TEST_F(Files, CurrentFolderInGbkReachesItsFiles) {
+  const std::string utf8_folder = prefix_.dir() + "/\u9a71\u52a8";  // 驱动
+  WriteFile(utf8_folder + "/Windows x64/\u6587\u4ef6.INF", "inf");  // 文件.INF
+  fs::current_path(utf8_folder);
+  char folder[512];
+  const DWORD length = GetCurrentDirectoryA(sizeof folder, folder);
+  ASSERT_GT(length, 0u);
+  const std::string gbk(folder, length);
+  EXPECT_EQ(gbk, prefix_.dir() + "/\xC7\xFD\xB6\xAF");
+  EXPECT_EQ(GetCurrentDirectoryA(length, folder), length + 1);  // the size needed, terminator included
+  ASSERT_TRUE(CopyFileA((gbk + "\\windows X64\\\xCE\xC4\xBC\xFE.inf").c_str(), "\xB8\xB1\xB1\xBE.inf", FALSE));
+  EXPECT_EQ(ReadFile("\u526f\u672c.inf"), "inf");  // 副本.inf
+  EXPECT_TRUE(DeleteFileA("\xB8\xB1\xB1\xBE.inf"));
+}
+
 }  // namespace

@@ -31,7 +31,7 @@ class RecordingHost : public dlg::Host {
     captions.push_back(caption);
     return IDOK;
   }
-  std::optional<std::string> OpenFile(CWnd*, const std::string&) override { return std::nullopt; }
+  std::optional<std::string> OpenFile(CWnd*, const std::string&, const std::string&) override { return std::nullopt; }
   std::vector<std::string> boxes, captions;
 };
 

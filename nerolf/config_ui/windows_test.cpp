@@ -2,9 +2,14 @@
 // holding four entries, its transcript compared line by line.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
+#include <thread>
 
 #include "platform/registry.h"
 #include "platform/testing/paths.h"
@@ -238,6 +243,44 @@ TEST_F(NerolfWindows, ScriptFaultsExitWithTwo) {
   RunScript("tree Nobody\n", &code);
   EXPECT_EQ(code, 2);
   EXPECT_NE(err_.find("no tree node \"Nobody\""), std::string::npos) << err_;
+}
+
+// The window stays open while another nerolf process adds an entry; the window's own add then takes
+// the next free device key, and the other entry's LDN and port count as taken.
+TEST_F(NerolfWindows, WindowAndAnotherProcessAddAtOnce) {
+  const std::string dir = prefix_.dir();
+  ASSERT_EQ(::mkfifo((dir + "/script").c_str(), 0600), 0);
+  ASSERT_EQ(std::system(("(" + nerolf_ + " --script " + dir + "/script >" + dir + "/out.txt 2>" + dir +
+                         "/err.txt; echo $? >" + dir + "/code.txt) &")
+                            .c_str()),
+            0);
+  std::ofstream script(dir + "/script");  // waits for the window to open its script
+  const auto await = [&](const std::string& file, const std::string& text) {
+    for (int i = 0; i < 1000 && ReadFile(dir + "/" + file).find(text) == std::string::npos; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return ReadFile(dir + "/" + file);
+  };
+  script << "dump 1012" << std::endl;
+  ASSERT_NE(await("out.txt", "control 1012").find("control 1012"), std::string::npos);  // the store is loaded
+  ASSERT_EQ(Run("add posprinter CLI1 COM1 >/dev/null"), 0);
+  script << "click 1010\ntype 1028 cli1\nselect 1000 6\nclick 1\n"  // CLI1's LDN, in another case
+         << "click 1010\ntype 1028 GUI1\nselect 1000 4\nclick 1\n"   // CLI1's port, COM1
+         << "click 1010\ntype 1028 GUI1\nselect 1000 6\nclick 1\n";  // COM3
+  script.close();
+  EXPECT_EQ(await("code.txt", "\n"), "0\n") << ReadFile(dir + "/err.txt");
+  const std::string out = ReadFile(dir + "/out.txt");
+  EXPECT_NE(out.find("\"The LDN already exists,replace the LDN!\"\nanswer ok (default)\nend 133 1\n"
+                     "open 133 \"AddLDN\"\nmsgbox \"nerolf\" none ok \"The Port already exists,replace the port!\""),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(List(),
+            "PosPrinter\tComPrinter\tKT-31_0\tCOM4\t9600\tODD\n"
+            "PosPrinter\tLptPrinter\tKT-31_1\tLPT2\t-\t-\n"
+            "PosPrinter\tNetPrinter\tKT-31_2\tIP_192.168.3.100\t-\t-\n"
+            "PosPrinter\tCLI1\tKT-31_3\tCOM1\t19200\tNONE\n"
+            "PosPrinter\tGUI1\tKT-31_4\tCOM3\t19200\tNONE\n"
+            "CashDrawer\tDrawer1\tStandard_0\tCOM2\t19200\tNONE\n");
 }
 
 }  // namespace

@@ -36,6 +36,7 @@ BSTR BlockAsString(const unsigned char* bytes, std::size_t count) {
 
 void FileTransfer(Test& test) {
   CFileDialog box(TRUE, nullptr, nullptr, 0, kFilter, &test);
+  box.m_ofn.lpstrTitle = "File send";
   if (box.DoModal() != IDOK) return;
   const CString path = box.GetPathName();
 

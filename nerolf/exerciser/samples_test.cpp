@@ -44,11 +44,12 @@ class Driver : public dlg::Host {
     answers.pop_front();
     return answer;
   }
-  std::optional<std::string> OpenFile(CWnd*, const std::string& filter) override {
+  std::optional<std::string> OpenFile(CWnd*, const std::string& filter, const std::string& title) override {
     filters.push_back(filter);
+    titles.push_back(title);
     return file;
   }
-  std::vector<std::string> messages, filters;
+  std::vector<std::string> messages, filters, titles;
   std::deque<int> answers;
   std::optional<std::string> file;
 
@@ -92,6 +93,7 @@ class Samples : public ::testing::Test {
     }
     d->messages = wrapped.messages;
     d->filters = wrapped.filters;
+    d->titles = wrapped.titles;
     const std::string trace = ReadFile(trace_);
     const std::string close = "Close() = 0\n";
     EXPECT_EQ(trace.substr(trace.size() - close.size()), close);
@@ -269,6 +271,7 @@ TEST_F(Samples, FileTransferSendsEveryByteInBlocks) {
     driver.file = dir + "/" + c.name;
     const std::string trace = Press(IDC_BTN_DIRECTIO, driver);
     EXPECT_EQ(driver.filters, std::vector<std::string>{"Bin Files(*.bin)|*.bin|TXT Files(*.txt)|*.txt||"});
+    EXPECT_EQ(driver.titles, std::vector<std::string>{"File send"});
     if (c.message.empty()) {
       EXPECT_TRUE(driver.messages.empty()) << c.name;
     } else {

@@ -159,14 +159,15 @@ TEST_F(TestDialogScripts, ShotOfTheDialog) {
 
 namespace {
 
-// The file box of the DirectIO sample under the script host (answers are queued before the click):
-// cancelled, then answered with a file whose bytes, zero and high bytes included, reach the printer
-// as they are.
+// The file box "File send" of the DirectIO sample under the script host (answers are queued before
+// the click): cancelled, then answered with a file in a Chinese-named folder whose bytes, zero and
+// high bytes included, reach the printer as they are.
 TEST_F(TestDialogScripts, FileTransferAsksForAFile) {
-  const std::string file = prefix_.dir() + "/raw.bin";
+  const std::string file = prefix_.dir() + "/\u6587\u4ef6/\u539f\u59cb.bin";  // 文件/原始.bin
   const std::string bytes("\x1b@\0\x80\xff" "abc", 8);
+  std::filesystem::create_directories(prefix_.dir() + "/\u6587\u4ef6");
   WriteFile(file, bytes);
-  const std::string box = "filebox \"Bin Files(*.bin)|*.bin|TXT Files(*.txt)|*.txt||\"\n";
+  const std::string box = "filebox \"Bin Files(*.bin)|*.bin|TXT Files(*.txt)|*.txt||\" \"File send\"\n";
   EXPECT_EQ(Flow("tree P1\nclick 1013\nfile cancel\nclick 1023\nfile " + file + "\nclick 1023\nclose\n"),
             "open 130 \"Opos Test\"\n" + box + "answer cancel\n" + box + "answer file \"" + file + "\"\nend 130 2\n");
   EXPECT_EQ(ReadFile(paper_), std::string("\x1b@\x1b\x33\x1e", 5) + bytes);

@@ -33,7 +33,7 @@ class Driver : public dlg::Host {
     messages.push_back(text);
     return IDOK;
   }
-  std::optional<std::string> OpenFile(CWnd*, const std::string&) override { return std::nullopt; }
+  std::optional<std::string> OpenFile(CWnd*, const std::string&, const std::string&) override { return std::nullopt; }
   std::vector<std::string> messages;
 
  private:

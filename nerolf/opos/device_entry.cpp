@@ -8,7 +8,9 @@
 
 #include "nerolf/opos/device_list.h"
 #include "nerolf/opos/registry_key.h"
+#include "nerolf/opos/store_change.h"
 #include "platform/registry.h"
+#include "platform/registry/reg_name.h"
 
 namespace {
 
@@ -30,7 +32,7 @@ OutcomeMessage MessageOf(AddOutcome outcome) {
     case AddOutcome::LdnMissing:
       return {"Please input the LDN\xA3\xA1", true};
     case AddOutcome::LdnTooLong:
-      return {"The LDN is too long, at most 49 characters!", true};
+      return {"The LDN is too long: at most 49 bytes of GBK text (a Chinese character takes 2)!", true};
     case AddOutcome::AddressMissing:
       return {"Please input the Ipaddress!", true};
     case AddOutcome::LdnExists:
@@ -78,6 +80,10 @@ bool WriteEntry(const DeviceEntry& entry) {
   const DeviceNode* node = DeviceList.tail();
   if (!node) return false;
   const std::string class_path = ClassKeyPath(static_cast<DeviceClass>(node->class_flag));
+  // Alias and device key are one change: other programs see the whole entry or none of it, and a
+  // crash or a full disk leaves none.
+  StoreChange change;
+  if (!change.ok()) return false;
   {
     CRegistry alias(HKEY_LOCAL_MACHINE);
     if (!alias.Open(class_path) || !alias.WriteString(entry.LDN, entry.DeviceName)) return false;
@@ -85,8 +91,6 @@ bool WriteEntry(const DeviceEntry& entry) {
   }
   CRegistry device(HKEY_LOCAL_MACHINE);
   if (!device.Open(class_path) || !device.CreateKey(entry.DeviceName)) return false;
-  // Every value is written even after a failure, so that as much of the entry as possible is stored;
-  // any failure makes the add fail.
   bool ok = true;
   ok &= device.WriteString("", entry.ProgID);
   ok &= device.WriteDword("BaudRate", entry.BaudRate);
@@ -108,7 +112,7 @@ bool WriteEntry(const DeviceEntry& entry) {
   ok &= device.WriteDword("Timeout", entry.Timeout);
   ok &= device.WriteString("Version", entry.Version);
   device.Close();
-  return ok;
+  return ok && change.Commit();
 }
 
 AddOutcome AddEntry(const std::string& ldn, DeviceClass device_class, const PortChoice& port, int baud_position,
@@ -127,18 +131,26 @@ AddOutcome AddEntry(const std::string& ldn, DeviceClass device_class, const Port
     entry.Stop = 1;
     entry.HandShake = 0;
   }
+  // The key name and the clashes are decided on the store as it is now, under its lock, and the
+  // entry is written before another program can change it: two programs adding at once never share
+  // a device key, an LDN or a port.
+  StoreChange change;
   entry.DeviceName = NextKeyName(device_class);
-  if (FindByLdnIgnoringCase(ldn)) return AddOutcome::LdnExists;
+  if (LdnTaken(ldn)) return AddOutcome::LdnExists;
   if (PortInUse(entry.Port)) return AddOutcome::PortExists;
   AppendNode(entry.LDN, entry.DeviceName, static_cast<int>(device_class));
-  return WriteEntry(entry) ? AddOutcome::Added : AddOutcome::AddFailed;
+  return WriteEntry(entry) && change.Commit() ? AddOutcome::Added : AddOutcome::AddFailed;
 }
 
 UpdateOutcome UpdatePort(const std::string& ldn, const PortChoice& port, int baud_position, int parity_position) {
   const DeviceNode* node = FindByLdn(ldn);
   if (!node) return UpdateOutcome::NotFound;
+  const auto path = DeviceKeyPath(*node);
+  if (!path) return UpdateOutcome::ConfigFailed;
+  // Port, Parity and BaudRate change together, after the port clash was decided on the store as it is.
+  StoreChange change;
   CRegistry device(HKEY_LOCAL_MACHINE);
-  const bool opened = device.Open(DeviceKeyPath(*node));
+  const bool opened = device.Open(*path);
   std::string current;
   if (opened && !device.ReadString("Port", current)) current.clear();
   const std::string text = PortText(port);
@@ -153,20 +165,23 @@ UpdateOutcome UpdatePort(const std::string& ldn, const PortChoice& port, int bau
       break;
     case PortKind::Com:
       if (text != current && PortInUse(text)) return UpdateOutcome::PortExists;
-      // Every write is made, even after a failure; any failure is reported.
       written = device.WriteString("Port", text);
       written &= device.WriteDword("Parity", parity_position);
       written &= device.WriteDword("BaudRate", baud_position);
       break;
   }
   device.Close();
-  return opened && written ? UpdateOutcome::Updated : UpdateOutcome::ConfigFailed;
+  return opened && written && change.Commit() ? UpdateOutcome::Updated : UpdateOutcome::ConfigFailed;
 }
 
 bool RemoveEntry(const std::string& ldn) {
   DeviceNode* node = FindByLdn(ldn);
-  if (!node) return false;
+  // An entry whose key name is not one key name is refused whole: its key cannot be told apart from
+  // the class key or another entry's key.
+  if (!node || !DeviceKeyPath(*node)) return false;
   const std::string class_path = ClassKeyPath(static_cast<DeviceClass>(node->class_flag));
+  StoreChange change;
+  if (!change.ok()) return false;
   {
     // An alias that is already gone (or whose class key is) counts as removed; a store that refuses
     // the deletion keeps the entry, in the store and in the list.
@@ -177,7 +192,15 @@ bool RemoveEntry(const std::string& ldn) {
       return false;
     }
   }
-  if (!node->key_name.empty()) SHDeleteKeyA(HKEY_LOCAL_MACHINE, (class_path + "\\" + node->key_name).c_str());
+  // Another program may have removed this entry and given its key name to a new one since start-up:
+  // a key that an alias of the store still names belongs to that entry and stays.
+  bool named_by_another = false;
+  for (const StoreAlias& alias : StoreAliases()) {
+    named_by_another |= alias.device_class == static_cast<DeviceClass>(node->class_flag) &&
+                        tillkit::registry::NamesEqual(alias.key_name, node->key_name);
+  }
+  if (!named_by_another) SHDeleteKeyA(HKEY_LOCAL_MACHINE, DeviceKeyPath(*node)->c_str());
+  if (!change.Commit()) return false;
   DeviceList.Remove(node);
   return true;
 }
@@ -205,10 +228,11 @@ std::optional<PortChoice> ParsePort(const std::string& text) {
 
 std::optional<PortSettings> ReadPortSettings(const std::string& ldn) {
   const DeviceNode* node = FindByLdn(ldn);
-  if (!node) return std::nullopt;
+  const auto path = node ? DeviceKeyPath(*node) : std::nullopt;
+  if (!path) return std::nullopt;
   CRegistry device(HKEY_LOCAL_MACHINE);
   std::string stored;
-  if (!device.Open(DeviceKeyPath(*node)) || !device.ReadString("Port", stored)) return std::nullopt;
+  if (!device.Open(*path) || !device.ReadString("Port", stored)) return std::nullopt;
   PortSettings settings;
   settings.port = ParsePort(stored);
   if (settings.port && settings.port->kind == PortKind::Com) {

@@ -61,7 +61,8 @@ inline constexpr const char* kPortUnreadableText = "invalid LDN!";
 // The stored port text of a choice: "COM%d", "LPT%d" or "IP_%d.%d.%d.%d".
 std::string PortText(const PortChoice& port);
 
-// Writes a new entry for the last node of DeviceList; true when every write succeeded.
+// Writes a new entry for the last node of DeviceList, alias and device key as one durable change;
+// true when the whole entry was stored (false: none of it was).
 bool WriteEntry(const DeviceEntry& entry);
 AddOutcome AddEntry(const std::string& ldn, DeviceClass device_class, const PortChoice& port,
                     int baud_position, int parity_position);

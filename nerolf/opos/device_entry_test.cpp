@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include "nerolf/opos/store_fixture.h"
+#include "platform/testing/paths.h"
+#include "platform/testing/run_command.h"
 
 namespace {
 
@@ -156,18 +158,19 @@ TEST_F(DeviceEntries, LdnOf49CharactersIsAccepted) {
   EXPECT_EQ(DeviceList.head()->ldn, std::string(49, 'L'));
 }
 
-TEST_F(DeviceEntries, FailedWriteIsAddFailedAndKeepsTheNode) {
+// The entry is one durable record: a disk that takes only part of it leaves none of it.
+TEST_F(DeviceEntries, FailedWriteIsAddFailedKeepsTheNodeAndWritesNothing) {
   StartUp();
-  // Room for the alias and the device key, not for all nineteen values.
-  struct stat st {};
-  ASSERT_EQ(::stat(prefix_.hive_path().c_str(), &st), 0);
+  const std::string before = HiveText();
   {
-    FileSizeLimit limit(static_cast<rlim_t>(st.st_size) + 600);
+    // Room for the alias and the device key, not for all nineteen values.
+    FileSizeLimit limit(static_cast<rlim_t>(before.size()) + 600);
     EXPECT_EQ(AddEntry("P", DeviceClass::PosPrinter, Com(1), 4, 0), AddOutcome::AddFailed);
   }
   EXPECT_EQ(ListText(), "P=KT-31_0(P) ");
-  EXPECT_EQ(ReadText(kPrinters, "P"), "KT-31_0");  // the alias went in, the values did not all
-  EXPECT_EQ(ReadText(kPrinters + "\\KT-31_0", "Version"), "<unreadable>");
+  EXPECT_EQ(ReadText(kPrinters, "P"), "<unreadable>");
+  EXPECT_EQ(HiveContent().find("KT-31_0"), std::string::npos) << HiveContent();
+  EXPECT_FALSE(ReadPortSettings("P"));
 }
 
 class Updates : public StoreTest {
@@ -202,7 +205,7 @@ TEST_F(Updates, OutcomesByKind) {
     SCOPED_TRACE(c.ldn);
     EXPECT_EQ(UpdatePort(c.ldn, c.port, 3, 2), c.expected);
     const DeviceNode* node = FindByLdn(c.ldn);
-    EXPECT_EQ(node ? ReadText(DeviceKeyPath(*node), "Port") : "<unreadable>", c.port_after);
+    EXPECT_EQ(node ? ReadText(*DeviceKeyPath(*node), "Port") : "<unreadable>", c.port_after);
   }
 }
 
@@ -247,6 +250,17 @@ TEST_F(Updates, RemoveDeletesAliasAndWholeDeviceKeyOnly) {
     CRegistry class_key(HKEY_LOCAL_MACHINE);
     EXPECT_TRUE(class_key.Open(path)) << path;
   }
+}
+
+TEST_F(Updates, RemoveKeepsAKeyThatAnotherAliasNamesNow) {
+  // Another program removed "Com" and gave its key KT-31_0 to a new entry since this one started.
+  CRegistry other(HKEY_LOCAL_MACHINE);
+  ASSERT_TRUE(other.Open(kPrinters));
+  ASSERT_TRUE(other.DeleteValue("Com"));
+  ASSERT_TRUE(other.WriteString("Newer", "KT-31_0"));
+  EXPECT_TRUE(RemoveEntry("Com"));
+  EXPECT_EQ(ReadText(kPrinters + "\\KT-31_0", "Port"), "COM1");
+  EXPECT_EQ(ReadText(kPrinters, "Newer"), "KT-31_0");
 }
 
 TEST_F(Updates, RemoveRefusedByTheStoreKeepsTheEntry) {
@@ -336,3 +350,72 @@ TEST_F(DeviceEntries, Wow64LayoutKeepsOneClassKey) {
 }
 
 }  // namespace
+
+// An alias whose data is not one key name (other tools can write any text there) is listed, but no
+// operation reaches a key through it: neither the class key nor another entry's device key.
+TEST_F(DeviceEntries, AliasDataThatIsNotOneKeyNameIsRefusedEverywhere) {
+  const struct {
+    const char* ldn;
+    std::string data;
+  } cases[] = {
+      {"Slash", "\\"},
+      {"Lead", "\\KT-31_0"},
+      {"Trail", "KT-31_0\\"},
+      {"Inner", "KT-31_0\\Sub"},
+      {"Empty", ""},
+  };
+  StartUp();
+  ASSERT_EQ(AddEntry("Good", DeviceClass::PosPrinter, Lpt(1), 0, 0), AddOutcome::Added);
+  Put(kPrinters + "\\KT-31_0\\Sub", "Port", "LPT3");
+  for (const auto& c : cases) Put(kPrinters, c.ldn, c.data);
+  DeviceList.Clear();
+  StartUp();
+  const std::string before = HiveText();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ldn);
+    ASSERT_NE(FindByLdn(c.ldn), nullptr);
+    EXPECT_FALSE(DeviceKeyPath(*FindByLdn(c.ldn)));
+    EXPECT_FALSE(ReadPortSettings(c.ldn));
+    EXPECT_EQ(UpdatePort(c.ldn, Lpt(2), 0, 0), UpdateOutcome::ConfigFailed);
+    EXPECT_FALSE(RemoveEntry(c.ldn));
+    EXPECT_NE(FindByLdn(c.ldn), nullptr);
+  }
+  EXPECT_EQ(HiveText(), before);
+  // LPT3 is the port of a key that no entry names through a valid alias: it is free.
+  EXPECT_EQ(UpdatePort("Good", Lpt(3), 0, 0), UpdateOutcome::Updated);
+  EXPECT_TRUE(RemoveEntry("Good"));
+  CRegistry class_key(HKEY_LOCAL_MACHINE);
+  EXPECT_TRUE(class_key.Open(kPrinters));
+}
+
+TEST(DeviceKeyNames, OneKeyNameHasNoBackslashOutsideGbkCharacters) {
+  EXPECT_TRUE(IsOneKeyName("KT-31_0"));
+  EXPECT_TRUE(IsOneKeyName("\x81\x5C"));  // a GBK character whose second byte is 0x5C
+  EXPECT_TRUE(IsOneKeyName("."));
+  EXPECT_FALSE(IsOneKeyName(""));
+  EXPECT_FALSE(IsOneKeyName("\\"));
+  EXPECT_FALSE(IsOneKeyName("a\\b"));
+  EXPECT_FALSE(IsOneKeyName("\x81\x5C\\"));
+  EXPECT_FALSE(IsOneKeyName("a\nb"));
+}
+
+// Another program adds entries while this one runs (its list was read at start-up): the key name, the
+// LDN and the port are decided on the store as it is at the moment of the add.
+TEST_F(DeviceEntries, AddDecidesOnWhatAnotherProgramAddedMeanwhile) {
+  StartUp();
+  ASSERT_EQ(AddEntry("Mine", DeviceClass::CashDrawer, Com(5), 4, 0), AddOutcome::Added);
+  const auto other = tillkit::testing::RunCommandLine("TILLKIT_WOW64=0 '" + tillkit::testing::DistDir() +
+                                                      "/nerolf' add posprinter CLI1 COM1 9600 2>&1");
+  ASSERT_EQ(other.status, 0) << other.out;
+  ASSERT_EQ(FindByLdn("CLI1"), nullptr);  // not listed here
+  EXPECT_EQ(AddEntry("cli1", DeviceClass::CashDrawer, Com(2), 4, 0), AddOutcome::LdnExists);
+  EXPECT_EQ(AddEntry("GUI0", DeviceClass::PosPrinter, Com(1), 4, 0), AddOutcome::PortExists);
+  ASSERT_EQ(AddEntry("GUI1", DeviceClass::PosPrinter, Com(2), 4, 0), AddOutcome::Added);
+  EXPECT_EQ(ListText(), "Mine=Standard_0(D) GUI1=KT-31_1(P) ");
+  EXPECT_EQ(ReadText(kPrinters, "CLI1"), "KT-31_0");
+  EXPECT_EQ(ReadText(kPrinters + "\\KT-31_0", "Port"), "COM1");
+  EXPECT_EQ(ReadText(kPrinters + "\\KT-31_0", "LDN"), "CLI1");
+  EXPECT_EQ(ReadText(kPrinters + "\\KT-31_1", "LDN"), "GUI1");
+  // A port the other program's entry holds is taken for a change of port too.
+  EXPECT_EQ(UpdatePort("GUI1", Com(1), 4, 0), UpdateOutcome::PortExists);
+}

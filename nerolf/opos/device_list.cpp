@@ -1,5 +1,6 @@
 #include "nerolf/opos/device_list.h"
 #include <cstring>
+#include <unordered_set>
 
 #include "nerolf/opos/registry_key.h"
 #include "platform/registry.h"
@@ -91,17 +92,87 @@ int CountOfClass(DeviceClass device_class) {
   return count;
 }
 
-std::string DeviceKeyPath(const DeviceNode& node) {
+bool IsOneKeyName(const std::string& name) {
+  if (name.empty()) return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    if (tillkit::registry::IsGbkLeadByte(c) && i + 1 < name.size()) {
+      ++i;
+    } else if (c == '\\' || c == '\n' || c == '\r') {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::optional<std::string> DeviceKeyPath(const DeviceNode& node) {
+  if (!IsOneKeyName(node.key_name)) return std::nullopt;
   return ClassKeyPath(static_cast<DeviceClass>(node.class_flag)) + "\\" + node.key_name;
 }
 
+namespace {
+
+bool StoredPortIs(const DeviceNode& node, const std::string& port) {
+  const auto path = DeviceKeyPath(node);
+  if (!path) return false;
+  CRegistry key(HKEY_LOCAL_MACHINE);
+  std::string stored;
+  return key.Open(*path) && key.ReadString("Port", stored) && stored == port;
+}
+
+}  // namespace
+
 bool PortInUse(const std::string& port) {
+  // Each device key is read once: the store's entries, then listed ones the store no longer names.
+  std::unordered_set<std::string> read;
+  const auto key_of = [](int class_flag, const std::string& key_name) {
+    return std::to_string(class_flag) + '\\' + tillkit::registry::FoldName(key_name);
+  };
+  for (const StoreAlias& alias : StoreAliases()) {
+    const int class_flag = static_cast<int>(alias.device_class);
+    if (!read.insert(key_of(class_flag, alias.key_name)).second) continue;
+    if (StoredPortIs(DeviceNode{alias.ldn, alias.key_name, class_flag}, port)) return true;
+  }
   for (DeviceNode* node = DeviceList.head(); node; node = node->next) {
-    CRegistry key(HKEY_LOCAL_MACHINE);
-    std::string stored;
-    if (key.Open(DeviceKeyPath(*node)) && key.ReadString("Port", stored) && stored == port) return true;
+    if (read.count(key_of(node->class_flag, node->key_name))) continue;
+    if (StoredPortIs(*node, port)) return true;
   }
   return false;
+}
+
+bool LdnTaken(const std::string& ldn) {
+  if (FindByLdnIgnoringCase(ldn)) return true;
+  for (const StoreAlias& alias : StoreAliases()) {
+    if (tillkit::registry::NamesEqual(alias.ldn, ldn)) return true;
+  }
+  return false;
+}
+
+std::vector<StoreAlias> StoreAliases() {
+  std::vector<StoreAlias> out;
+  for (DeviceClass device_class : {DeviceClass::PosPrinter, DeviceClass::CashDrawer}) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, ClassKeyPath(device_class).c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
+      continue;
+    }
+    DWORD count = 0, longest_name = 0, longest_data = 0;
+    if (RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &count, &longest_name,
+                         &longest_data, nullptr, nullptr) == ERROR_SUCCESS) {
+      std::string name(longest_name + 1, '\0');
+      std::string data(longest_data + 1, '\0');
+      for (DWORD i = 0; i < count; ++i) {
+        DWORD name_size = static_cast<DWORD>(name.size()), data_size = static_cast<DWORD>(data.size());
+        if (RegEnumValueA(key, i, name.data(), &name_size, nullptr, nullptr, reinterpret_cast<BYTE*>(data.data()),
+                          &data_size) != ERROR_SUCCESS) {
+          continue;
+        }
+        out.push_back({name.substr(0, name_size), std::string(data.c_str(), strnlen(data.c_str(), data_size)),
+                       device_class});
+      }
+    }
+    RegCloseKey(key);
+  }
+  return out;
 }
 
 DeviceNode* AppendNode(const std::string& ldn, const std::string& key_name, int class_flag) {
@@ -112,9 +183,18 @@ DeviceNode* AppendNode(const std::string& ldn, const std::string& key_name, int 
 
 std::string NextKeyName(DeviceClass device_class) {
   const char* prefix = device_class == DeviceClass::PosPrinter ? "KT-31_" : "Standard_";
+  // The store's aliases count too: another program may have added entries since start-up, and two
+  // entries on one device key would share their values.
+  const std::vector<StoreAlias> aliases = StoreAliases();
+  const auto in_store = [&](const std::string& name) {
+    for (const StoreAlias& alias : aliases) {
+      if (tillkit::registry::NamesEqual(alias.key_name, name)) return true;
+    }
+    return false;
+  };
   for (int n = CountOfClass(device_class);; ++n) {
     std::string name = prefix + std::to_string(n);
-    if (!FindByKeyName(name)) return name;
+    if (!FindByKeyName(name) && !in_store(name)) return name;
   }
 }
 

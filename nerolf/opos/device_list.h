@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "nerolf/opos/store_layout.h"
 
@@ -50,13 +52,33 @@ DeviceNode* FindByLdnIgnoringCase(const std::string& ldn);
 // Whether any node's key name equals name without regard to case.
 bool FindByKeyName(const std::string& name);
 int CountOfClass(DeviceClass device_class);
-// Whether any listed entry's stored "Port" equals port exactly.
+// Whether any entry's stored "Port" equals port exactly: a listed entry's, or that of an entry the
+// store holds now (another program may have added it since start-up).
 bool PortInUse(const std::string& port);
+// Whether a listed entry or an alias in the store now has this LDN, compared without regard to case.
+bool LdnTaken(const std::string& ldn);
+
+// An alias value of a class key as the store holds it now (inside a transaction: as its view shows).
+struct StoreAlias {
+  std::string ldn;
+  std::string key_name;  // the text of the data up to its first NUL
+  DeviceClass device_class;
+};
+// The aliases of both class keys, POSPrinter first; none of a class key that cannot be read.
+std::vector<StoreAlias> StoreAliases();
 DeviceNode* AppendNode(const std::string& ldn, const std::string& key_name, int class_flag);
-// The device key name for a new entry of the class ("KT-31_%d" / "Standard_%d").
+// The device key name for a new entry of the class ("KT-31_%d" / "Standard_%d"): numbered from the
+// count of the class's listed entries, skipping names that a listed entry or an alias in the store
+// holds now.
 std::string NextKeyName(DeviceClass device_class);
-// The device key path of a listed entry (class key path, a backslash, the key name).
-std::string DeviceKeyPath(const DeviceNode& node);
+// Whether name names exactly one key below the class key: not empty, no backslash (the second byte of
+// a GBK character is none) and no line break. Alias data written by other tools can be any text; a
+// name like "\\KT-31_0" or "" would make the device key path name another entry's key or the class
+// key itself.
+bool IsOneKeyName(const std::string& name);
+// The device key path of a listed entry (class key path, a backslash, the key name); nullopt when the
+// key name is not one key name, so that no operation reaches a key through it.
+std::optional<std::string> DeviceKeyPath(const DeviceNode& node);
 
 // The program's start-up on the store: layout detection, key provisioning, loading both classes.
 // False when a class key could not be read (the window ignores this; the command line reports it).

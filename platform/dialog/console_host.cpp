@@ -34,6 +34,8 @@ int ConsoleHost::MessageBox(CWnd*, const std::string& text, const std::string&, 
   return DefaultAnswer(type);
 }
 
-std::optional<std::string> ConsoleHost::OpenFile(CWnd*, const std::string&) { return std::nullopt; }
+std::optional<std::string> ConsoleHost::OpenFile(CWnd*, const std::string&, const std::string&) {
+  return std::nullopt;
+}
 
 }  // namespace dlg

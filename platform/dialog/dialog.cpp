@@ -1017,7 +1017,8 @@ CFileDialog::CFileDialog(BOOL, LPCSTR, LPCSTR, DWORD, LPCSTR lpszFilter, CWnd* p
     : filter_(lpszFilter ? lpszFilter : ""), parent_(pParentWnd) {}
 
 INT_PTR CFileDialog::DoModal() {
-  std::optional<std::string> chosen = dlg::CurrentHost().OpenFile(parent_, filter_);
+  std::optional<std::string> chosen =
+      dlg::CurrentHost().OpenFile(parent_, filter_, m_ofn.lpstrTitle ? m_ofn.lpstrTitle : "");
   if (!chosen) return IDCANCEL;
   path_ = std::move(*chosen);
   return IDOK;

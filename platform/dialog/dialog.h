@@ -80,8 +80,9 @@ class Host {
   virtual void RunModal(CDialog& dialog) = 0;
   // A modal message box; returns the answer (IDOK, IDYES ...).
   virtual int MessageBox(CWnd* owner, const std::string& text, const std::string& caption, UINT type) = 0;
-  // The file-open dialog; the chosen path, or nothing when cancelled.
-  virtual std::optional<std::string> OpenFile(CWnd* owner, const std::string& filter) = 0;
+  // The file-open dialog with the program's title (empty: the system's own); the chosen path, or
+  // nothing when cancelled.
+  virtual std::optional<std::string> OpenFile(CWnd* owner, const std::string& filter, const std::string& title) = 0;
   // Notices: a dialog opened (before its initialisation) and ended; a control or window changed.
   virtual void Created(CDialog&) {}
   virtual void Shown(CDialog&) {}
@@ -432,15 +433,21 @@ class CDialog : public CWnd {
   HICON icon_big_ = nullptr, icon_small_ = nullptr;
 };
 
-// The file-open dialog. The filter is "Name|pattern|Name|pattern||", the first entry shown first.
-// DoModal returns IDOK with the chosen path in GetPathName(), or IDCANCEL. The hosts show no title
-// of the program's choosing (the system's own "Open" stands).
+// What the program sets in a file dialog before it runs: its title (none: the system's own "Open").
+struct OPENFILENAMEA {
+  LPCSTR lpstrTitle = nullptr;
+};
+
+// The file-open dialog. The filter is "Name|pattern|Name|pattern||", the first entry shown first;
+// m_ofn.lpstrTitle is the title. DoModal returns IDOK with the chosen path in GetPathName(), or
+// IDCANCEL.
 class CFileDialog {
  public:
   explicit CFileDialog(BOOL bOpenFileDialog, LPCSTR lpszDefExt = nullptr, LPCSTR lpszFileName = nullptr,
                        DWORD dwFlags = 0, LPCSTR lpszFilter = nullptr, CWnd* pParentWnd = nullptr);
   INT_PTR DoModal();
   CString GetPathName() const { return path_; }
+  OPENFILENAMEA m_ofn;
 
  private:
   std::string filter_;

@@ -617,14 +617,14 @@ class QtHost : public Host {
       if (id == IDCANCEL) return id;
     return buttons.front().second;
   }
-  std::optional<std::string> OpenFile(CWnd*, const std::string& filter) override {
+  std::optional<std::string> OpenFile(CWnd*, const std::string& filter, const std::string& title) override {
     // "Text (*.txt)|*.txt|All (*.*)|*.*||" -> "Text (*.txt);;All (*.*)"
     QStringList parts = Q(filter).split('|');
     QStringList names;
     for (int i = 0; i + 1 < parts.size(); i += 2)
       if (!parts[i].isEmpty()) names << parts[i];
     QWidget* parent = views_.empty() ? nullptr : views_.back().second;
-    QString file = QFileDialog::getOpenFileName(parent, QString(), QString(), names.join(";;"));
+    QString file = QFileDialog::getOpenFileName(parent, Q(title), QString(), names.join(";;"));
     if (file.isEmpty()) return std::nullopt;
     return Utf8ToGbk(file.toStdString());
   }

@@ -288,8 +288,8 @@ int ScriptHost::MessageBox(CWnd*, const std::string& text, const std::string& ca
   Fail("the message box has no button '" + answer + "'");
 }
 
-std::optional<std::string> ScriptHost::OpenFile(CWnd*, const std::string& filter) {
-  Print("filebox " + Quoted(GbkToUtf8(filter)));
+std::optional<std::string> ScriptHost::OpenFile(CWnd*, const std::string& filter, const std::string& title) {
+  Print("filebox " + Quoted(GbkToUtf8(filter)) + " " + Quoted(GbkToUtf8(title)));
   if (files_.empty()) {
     Print("answer cancel (default)");
     return std::nullopt;

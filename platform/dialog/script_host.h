@@ -7,7 +7,8 @@
 //   key enter | key esc | close | syscmd N | answer B | file PATH | file cancel | wait MS
 //   dump | dump ID | shot PATH
 // Transcript lines: open ID "CAPTION", end ID CODE, msgbox "CAPTION" ICON BUTTONS "TEXT",
-// answer B [(default)], control ..., spawn "FILE" "PARAMS" "DIR", exit CODE.
+// answer B [(default)], filebox "FILTER" "TITLE" (then answer file "PATH" or answer cancel), control ...,
+// spawn "FILE" "PARAMS" "DIR", exit CODE.
 //
 // Programs the program starts (ShellExecuteA) give the spawn line. They are not started unless the
 // environment variable TILLKIT_SCRIPT_SPAWN is "run": then each is started for real and the start
@@ -36,7 +37,7 @@ class ScriptHost : public Host {
 
   void RunModal(CDialog& dialog) override;
   int MessageBox(CWnd* owner, const std::string& text, const std::string& caption, UINT type) override;
-  std::optional<std::string> OpenFile(CWnd* owner, const std::string& filter) override;
+  std::optional<std::string> OpenFile(CWnd* owner, const std::string& filter, const std::string& title) override;
   void Shown(CDialog& dialog) override;
   void Ended(CDialog& dialog, INT_PTR result) override;
   SpawnMode Spawning(const std::string& file, const std::string& params, const std::string& dir) override;

@@ -45,7 +45,7 @@ class LookingHost : public dlg::Host {
     seen_with_box = ReadFile(OwnFile());
     return IDYES;
   }
-  std::optional<std::string> OpenFile(CWnd*, const std::string&) override { return std::nullopt; }
+  std::optional<std::string> OpenFile(CWnd*, const std::string&, const std::string&) override { return std::nullopt; }
   std::string seen_with_dialog, seen_with_box;
 };
 

@@ -123,9 +123,20 @@ std::optional<std::string> StoredName(const std::string& parent, const std::stri
   return std::nullopt;
 }
 
+// The file name of a path, without its folders: what follows the last backslash or slash (the second
+// byte of a GBK character may be 0x5C and is no separator). "." and ".." name no file and give "".
 std::string BaseName(const std::string& name) {
-  const std::size_t slash = name.find_last_of("\\/");
-  return slash == std::string::npos ? name : name.substr(slash + 1);
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    if (c >= 0x81 && c <= 0xFE && i + 1 < name.size()) {
+      ++i;
+    } else if (c == '\\' || c == '/') {
+      start = i + 1;
+    }
+  }
+  std::string base = name.substr(start);
+  return base == "." || base == ".." ? std::string() : base;
 }
 
 bool IsRegularFile(const std::string& path) {
@@ -304,11 +315,15 @@ DWORD EmbeddedSpooler::GetDriver(const Environment& env, const std::string& name
   record.version = key.Dword("Version");
   record.name = *stored;
   record.environment = env.name;
-  record.driver_path = key.String("Driver");
-  record.data_file = key.String("Data File");
-  record.config_file = key.String("Configuration File");
-  record.help_file = key.String("Help File");
-  record.dependent_files = key.Multi("Dependent Files");
+  // The files lie in the driver store: names read back from the record lose any folders that an
+  // edited record may give them, so that no path leads out of the store.
+  record.driver_path = BaseName(key.String("Driver"));
+  record.data_file = BaseName(key.String("Data File"));
+  record.config_file = BaseName(key.String("Configuration File"));
+  record.help_file = BaseName(key.String("Help File"));
+  for (const std::string& file : key.Multi("Dependent Files")) {
+    if (std::string base = BaseName(file); !base.empty()) record.dependent_files.push_back(std::move(base));
+  }
   record.monitor = key.String("Monitor");
   record.default_datatype = key.String("Datatype");
   store = SpoolDir() + "/drivers/" + env.directory + "/3";

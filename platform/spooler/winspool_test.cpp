@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <vector>
 
@@ -423,6 +424,36 @@ TEST_F(Spooler, OpenGetSetAndDelete) {
   ASSERT_TRUE(ClosePrinter(h));
   EXPECT_TRUE(Names().empty());
   EXPECT_EQ(RegString(HKEY_LOCAL_MACHINE, kPrint + "\\Printers\\KT-21", "Name"), "<no key>");
+}
+
+// A driver record edited to name files outside the driver store: the names lose their folders.
+TEST_F(Spooler, DriverFilesReadBackLieInTheStore) {
+  InstallDriver();
+  ASSERT_TRUE(AddAndClose("KT-21"));
+  const std::string key = kPrint + "\\Environments\\Windows x64\\Drivers\\Version-3\\KT-21";
+  HKEY h = nullptr;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_ALL_ACCESS, &h), ERROR_SUCCESS);
+  const char data_file[] = "..\\..\\..\\..\\..\\..\\etc\\KT21.GPD";
+  const char dependent[] = "../../../UNIRES.DLL\0..\0\x81\x5C.GPD\0\0";  // 乗.GPD: GBK 81 5C
+  ASSERT_EQ(RegSetValueExA(h, "Data File", 0, REG_SZ, reinterpret_cast<const BYTE*>(data_file), sizeof data_file),
+            ERROR_SUCCESS);
+  ASSERT_EQ(RegSetValueExA(h, "Dependent Files", 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(dependent),
+                           sizeof dependent - 1),
+            ERROR_SUCCESS);
+  RegCloseKey(h);
+  HANDLE printer = nullptr;
+  ASSERT_TRUE(OpenPrinterA(const_cast<LPSTR>("KT-21"), &printer, nullptr));
+  DWORD needed = 0;
+  GetPrinterDriverA(printer, nullptr, 3, nullptr, 0, &needed);
+  std::vector<BYTE> buffer(needed);
+  ASSERT_TRUE(GetPrinterDriverA(printer, nullptr, 3, buffer.data(), needed, &needed));
+  ClosePrinter(printer);
+  const auto* d = reinterpret_cast<DRIVER_INFO_3A*>(buffer.data());
+  const std::string store = DriverDirectory("Windows x64") + "/3/";
+  EXPECT_EQ(std::string(d->pDataFile), store + "KT21.GPD");
+  std::vector<std::string> files;
+  for (const char* f = d->pDependentFiles; *f; f += std::strlen(f) + 1) files.emplace_back(f);
+  EXPECT_EQ(files, (std::vector<std::string>{store + "UNIRES.DLL", store + "\x81\x5C.GPD"}));
 }
 
 TEST_F(Spooler, PrinterKeyCutShortIsNoPrinter) {

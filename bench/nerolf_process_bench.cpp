@@ -1,0 +1,112 @@
+// `nerolf add` and `nerolf configure` as whole processes (start-up, loading, the operation, exit) on
+// stores of 10 and 1,000 entries, as provisioning scripts run them. Besides the time, each benchmark
+// reports how many fdatasync and fsync calls one operation makes, counted once with strace (left out
+// when strace is missing): every one is a wait for the disk.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bench/store_prefix.h"
+
+extern char** environ;
+
+namespace {
+
+using tillkit::bench::PrefixOf;
+
+// Runs a program with arguments, its output discarded; its exit status.
+int Run(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int error = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (error != 0) return -1;
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::vector<std::string> Nerolf(std::vector<std::string> args) {
+  args.insert(args.begin(), NEROLF_PROGRAM);
+  return args;
+}
+
+// The calls of one run of the command, by strace's summary; -1 when strace cannot run.
+struct SyncCounts {
+  int fdatasync = -1, fsync = -1;
+};
+SyncCounts CountSyncs(const std::vector<std::string>& command, const std::string& dir) {
+  const std::string summary = dir + "/strace.txt";
+  std::vector<std::string> traced{"strace", "-f", "-c", "-o", summary, "-e", "trace=fdatasync,fsync"};
+  traced.insert(traced.end(), command.begin(), command.end());
+  SyncCounts counts;
+  if (Run(traced) < 0) return counts;
+  std::ifstream in(summary);
+  if (!in) return counts;
+  counts = {0, 0};
+  std::string line;
+  while (std::getline(in, line)) {
+    // "  0.00    0.000123           5        21           fdatasync"
+    std::istringstream fields(line);
+    std::vector<std::string> words;
+    for (std::string w; fields >> w;) words.push_back(w);
+    if (words.size() < 5) continue;
+    if (words.back() == "fdatasync") counts.fdatasync = std::stoi(words[3]);
+    if (words.back() == "fsync") counts.fsync = std::stoi(words[3]);
+  }
+  return counts;
+}
+
+void Report(benchmark::State& state, const SyncCounts& counts) {
+  if (counts.fdatasync < 0) return;
+  state.counters["fdatasyncs"] = counts.fdatasync;
+  state.counters["fsyncs"] = counts.fsync;
+}
+
+// One add of a new COM entry, timed; the remove that keeps the store's size is not.
+void BM_NerolfAdd(benchmark::State& state) {
+  const auto& prefix = PrefixOf(static_cast<int>(state.range(0)));
+  const auto add = Nerolf({"add", "posprinter", "Bench", "COM1"});
+  const auto remove = Nerolf({"remove", "Bench"});
+  for (auto _ : state) {
+    if (Run(add) != 0) state.SkipWithError("nerolf add failed");
+    state.PauseTiming();
+    Run(remove);
+    state.ResumeTiming();
+  }
+  Report(state, CountSyncs(add, prefix.dir()));
+  Run(remove);
+}
+
+// One change of a serial entry's settings (Port, Parity and BaudRate written), alternating between
+// two baud rates.
+void BM_NerolfConfigure(benchmark::State& state) {
+  const auto& prefix = PrefixOf(static_cast<int>(state.range(0)));
+  Run(Nerolf({"add", "posprinter", "BenchCom", "COM2"}));
+  int i = 0;
+  const auto configure = [&] { return Nerolf({"configure", "BenchCom", "COM2", i++ % 2 ? "9600" : "19200"}); };
+  for (auto _ : state) {
+    if (Run(configure()) != 0) state.SkipWithError("nerolf configure failed");
+  }
+  Report(state, CountSyncs(configure(), prefix.dir()));
+  Run(Nerolf({"remove", "BenchCom"}));
+}
+
+}  // namespace
+
+BENCHMARK(BM_NerolfAdd)->Arg(10)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_NerolfConfigure)->Arg(10)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
