@@ -131,6 +131,24 @@ hive="$root/var/lib/tillkit/registry/HKLM.reg"
 hive_mode=$(in_root stat -c '%G %a' /var/lib/tillkit/registry/HKLM.reg)
 [[ $hive_mode == "tillkit 664" ]] || fail "the hive is $hive_mode"
 if as_user outsider nerolf remove Till1 >/dev/null 2>&1; then fail "a user outside the group changed the store"; fi
+# Printing from nerolf's own folder (the test dialog's Bmp\Lion.bmp) through the shared port map; the
+# file to print and the script are named relative to the user's folder.
+check "nerolf print logo and file" cashier 'mkdir -p /var/lib/tillkit/dosdevices &&
+  ln -sf "$HOME/till1.bin" /var/lib/tillkit/dosdevices/com1 && : >till1.bin &&
+  nerolf print Till1 logo && printf "TILLKIT-RAW\n" >raw.bin && nerolf print Till1 file=raw.bin &&
+  grep -q TILLKIT-RAW till1.bin' >/dev/null
+check "nerolf --script" cashier 'printf "tree Till1\n" >s.txt && nerolf --script s.txt >t.txt && grep -q "^open 102 " t.txt' >/dev/null
+# harvo as another user of the shared state: the printer goes into the embedded spooler of the prefix,
+# and the printer property sheet (rundll32.exe, found beside harvo) opens as a window of that user,
+# which harvo finds and turns to its port page.
+check "harvo install and property sheet" manager 'printf "click 1035\nanswer yes\nclick 1019\nwait 100\nwait 4900\n" |
+  QT_QPA_PLATFORM=offscreen TILLKIT_SCRIPT_SPAWN=run TILLKIT_SPOOLER=embedded harvo --script - >h.txt &&
+  grep -q "^exit 0" h.txt && TILLKIT_SPOOLER=embedded harvo printers | grep -q "^LM440-D"' >/dev/null
+sheet=$(in_root sh -c "grep -l 'LM440-D Properties' /var/lib/tillkit/windows/$(in_root id -u manager)/*.txt") ||
+  fail "the property sheet of manager's harvo is not among manager's windows"
+sheet_pid=$(basename "$sheet")
+kill "${sheet_pid%%-*}"
+say "ok: the property sheet opened"
 
 detect=$(check "harvo detect" cashier harvo detect)
 grep -q '^system: ' <<<"$detect" || fail "harvo detect: $detect"
@@ -164,5 +182,7 @@ say "ok: remove keeps only /var/lib/tillkit"
 in_root env DEBIAN_FRONTEND=noninteractive apt-get purge -y -q tillkit >>"$work/install.log" 2>&1 || fail "apt-get purge"
 [[ ! -e $root/var/lib/tillkit ]] || fail "purge left /var/lib/tillkit"
 say "ok: purge"
+cleanup
+rm -rf "$root"
 
 say "passed in $(($(date +%s) - started)) s"
