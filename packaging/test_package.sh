@@ -54,6 +54,11 @@ lintian_out=$(lintian --fail-on error "$deb") || { echo "$lintian_out" >&2; fail
 mkdir -p "$work"
 cleanup() {
   [[ -n ${cupsd_pid:-} ]] && kill "$cupsd_pid" 2>/dev/null && wait "$cupsd_pid" 2>/dev/null
+  # Whatever the test started inside the root and still runs (a property sheet after a failure).
+  local proc
+  for proc in /proc/[0-9]*; do
+    [[ $(readlink "$proc/root" 2>/dev/null) == "$root" ]] && kill "${proc#/proc/}" 2>/dev/null
+  done
   for m in dev/pts dev proc; do mountpoint -q "$root/$m" && umount -l "$root/$m"; done
   return 0
 }
