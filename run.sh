@@ -3,6 +3,7 @@
 #   ./run.sh                 a short headless demo of the kit
 #   ./run.sh nerolf ARGS...  run the OPOS configuration and test tool
 #   ./run.sh harvo ARGS...   run the printer driver setup program (from its own folder)
+#   ./run.sh package         build the Debian package build/tillkit_VERSION_ARCH.deb
 set -euo pipefail
 top=$(cd "$(dirname "$0")" && pwd)
 "$top/scripts/setup.sh"
@@ -15,9 +16,11 @@ case "${1:-}" in
     prog=$1; shift
     cd "$dist"
     exec "./$prog" "$@" ;;
+  package)
+    exec "$top/scripts/package.sh" ;;
   "")
     exec "$top/scripts/demo.sh" "$dist" ;;
   *)
-    echo "usage: ./run.sh [nerolf|harvo ARGS...]" >&2
+    echo "usage: ./run.sh [nerolf|harvo ARGS...|package]" >&2
     exit 2 ;;
 esac

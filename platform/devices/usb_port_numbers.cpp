@@ -31,7 +31,7 @@ class NumberingLock {
   NumberingLock() {
     std::error_code ignored;
     std::filesystem::create_directories(RegistryDir(), ignored);
-    fd_ = ::open((RegistryDir() + "/UsbPrinterPorts.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    fd_ = ::open((RegistryDir() + "/UsbPrinterPorts.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     if (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0) {
       ::close(fd_);
       fd_ = -1;

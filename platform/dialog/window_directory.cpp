@@ -180,7 +180,7 @@ void Publish() {
     return;
   }
   std::error_code ignored;
-  std::filesystem::create_directories(tillkit::PrefixDir(), ignored);
+  std::filesystem::create_directories(dir.substr(0, dir.rfind('/')), ignored);
   ::mkdir(dir.c_str(), 0700);
   messages::Listen(dir + "/" + Me().Name() + ".sock");
   if (WriteWhole(path, content)) {
@@ -256,7 +256,9 @@ std::string ClassNameOf(const CWnd& wnd) {
   return "";
 }
 
-std::string DirectoryPath() { return tillkit::PrefixDir() + "/windows"; }
+// One folder per user: each user of a shared prefix has a desktop of their own, as on Windows, and
+// the folder stays private to its user.
+std::string DirectoryPath() { return tillkit::PrefixDir() + "/windows/" + std::to_string(::getuid()); }
 
 void WindowShown(CDialog& dialog) {
   g_shown.insert(&dialog);

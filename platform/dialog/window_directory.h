@@ -42,7 +42,7 @@ struct ProcessEntry {
 // "SysIPAddress32", "SysTabControl32".
 std::string ClassNameOf(const CWnd& wnd);
 
-// The folder of the published windows of the current prefix.
+// The folder of the published windows of the current prefix and user.
 std::string DirectoryPath();
 
 // Framework hooks: a dialog is shown; a shown window or one of its controls changed, or it closed; a

@@ -94,7 +94,7 @@ bool MakeFolders(const std::string& folder) {
   for (std::size_t i = 0; i <= folder.size(); ++i) {
     if (i == folder.size() || (folder[i] == '/' && i > 0)) {
       partial = folder.substr(0, i);
-      if (::mkdir(partial.c_str(), 0755) != 0 && errno != EEXIST) return false;
+      if (::mkdir(partial.c_str(), 0777) != 0 && errno != EEXIST) return false;
     }
   }
   return true;
@@ -150,7 +150,7 @@ const std::uint64_t* HiveFile::MapCounter() {
   if (counter_ || !present_) return counter_;
   // A hive written by the kit has its lock file; one copied in from elsewhere gets it here, so that
   // its readers too can skip the file checks.
-  Fd fd(::open(lock_path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+  Fd fd(::open(lock_path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
   if (!fd.ok()) fd = Fd(::open(lock_path_.c_str(), O_RDONLY | O_CLOEXEC));
   struct stat st {};
   if (!fd.ok() || ::fstat(fd.get(), &st) != 0) return nullptr;
@@ -290,7 +290,7 @@ LONG HiveFile::ReadAppended(std::size_t size) {
 LONG HiveFile::Lock() {
   if (lock_fd_ >= 0) return ERROR_SUCCESS;
   if (!MakeFolders(FolderOf(path_))) return StatusOfErrno(errno);
-  Fd lock(::open(lock_path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+  Fd lock(::open(lock_path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
   if (!lock.ok()) return StatusOfErrno(errno);
   while (::flock(lock.get(), LOCK_EX) != 0) {
     if (errno != EINTR) return ERROR_WRITE_FAULT;
@@ -371,7 +371,7 @@ LONG HiveFile::WriteReplacement(const std::string& text) {
   const std::string temp = path_ + ".tmp";
   LONG status = ERROR_SUCCESS;
   {
-    Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     struct stat st {};
     if (!fd.ok() || !WriteAll(fd.get(), text.data(), text.size(), 0) || ::fsync(fd.get()) != 0 ||
         ::fstat(fd.get(), &st) != 0) {

@@ -55,7 +55,7 @@ DWORD ClaimJobNumber() {
     highest = std::max<DWORD>(highest, static_cast<DWORD>(std::strtoul(name.c_str(), nullptr, 10)));
   }
   for (DWORD n = highest + 1; n < highest + 1000; ++n) {
-    const int fd = ::open(JobFile(n).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    const int fd = ::open(JobFile(n).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) {
       ::close(fd);
       return n;

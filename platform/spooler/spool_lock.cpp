@@ -16,7 +16,7 @@ namespace tillkit::spooler {
 SpoolLock::SpoolLock() {
   std::error_code ec;
   std::filesystem::create_directories(SpoolDir(), ec);
-  fd_ = ::open((SpoolDir() + "/spooler.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  fd_ = ::open((SpoolDir() + "/spooler.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   if (fd_ < 0) {
     error_ = ErrorFromErrno(errno);
     return;
