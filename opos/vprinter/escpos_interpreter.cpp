@@ -804,6 +804,7 @@ void EscPosInterpreter::print_symbol(SymbolCommands::Outcome outcome) {
     note(std::string(name) + " not printed: " + encoded.error);
     return;
   }
+  if (!encoded.note.empty()) note(std::string(name) + ": " + encoded.note);
   const int width = encoded.matrix->columns * job.module_width;
   if (width > area_width()) {
     note(std::string(name) + " is " + std::to_string(width) + " dots wide, wider than the print area; not printed");

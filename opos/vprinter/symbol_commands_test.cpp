@@ -108,6 +108,9 @@ std::vector<Case> cases() {
   // GS Z n selects the symbology, ESC Z v r k nL nH prints it at once.
   c.push_back({"ESC Z QR", std::string("\x1b\x40\x1d\x5a\x02\x1b\x5a\x03\x4c\x06\x05\x00hello", 17), "hello", "QRCode", "L",
                29 * 6, 29 * 6});
+  // A version too small for the data: the smallest that holds it, as node-escpos users rely on.
+  c.push_back({"ESC Z QR version too small", std::string("\x1d\x5a\x02\x1b\x5a\x01M\x04", 8) + char(url.size()) + '\0' + url,
+               url, "QRCode", "M", 0, 0, "QR Code: version 1 cannot hold 38 bytes; the smallest version that can is printed"});
   c.push_back({"ESC Z QR level H", std::string("\x1d\x5a\x02\x1b\x5a\x00H\x04\x05\x00" "ABCDE", 15), "ABCDE", "QRCode", "H"});
   c.push_back({"ESC Z PDF417", std::string("\x1dw\x02\x1d\x5a\x00\x1b\x5a\x04\x02\x03\x12\x00", 13) + ticket, ticket, "PDF417",
                "2", (17 * 4 + 69) * 2});
@@ -192,8 +195,7 @@ TEST(vprinter2DSymbols, SymbolsThatCannotPrintAreNotedNotPrinted) {
   } refused[] = {
       {EscPosBuilder().symbol_print(kQr).str(), "QR Code not printed: no data is stored"},
       {EscPosBuilder().symbol_function(kQr, 67, {16}).symbol_store(kQr, long_url).symbol_print(kQr).str(), "wider than the print area"},
-      {std::string("\x1d\x5a\x02\x1b\x5a\x01L\x03", 8) + char(long_url.size() & 0xFF) + char(long_url.size() >> 8) + long_url,
-       "QR Code not printed"},
+      {std::string("\x1d\x5a\x02\x1b\x5a\x01L\x03\xA0\x0F", 10) + std::string(4000, 'a'), "QR Code not printed"},
       {EscPosBuilder().symbol_function(kDataMatrix, 66, {48, 10, 10}).symbol_store(kDataMatrix, long_url).symbol_print(kDataMatrix).str(), "DataMatrix not printed"},
       {EscPosBuilder().symbol_function(kDataMatrix, 66, {48, 11, 11}).symbol_store(kDataMatrix, "x").symbol_print(kDataMatrix).str(), "no square symbol of 11 columns"},
       // ESC @ forgets the stored data.

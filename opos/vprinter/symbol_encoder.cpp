@@ -111,11 +111,15 @@ SymbolResult encode_symbol(const SymbolSpec& s, std::string_view data) {
   }
   switch (s.kind) {
     case SymbolKind::QrCode:
-      result.matrix = run_zint({BARCODE_QRCODE, s.qr_level + 1, s.qr_version}, data, result.error);
+    case SymbolKind::MicroQr: {
+      const int symbology = s.kind == SymbolKind::QrCode ? BARCODE_QRCODE : BARCODE_MICROQR;
+      result.matrix = run_zint({symbology, s.qr_level + 1, s.qr_version}, data, result.error);
+      if (!result.matrix && s.qr_version > 0 && (result.matrix = run_zint({symbology, s.qr_level + 1, 0}, data, result.error))) {
+        result.note = "version " + std::to_string(s.qr_version) + " cannot hold " + std::to_string(data.size()) +
+                      " bytes; the smallest version that can is printed";
+      }
       break;
-    case SymbolKind::MicroQr:
-      result.matrix = run_zint({BARCODE_MICROQR, s.qr_level + 1, s.qr_version}, data, result.error);
-      break;
+    }
     case SymbolKind::Pdf417: {
       const int level = s.pdf_level >= 0 ? s.pdf_level : pdf417_level_for_ratio(data.size(), s.pdf_ratio);
       result.matrix = run_zint({s.pdf_truncated ? BARCODE_PDF417COMP : BARCODE_PDF417, level, s.pdf_columns, s.pdf_rows},

@@ -43,8 +43,10 @@ struct SymbolMatrix {
 struct SymbolResult {
   std::optional<SymbolMatrix> matrix;
   std::string error;  // why nothing can be encoded, when so
+  std::string note;   // how the symbol differs from what was asked, when it does
 };
 
+// A QR Code version too small for the data gives the smallest version that holds it, with a note.
 SymbolResult encode_symbol(const SymbolSpec& spec, std::string_view data);
 
 const char* symbol_name(SymbolKind kind);
