@@ -798,8 +798,8 @@ void EscPosInterpreter::print_symbol(SymbolCommands::Outcome outcome) {
   for (auto& text : outcome.notes) note(std::move(text));
   if (!outcome.print) return;
   const SymbolToPrint& job = *outcome.print;
-  const char* name = symbol_name(job.spec.kind);
-  const SymbolResult encoded = encode_symbol(job.spec, job.data);
+  const char* name = symbol_name(job.symbol.kind);
+  const SymbolResult encoded = encode_symbol(job.symbol, job.data);
   if (!encoded.matrix) {
     note(std::string(name) + " not printed: " + encoded.error);
     return;

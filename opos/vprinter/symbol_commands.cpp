@@ -91,10 +91,10 @@ Outcome SymbolCommands::pdf417(int fn, std::string_view p) {
     case kPrint: {
       Outcome o;
       SymbolToPrint job;
-      job.spec.kind = SymbolKind::Pdf417;
-      job.spec.pdf_columns = s.columns, job.spec.pdf_rows = s.rows;
-      job.spec.pdf_level = s.level, job.spec.pdf_ratio = s.ratio;
-      job.spec.pdf_truncated = s.truncated;
+      job.symbol.kind = SymbolKind::Pdf417;
+      job.symbol.pdf_columns = s.columns, job.symbol.pdf_rows = s.rows;
+      job.symbol.pdf_level = s.level, job.symbol.pdf_ratio = s.ratio;
+      job.symbol.pdf_truncated = s.truncated;
       job.data = s.data;
       job.module_width = s.module;
       job.row_height = s.module * s.row_ratio;
@@ -132,12 +132,12 @@ Outcome SymbolCommands::qr(int fn, std::string_view p) {
 Outcome SymbolCommands::print_qr() const {
   Outcome o;
   SymbolToPrint job;
-  job.spec.kind = qr_.model == 3 ? SymbolKind::MicroQr : SymbolKind::QrCode;
-  job.spec.qr_level = qr_.level;
+  job.symbol.kind = qr_.model == 3 ? SymbolKind::MicroQr : SymbolKind::QrCode;
+  job.symbol.qr_level = qr_.level;
   if (qr_.model == 1) o.notes.push_back("QR Code model 1 is printed as model 2");
   if (qr_.model == 3 && qr_.level == 3) {
     o.notes.push_back("Micro QR has no error correction H; printed with Q");
-    job.spec.qr_level = 2;
+    job.symbol.qr_level = 2;
   }
   job.data = qr_.data;
   job.module_width = job.row_height = qr_.module;
@@ -162,8 +162,8 @@ Outcome SymbolCommands::data_matrix(int fn, std::string_view p) {
     case kPrint: {
       Outcome o;
       SymbolToPrint job;
-      job.spec.kind = SymbolKind::DataMatrix;
-      job.spec.dm_rectangle = s.rectangle, job.spec.dm_columns = s.columns, job.spec.dm_rows = s.rows;
+      job.symbol.kind = SymbolKind::DataMatrix;
+      job.symbol.dm_rectangle = s.rectangle, job.symbol.dm_columns = s.columns, job.symbol.dm_rows = s.rows;
       job.data = s.data;
       job.module_width = job.row_height = s.module;
       o.print = std::move(job);
@@ -192,8 +192,8 @@ Outcome SymbolCommands::aztec(int fn, std::string_view p) {
     case kPrint: {
       Outcome o;
       SymbolToPrint job;
-      job.spec.kind = SymbolKind::Aztec;
-      job.spec.az_compact = s.compact, job.spec.az_layers = s.layers, job.spec.az_percent = s.percent;
+      job.symbol.kind = SymbolKind::Aztec;
+      job.symbol.az_compact = s.compact, job.symbol.az_layers = s.layers, job.symbol.az_percent = s.percent;
       if (s.layers == 0 && s.percent > 50) o.notes.push_back("Aztec error correction above 50 % is printed with 50 %");
       job.data = s.data;
       job.module_width = job.row_height = s.module;
@@ -219,24 +219,24 @@ Outcome SymbolCommands::print_now(int v, int r, int k, std::string data, int bar
     case 0:  // PDF417: v columns, r error correction level, k row height in module widths
       if (v > 30 || r > 8 || k < 2 || k > 8)
         return noted("ESC Z PDF417 with columns " + std::to_string(v) + ", level " + std::to_string(r) + ", row height " + std::to_string(k) + " is outside 0-30, 0-8, 2-8; skipped");
-      job.spec.kind = SymbolKind::Pdf417;
-      job.spec.pdf_columns = v, job.spec.pdf_level = r;
+      job.symbol.kind = SymbolKind::Pdf417;
+      job.symbol.pdf_columns = v, job.symbol.pdf_level = r;
       job.module_width = barcode_module;
       job.row_height = barcode_module * k;
       break;
     case 1:  // DataMatrix: v rows, r columns (0 rows: the smallest square), k module size
       if (k < 1 || k > 16 || v > 144 || r > 144)
         return noted("ESC Z DataMatrix with rows " + std::to_string(v) + ", columns " + std::to_string(r) + ", module " + std::to_string(k) + " is outside its range; skipped");
-      job.spec.kind = SymbolKind::DataMatrix;
-      if (v != 0) job.spec.dm_rows = v, job.spec.dm_columns = r, job.spec.dm_rectangle = v != r;
+      job.symbol.kind = SymbolKind::DataMatrix;
+      if (v != 0) job.symbol.dm_rows = v, job.symbol.dm_columns = r, job.symbol.dm_rectangle = v != r;
       job.module_width = job.row_height = k;
       break;
     default: {  // QR Code: v version (0: the smallest), r error correction L M Q H, k module size
       const int level = qr_level_of(r);
       if (v > 40 || level < 0 || k < 1 || k > 16)
         return noted("ESC Z QR Code with version " + std::to_string(v) + ", error correction " + std::to_string(r) + ", module " + std::to_string(k) + " is outside its range; skipped");
-      job.spec.kind = SymbolKind::QrCode;
-      job.spec.qr_version = v, job.spec.qr_level = level;
+      job.symbol.kind = SymbolKind::QrCode;
+      job.symbol.qr_version = v, job.symbol.qr_level = level;
       job.module_width = job.row_height = k;
       break;
     }

@@ -19,7 +19,7 @@
 namespace vprinter {
 
 struct SymbolToPrint {
-  SymbolSpec spec;
+  SymbolParameters symbol;
   std::string data;
   int module_width = 3;  // dots
   int row_height = 3;    // dots

@@ -50,7 +50,7 @@ constexpr DataMatrixSize kDataMatrixSizes[] = {
     {29, 36, 16},  {30, 48, 16},
 };
 
-SymbolResult data_matrix(const SymbolSpec& s, std::string_view data) {
+SymbolResult data_matrix(const SymbolParameters& s, std::string_view data) {
   SymbolResult result;
   if (!s.dm_rectangle && s.dm_columns == 0 && s.dm_rows == 0) {
     result.matrix = run_zint({BARCODE_DATAMATRIX, -1, 0, DM_SQUARE}, data, result.error);
@@ -103,7 +103,7 @@ const char* symbol_name(SymbolKind kind) {
   return "symbol";
 }
 
-SymbolResult encode_symbol(const SymbolSpec& s, std::string_view data) {
+SymbolResult encode_symbol(const SymbolParameters& s, std::string_view data) {
   SymbolResult result;
   if (data.empty()) {
     result.error = "no data is stored";

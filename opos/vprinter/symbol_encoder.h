@@ -14,7 +14,7 @@ namespace vprinter {
 
 enum class SymbolKind { Pdf417, QrCode, MicroQr, DataMatrix, Aztec };
 
-struct SymbolSpec {
+struct SymbolParameters {
   SymbolKind kind = SymbolKind::QrCode;
   // QR Code and Micro QR: error correction 0-3 (L, M, Q, H) and version (0: the smallest that holds the data).
   int qr_level = 0;
@@ -47,7 +47,7 @@ struct SymbolResult {
 };
 
 // A QR Code version too small for the data gives the smallest version that holds it, with a note.
-SymbolResult encode_symbol(const SymbolSpec& spec, std::string_view data);
+SymbolResult encode_symbol(const SymbolParameters& parameters, std::string_view data);
 
 const char* symbol_name(SymbolKind kind);
 
