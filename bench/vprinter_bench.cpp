@@ -1,7 +1,10 @@
 // Rendering speed and memory of the virtual receipt printer. The workload is the sample receipt: text in
-// several sizes, Chinese text, a 576-dot-wide logo raster and nine barcodes (about 1,700 rows).
+// several sizes, Chinese text, a 576-dot-wide logo raster, nine barcodes, a QR code and a PDF417
+// symbol (about 1,970 rows). BM_ReceiptWithQrCodes compares the receipt without its 2D symbols
+// (arg 0) with the same receipt and two QR codes of payment links (arg 2).
 //   receipts/s  items_per_second of each benchmark
 //   peak_rss_MB the process's peak resident memory when the benchmark ends
+#include "escpos_builder.h"
 #include "render.h"
 #include "sample_receipt.h"
 
@@ -37,6 +40,24 @@ void BM_ReceiptToBitmap(benchmark::State& state) {
   state.counters["peak_rss_MB"] = peak_rss_mb();
 }
 BENCHMARK(BM_ReceiptToBitmap)->Unit(benchmark::kMillisecond);
+
+// The receipt without 2D symbols, and with two QR codes (module 4, error correction M) before its cut.
+void BM_ReceiptWithQrCodes(benchmark::State& state) {
+  std::string receipt = vprinter::sample_receipt(576, false);
+  if (state.range(0) > 0) {
+    receipt.resize(receipt.size() - 3);  // the cut goes after the codes
+    vprinter::EscPosBuilder codes;
+    codes.align(1).line("Pay by phone:").qr_code("https://pay.tillkit.example/r/2024-0042?amount=45.14&cur=EUR", 4);
+    codes.feed_dots(12).line("Your receipt online:").qr_code("https://tillkit.example/receipt/7Q2K-9D4M-XW31", 4);
+    receipt += codes.feed_lines(3).cut(true).str();
+  }
+  for (auto _ : state) {
+    auto job = vprinter::render_bytes(receipt);
+    benchmark::DoNotOptimize(job.pages.data());
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ReceiptWithQrCodes)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond);
 
 // The whole `vprinter render`: read the file, spool the rows, write the PNG (temporary name, fsync, rename).
 void BM_ReceiptFileToPng(benchmark::State& state) {

@@ -90,6 +90,13 @@ constexpr Long PTR_BCS_Codabar = 107;
 constexpr Long PTR_BCS_Code39 = 108;
 constexpr Long PTR_BCS_Code93 = 109;
 constexpr Long PTR_BCS_Code128 = 110;
+// Two-dimensional symbologies.
+constexpr Long PTR_BCS_PDF417 = 201;
+constexpr Long PTR_BCS_MAXICODE = 202;
+constexpr Long PTR_BCS_DATAMATRIX = 203;
+constexpr Long PTR_BCS_QRCODE = 204;
+constexpr Long PTR_BCS_UQRCODE = 205;  // data in UTF-8
+constexpr Long PTR_BCS_AZTEC = 206;
 
 // DirectIO command that sends each character's low byte to the printer.
 constexpr Long kDirectIoRawBytes = 100;

@@ -1,5 +1,7 @@
 #include "opos/control/pos_printer_control.h"
 
+#include <cstdint>
+
 #include "opos/control/call_trace.h"
 #include "opos/control/device_lookup.h"
 #include "opos/control/dispatch_ids.h"
@@ -23,6 +25,36 @@ class Args {
     const VARIANT& v = params_.args[i];
     if (v.vt != VT_BSTR) return false;
     out = BstrToAnsi(v.bstrVal);
+    return true;
+  }
+  // The string as UTF-8 instead of the ANSI code page; a lone surrogate keeps its 3-byte form, which
+  // is no valid UTF-8, so that the service refuses it instead of printing something else.
+  bool Utf8(std::size_t i, std::string& out) const {
+    const VARIANT& v = params_.args[i];
+    if (v.vt != VT_BSTR) return false;
+    out.clear();
+    const BSTR& text = v.bstrVal;
+    for (std::size_t k = 0; k < text.size(); ++k) {
+      std::uint32_t c = text[k];
+      if (c >= 0xD800 && c < 0xDC00 && k + 1 < text.size() && text[k + 1] >= 0xDC00 && text[k + 1] < 0xE000) {
+        c = 0x10000 + ((c - 0xD800) << 10) + (text[++k] - 0xDC00);
+      }
+      if (c < 0x80) {
+        out += static_cast<char>(c);
+      } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | c >> 6);
+        out += static_cast<char>(0x80 | (c & 0x3F));
+      } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | c >> 12);
+        out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+      } else {
+        out += static_cast<char>(0xF0 | c >> 18);
+        out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
+        out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+      }
+    }
     return true;
   }
   opos::Long* LongRef(std::size_t i) const {
@@ -201,7 +233,10 @@ HRESULT PosPrinterControl::Method(DISPID id, DISPPARAMS& params, VARIANT* result
       Long station, symbology, height, width, alignment, text_position;
       std::string data;
       if (!a.Count(7)) return DISP_E_BADPARAMCOUNT;
-      if (!a.Long(0, station) || !a.String(1, data) || !a.Long(2, symbology) || !a.Long(3, height) ||
+      // PTR_BCS_UQRCODE carries Unicode: its data reaches the service as UTF-8, all others in the ANSI code page.
+      if (!a.Long(2, symbology)) return DISP_E_TYPEMISMATCH;
+      const bool unicode = symbology == PTR_BCS_UQRCODE;
+      if (!a.Long(0, station) || !(unicode ? a.Utf8(1, data) : a.String(1, data)) || !a.Long(3, height) ||
           !a.Long(4, width) || !a.Long(5, alignment) || !a.Long(6, text_position)) {
         return DISP_E_TYPEMISMATCH;
       }

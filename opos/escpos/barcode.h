@@ -16,6 +16,7 @@ struct BarcodeRequest {
   int width_dots = 0;      // the width asked for
   Long text_position = PTR_BC_TEXT_NONE;
   int available_dots = 0;  // the widest barcode that fits
+  int qr_level = 1;        // QR Code error correction 0-3 (L M Q H), for the 2D symbologies (symbol_2d.h)
 };
 
 struct Barcode {

@@ -1,5 +1,7 @@
 #include "opos/escpos/receipt_composer.h"
 
+#include "opos/escpos/symbol_2d.h"
+
 namespace opos::escpos {
 
 ReceiptComposer::ReceiptComposer(const PrinterLayout& layout)
@@ -62,7 +64,11 @@ Status ReceiptComposer::PrintBarCode(BarcodeRequest request, int align, std::str
   }
   request.available_dots = encoder_.sink()->LineLimit();
   if (pages_ && request.available_dots > layout_.page_length_dots) request.available_dots = layout_.page_length_dots;
-  const Barcode barcode = EncodeBarcode(request);
+  const Barcode barcode =
+      IsTwoDimensional(request.symbology)
+          ? EncodeSymbol({request.symbology, request.data, request.height_dots, request.width_dots,
+                          request.available_dots, request.qr_level})
+          : EncodeBarcode(request);
   if (!barcode.status.ok()) {
     error = barcode.error;
     return barcode.status;

@@ -1,5 +1,6 @@
 #include "opos/service/device_config.h"
 
+#include <cctype>
 #include <optional>
 
 #include "platform/registry.h"
@@ -85,6 +86,16 @@ Status ReadDeviceConfig(const std::string& key_path, DeviceConfig& config, std::
       !Override(key, "Cutter", 0, 1, cutter, detail) || !Override(key, "Rotation", 0, 1, rotation, detail) ||
       !Override(key, "PageLengthDots", 8, 65535, g.page_length_dots, detail)) {
     return Status::Error(OPOS_E_ILLEGAL);
+  }
+  if (const auto level = key.String("QRErrorLevel")) {
+    const std::string levels = "LMQH";
+    const auto at = level->size() == 1 ? levels.find(static_cast<char>(std::toupper(static_cast<unsigned char>((*level)[0]))))
+                                       : std::string::npos;
+    if (at == std::string::npos) {
+      detail = "the device entry's \"QRErrorLevel\" is \"" + *level + "\"; it must be L, M, Q or H";
+      return Status::Error(OPOS_E_ILLEGAL);
+    }
+    config.qr_level = static_cast<int>(at);
   }
   g.cutter = cutter != 0;
   g.rotation = rotation != 0;

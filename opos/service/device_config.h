@@ -13,6 +13,7 @@ namespace opos {
 struct DeviceConfig {
   transport::PortSettings port;
   PrinterGeometry geometry;
+  int qr_level = 1;  // QR Code error correction of PrintBarCode: "QRErrorLevel" L, M (default), Q or H
 };
 
 // Reads the device key at key_path (below HKEY_LOCAL_MACHINE). A missing key or "Port" is

@@ -204,6 +204,7 @@ Long EscPosService::PrintBarCode(Long station, const std::string& data, Long sym
   request.height_dots = units_.ToDots(height);
   request.width_dots = units_.ToDots(width);
   request.text_position = text_position;
+  request.qr_level = config_.qr_level;
   std::string error;
   const Status s = composer_->PrintBarCode(request, align, error);
   if (!s.ok()) return Finish(s, error);

@@ -37,6 +37,30 @@ public:
     bytes({0x1D, 'k', m, int(data.size())});
     return text(data);
   }
+  // GS ( k pL pH cn fn params: one function of a 2D symbology (cn 48 PDF417, 49 QR, 53 Aztec, 54 DataMatrix).
+  EscPosBuilder& symbol_function(int cn, int fn, std::string_view params) {
+    const size_t length = params.size() + 2;
+    bytes({0x1D, '(', 'k', int(length & 0xFF), int(length >> 8), cn, fn});
+    return text(params);
+  }
+  EscPosBuilder& symbol_function(int cn, int fn, std::initializer_list<int> params) {
+    std::string p;
+    for (int b : params) p += char(b);
+    return symbol_function(cn, fn, p);
+  }
+  // Function 80 stores the data, 81 prints it.
+  EscPosBuilder& symbol_store(int cn, std::string_view data) { return symbol_function(cn, 80, "0" + std::string(data)); }
+  EscPosBuilder& symbol_print(int cn) { return symbol_function(cn, 81, {'0'}); }
+  // A QR Code, model 2: module size in dots, error correction 0-3 (L M Q H).
+  EscPosBuilder& qr_code(std::string_view data, int module = 4, int level = 1) {
+    symbol_function(49, 65, {'2', 0}).symbol_function(49, 67, {module}).symbol_function(49, 69, {'0' + level});
+    return symbol_store(49, data).symbol_print(49);
+  }
+  // A PDF417 symbol: data columns (0: chosen), module width and row height in module widths.
+  EscPosBuilder& pdf417(std::string_view data, int columns = 0, int module = 2, int row_ratio = 3) {
+    symbol_function(48, 65, {columns}).symbol_function(48, 67, {module}).symbol_function(48, 68, {row_ratio});
+    return symbol_store(48, data).symbol_print(48);
+  }
   // GS v 0: the bitmap as a raster image, mode 0–3.
   EscPosBuilder& raster(const Bitmap& image, int mode = 0) {
     const int wb = (image.width() + 7) / 8, h = image.height();

@@ -91,6 +91,7 @@ void EscPosInterpreter::initialize() {
   barcode_height_ = 162;
   barcode_module_ = 3;
   hri_position_ = hri_font_ = 0;
+  symbols_.reset();
   decoder_.select_code_table(0);
   line_.clear();
   page_.reset();
@@ -118,7 +119,7 @@ void EscPosInterpreter::run(ByteReader& in) {
       const int c = in.get();
       if (c < 0) break;
       if (pending_lead_ >= 0 && c < 0x20) {
-        note("GBK character cut short by " + hex(c));
+        note_at(pending_lead_offset_, "GBK character cut short by " + hex(c));
         pending_lead_ = -1;
       }
       switch (c) {
@@ -150,7 +151,7 @@ void EscPosInterpreter::run(ByteReader& in) {
 
 void EscPosInterpreter::finish() {
   if (pending_lead_ >= 0) {
-    note_at(command_start_, "job ends inside a GBK character");
+    note_at(pending_lead_offset_, "job ends inside a GBK character");
     pending_lead_ = -1;
   }
   if (page_) {
@@ -186,13 +187,14 @@ void EscPosInterpreter::text_byte(int byte) {
   if (double_byte_) {
     if (pending_lead_ >= 0) {
       const char32_t cp = decoder_.gbk(uint8_t(pending_lead_), uint8_t(byte));
-      if (cp == 0xFFFD) note("bytes " + hex(pending_lead_) + " " + hex(byte) + " are not a GBK character");
+      if (cp == 0xFFFD) note_at(pending_lead_offset_, "bytes " + hex(pending_lead_) + " " + hex(byte) + " are not a GBK character");
       pending_lead_ = -1;
       put_character(cp, true);
       return;
     }
     if (CharacterDecoder::is_gbk_lead(uint8_t(byte))) {
       pending_lead_ = byte;
+      pending_lead_offset_ = command_start_;
       return;
     }
   }
@@ -413,6 +415,15 @@ void EscPosInterpreter::escape() {
       set_page_area(x, y, w, h);
       break;
     }
+    case 'Z': {  // ESC Z v r k nL nH data: the 2D symbol chosen by GS Z, printed at once
+      const int v = arg(), r = arg(), k = arg();
+      const int n = arg16();
+      std::string data;
+      data.reserve(size_t(n));
+      for (int i = 0; i < n; ++i) data += char(arg());
+      print_symbol(symbols_.print_now(v, r, k, std::move(data), barcode_module_));
+      break;
+    }
     case 'i': cut(CutKind::Full, 0); break;
     case 'm': cut(CutKind::Partial, 0); break;
     case 'p': skip(3); break;  // drawer kick: there is no drawer to open
@@ -513,9 +524,12 @@ void EscPosInterpreter::group_separator() {
         graphics(length);
         break;
       }
+      if (fn == 'k') {
+        two_dimensional(length);
+        break;
+      }
       skip(length);
-      if (fn == 'k') note("two-dimensional symbols (GS ( k) are not printed");
-      else note("GS ( " + std::string(1, char(fn)) + " skipped");
+      note("GS ( " + std::string(1, char(fn)) + " skipped");
       break;
     }
     case '8': {
@@ -537,6 +551,7 @@ void EscPosInterpreter::group_separator() {
       break;
     }
     case '/': arg(); note("downloaded bit image not defined"); break;
+    case 'Z': print_symbol(symbols_.select_type(small_number(arg()))); break;
     default: note("unknown command GS " + hex(c) + " skipped"); break;
   }
 }
@@ -766,6 +781,37 @@ void EscPosInterpreter::barcode(int m) {
   if (above) draw_text(0);
   if (below) draw_text(bars_top + barcode_height_ + gap);
   emit_aligned(picture);
+}
+
+// GS ( k pL pH cn fn …: the whole command is read first, so its length alone decides where the next
+// command starts.
+void EscPosInterpreter::two_dimensional(long length) {
+  std::string body;
+  body.reserve(size_t(length));
+  for (long i = 0; i < length; ++i) body += char(arg());
+  print_symbol(symbols_.function(body));
+}
+
+// The notes of a 2D symbol command, and its symbol when it prints one: on a band of its own, placed
+// by the alignment like a barcode; one wider than the print area is not printed.
+void EscPosInterpreter::print_symbol(SymbolCommands::Outcome outcome) {
+  for (auto& text : outcome.notes) note(std::move(text));
+  if (!outcome.print) return;
+  const SymbolToPrint& job = *outcome.print;
+  const char* name = symbol_name(job.symbol.kind);
+  const SymbolResult encoded = encode_symbol(job.symbol, job.data);
+  if (!encoded.matrix) {
+    note(std::string(name) + " not printed: " + encoded.error);
+    return;
+  }
+  if (!encoded.note.empty()) note(std::string(name) + ": " + encoded.note);
+  const int width = encoded.matrix->columns * job.module_width;
+  if (width > area_width()) {
+    note(std::string(name) + " is " + std::to_string(width) + " dots wide, wider than the print area; not printed");
+    return;
+  }
+  if (!line_.empty()) print_line(line_spacing());
+  emit_aligned(draw_symbol(*encoded.matrix, job.module_width, job.row_height));
 }
 
 const Bitmap& EscPosInterpreter::logo() {

@@ -11,6 +11,7 @@
 #include "printer_options.h"
 #include "render_report.h"
 #include "row_sink.h"
+#include "symbol_commands.h"
 
 #include <memory>
 #include <optional>
@@ -61,6 +62,8 @@ private:
   void raster_image();
   void graphics(long length);
   void barcode(int m);
+  void two_dimensional(long length);
+  void print_symbol(SymbolCommands::Outcome outcome);
   void stored_logo(int n, int mode);
   const Bitmap& logo();
 
@@ -102,8 +105,10 @@ private:
   bool double_byte_ = false;
   int kanji_mode_ = 0;  // FS !: bit 2 double width, bit 3 double height, bit 7 underline
   int pending_lead_ = -1;  // first byte of a GBK pair
+  uint64_t pending_lead_offset_ = 0;
   std::vector<int> tab_stops_;  // in dots from the left margin
   int barcode_height_ = 162, barcode_module_ = 3, hri_position_ = 0, hri_font_ = 0;
+  SymbolCommands symbols_;  // 2D symbol settings and stored data
 };
 
 }  // namespace vprinter

@@ -307,6 +307,19 @@ TEST(vprinterBrokenStreams, UnknownCommandsAreNotedAndSkipped) {
   EXPECT_EQ(ink_box(job.pages[0]).right / 12, 3);  // "ABCD" printed
 }
 
+TEST(vprinterBrokenStreams, GbkNotesNameTheFirstByteOfThePair) {
+  struct Case { std::string bytes, note; } cases[] = {
+      {std::string("\x1C&\x81\x30" "A\n", 6), "byte 2: bytes 0x81 0x30 are not a GBK character"},
+      {std::string("\x1C&" "AB\xB0\n", 6), "byte 4: GBK character cut short by 0x0A"},
+      {std::string("\x1C&\xB0\xA1\xB0", 5), "byte 4: job ends inside a GBK character"},
+  };
+  for (const auto& c : cases) {
+    RenderedJob job = render_bytes(c.bytes);
+    ASSERT_EQ(job.report.count(), 1u) << job.report.text();
+    EXPECT_EQ(job.report.notes()[0], c.note);
+  }
+}
+
 TEST(vprinterBrokenStreams, TruncatedAndOversizedCommandsNeverCrash) {
   const std::string sample = sample_receipt();
   // Cut-off points from inside the logo raster to the end: what arrived prints.

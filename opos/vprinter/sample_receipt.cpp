@@ -26,7 +26,7 @@ Bitmap sample_logo(int width) {
 
 }  // namespace
 
-std::string sample_receipt(int paper_dots) {
+std::string sample_receipt(int paper_dots, bool with_symbols) {
   const size_t columns = size_t(paper_dots / 12);  // font A characters across the paper
   const std::string rule(columns, '-');
   auto two_sides = [columns](const std::string& left, const std::string& right) {
@@ -59,6 +59,10 @@ std::string sample_receipt(int paper_dots) {
   b.barcode(71, "A40156B").feed_dots(12);
   b.barcode(72, "TILLKIT93").feed_dots(12);
   b.barcode(73, "{BNo.{C\x0c\x22\x38").feed_dots(12);
+  if (with_symbols) {
+    b.line("Pay or tip by phone:").qr_code("https://pay.tillkit.example/r/0042?amount=45.14", 4).feed_dots(12);
+    b.line("E-invoice:").pdf417("INV 2024-0042|TILLKIT MARKET|45.14|VAT 7.21", 4, 2).feed_dots(12);
+  }
   b.align(1).size(2, 1).line("THANK YOU").size(1, 1).feed_lines(3).cut(true);
   return b.str();
 }

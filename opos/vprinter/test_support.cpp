@@ -44,18 +44,33 @@ std::vector<int> inked_row_runs(const Bitmap& image) {
   return starts;
 }
 
-std::string decode_barcode(const Bitmap& image, std::string* format_name) {
-  const int margin = 40, w = image.width() + 2 * margin, h = image.height() + 2 * margin;
+Decoded read_symbol(const Bitmap& image, const std::string& character_set) {
+  // Only the inked part, as a reader is aimed at the symbol: ZXing looks for an Aztec bullseye from
+  // the middle of the picture.
+  const InkBox ink = ink_box(image);
+  if (ink.empty()) return {};
+  const int margin = 40, w = ink.width() + 2 * margin, h = ink.height() + 2 * margin;
   std::vector<uint8_t> lum(size_t(w) * h, 255);
-  for (int y = 0; y < image.height(); ++y)
-    for (int x = 0; x < image.width(); ++x)
-      if (image.at(x, y)) lum[size_t(y + margin) * w + x + margin] = 0;
+  for (int y = ink.top; y <= ink.bottom; ++y)
+    for (int x = ink.left; x <= ink.right; ++x)
+      if (image.at(x, y)) lum[size_t(y - ink.top + margin) * w + x - ink.left + margin] = 0;
   ZXing::DecodeHints hints;
   hints.setTryHarder(true).setReturnCodabarStartEnd(true);
+  if (!character_set.empty()) hints.setCharacterSet(character_set);
   const auto result = ZXing::ReadBarcode({lum.data(), w, h, ZXing::ImageFormat::Lum}, hints);
-  if (!result.isValid()) return "";
-  if (format_name) *format_name = ZXing::ToString(result.format());
-  return result.text();
+  Decoded decoded;
+  if (!result.isValid()) return decoded;
+  decoded.found = true;
+  decoded.text = result.text();
+  decoded.format = ZXing::ToString(result.format());
+  decoded.ec_level = result.ecLevel();
+  return decoded;
+}
+
+std::string decode_barcode(const Bitmap& image, std::string* format_name) {
+  const Decoded decoded = read_symbol(image);
+  if (decoded.found && format_name) *format_name = decoded.format;
+  return decoded.text;
 }
 
 std::string read_file(const std::string& path) {

@@ -33,7 +33,17 @@ InkBox ink_box(const Bitmap& image, int x0 = 0, int y0 = 0, int x1 = 1 << 30, in
 // Rows [y0, y1) that hold ink, as a list of first rows of each run of inked rows.
 std::vector<int> inked_row_runs(const Bitmap& image);
 
-// Decodes the one barcode in `image` (white margin added, as paper has); "" when none is found.
+// The one barcode or 2D symbol in `image` read by ZXing (white margin added, as paper has).
+struct Decoded {
+  bool found = false;
+  std::string text;      // UTF-8
+  std::string format;    // ZXing's name of the symbology
+  std::string ec_level;  // as ZXing reports it (QR: L M Q H; PDF417: the level; Aztec: percent)
+};
+// `character_set` is how a symbol without ECI is read ("" lets ZXing guess: UTF-8, Shift_JIS or Latin-1).
+Decoded read_symbol(const Bitmap& image, const std::string& character_set = "");
+
+// The text of the one barcode in `image`; "" when none is found.
 std::string decode_barcode(const Bitmap& image, std::string* format_name = nullptr);
 
 std::string read_file(const std::string& path);
