@@ -588,7 +588,9 @@ void EscPosInterpreter::data_link_escape() {
   const int c = arg();
   if (c == 0x04) {  // DLE EOT n: real-time status, answered at once
     const int n = arg();
-    if (n >= 1 && n <= 4) in_->respond(std::string(1, kStatusOk));
+    if (n >= 1 && n <= 4) {
+      if (!in_->answers_status_on_receipt()) in_->respond(std::string(1, kStatusOk));
+    }
     else if (n == 7 || n == 8) arg(), in_->respond(std::string(1, kStatusOk));
     else note("DLE EOT " + std::to_string(n) + " is not a status request");
   } else if (c == 0x05) {
