@@ -83,7 +83,8 @@ Status ReadDeviceConfig(const std::string& key_path, DeviceConfig& config, std::
       !Override(key, "LineSpacingDots", 1, 255, g.line_spacing, detail) ||
       !Override(key, "LinesToPaper", 0, 255, g.lines_to_paper, detail) ||
       !Override(key, "Cutter", 0, 1, cutter, detail) || !Override(key, "Rotation", 0, 1, rotation, detail) ||
-      !Override(key, "PageLengthDots", 8, 65535, g.page_length_dots, detail)) {
+      !Override(key, "PageLengthDots", 8, 65535, g.page_length_dots, detail) ||
+      !Override(key, "StatusPollMs", 50, 60000, config.status_poll_ms, detail)) {
     return Status::Error(OPOS_E_ILLEGAL);
   }
   g.cutter = cutter != 0;

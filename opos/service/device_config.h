@@ -13,6 +13,7 @@ namespace opos {
 struct DeviceConfig {
   transport::PortSettings port;
   PrinterGeometry geometry;
+  int status_poll_ms = 300;  // "StatusPollMs": how often the condition is asked while idle
 };
 
 // Reads the device key at key_path (below HKEY_LOCAL_MACHINE). A missing key or "Port" is

@@ -154,7 +154,7 @@ Status EscPosService::EnableDevice() {
       [this](const OutputQueue::Outcome& failed) {
         if (events_) events_->Error(failed.status.code, failed.status.extended, OPOS_EL_OUTPUT, failed.detail);
       });
-  if (sensing_ != Sensing::None) monitor_ = std::make_unique<StatusMonitor>(kStatusPollMs, [this] { PollCondition(); });
+  if (sensing_ != Sensing::None) monitor_ = std::make_unique<StatusMonitor>(config_.status_poll_ms, [this] { PollCondition(); });
   enabled_ = true;
   return Status::Ok();
 }

@@ -9,7 +9,7 @@
 // fails closes the port; the next output opens it again.
 //
 // While enabled the service knows the printer's condition where the port can tell (printer_condition.h):
-// it asks before each output and every kStatusPollMs while idle, refuses output to a printer that is
+// it asks before each output and every "StatusPollMs" (300 ms) while idle, refuses output to a printer that is
 // out of paper, open or off line, reports changes as StatusUpdateEvents, holds asynchronous output
 // that meets a fault (ErrorEvent) and sends it once the printer is ready again.
 #pragma once
@@ -56,9 +56,6 @@ class EscPosService : public PosPrinterService {
   std::string ErrorString() override;
   void SetEvents(ServiceEvents* events) override { events_ = events; }
   void ErrorResponse(Long response) override;
-
-  // How often the condition is asked while the device is idle.
-  static constexpr int kStatusPollMs = 300;
 
  private:
   enum class Need { Open, Claimed, Enabled };
