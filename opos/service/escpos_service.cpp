@@ -4,6 +4,7 @@
 
 #include "opos/escpos/bmp_picture.h"
 #include "opos/escpos/printer_status.h"
+#include "opos/service/port_lock.h"
 #include "opos/transport/fd_io.h"
 #include "platform/win_path.h"
 
@@ -263,6 +264,7 @@ void EscPosService::PollCondition() {
   std::string detail;
   {
     std::lock_guard port(port_mutex_);
+    PortLock shared_line(config_.port.port);
     // A closed port is opened again only for output waiting to go.
     if (!transport_ && (!output_ || !output_->Holding())) return;
     if (!EnsurePort(detail).ok()) return;
@@ -311,6 +313,7 @@ void EscPosService::ErrorResponse(Long response) {
 
 OutputQueue::Outcome EscPosService::WriteToPrinter(const std::string& bytes, bool setup) {
   std::lock_guard port(port_mutex_);
+  PortLock shared_line(config_.port.port);  // a drawer on the same line waits for the whole job
   std::string detail;
   const Status opened = EnsurePort(detail);
   if (!opened.ok()) return {opened, detail};

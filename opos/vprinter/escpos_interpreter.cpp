@@ -415,7 +415,12 @@ void EscPosInterpreter::escape() {
     }
     case 'i': cut(CutKind::Full, 0); break;
     case 'm': cut(CutKind::Partial, 0); break;
-    case 'p': skip(3); break;  // drawer kick: there is no drawer to open
+    case 'p': {  // drawer kick: pin, on and off time in units of 2 ms
+      const int pin = arg(), on = arg();
+      arg();
+      if (options_.drawer_kick && pin >= 0) options_.drawer_kick(pin & 1, on * 2);
+      break;
+    }
     case 'c': skip(2); break;  // panel buttons, paper sensors: nothing to do without a panel
     case '=': case 'r': case 'u': case 'v': arg(); break;
     case '%': case '?': arg(); note("user-defined characters are not kept; the built-in font prints"); break;

@@ -108,7 +108,9 @@ private:
 }  // namespace
 
 PrintServer::PrintServer(std::string out_dir, PrinterOptions options)
-    : out_dir_(std::move(out_dir)), options_(std::move(options)) {}
+    : out_dir_(std::move(out_dir)), options_(std::move(options)) {
+  options_.drawer_kick = [this](int, int) { state_.kick_drawer(); };  // the drawer on the connector
+}
 
 PrintServer::~PrintServer() {
   if (listener_ >= 0) ::close(listener_);

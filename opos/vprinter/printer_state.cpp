@@ -28,7 +28,8 @@ std::vector<std::string> split_words(std::string_view line) {
 unsigned char PrinterCondition::status_byte(int n) const {
   unsigned char b = kFixedBits;
   switch (n) {
-    case 1:  // printer status: bit 3 off line (a printer that cannot print is off line)
+    case 1:  // printer status: bit 2 the drawer connector's pin 3 (high: open), bit 3 off line
+      if (drawer_open) b |= 0x04;
       if (stopped()) b |= 0x08;
       break;
     case 2:  // off-line cause: bit 2 cover open, bit 5 stopped at the paper end
@@ -52,7 +53,9 @@ std::string PrinterCondition::words() const {
   if (paper == Paper::near_end) add("paper near end");
   if (cover_open) add("cover open");
   if (offline) add("off line");
-  return out.empty() ? "ready" : out;
+  if (out.empty()) out = "ready";
+  if (drawer_open) out += ", drawer open";
+  return out;
 }
 
 bool parse_control_command(std::string_view line, ControlCommand& out, std::string& error) {
@@ -72,6 +75,7 @@ bool parse_control_command(std::string_view line, ControlCommand& out, std::stri
       {"cover", "closed", Kind::cover_closed}, {"offline", nullptr, Kind::offline},
       {"online", nullptr, Kind::online},      {"normal", nullptr, Kind::normal},
       {"status", nullptr, Kind::status},
+      {"drawer", "open", Kind::drawer_open},  {"drawer", "closed", Kind::drawer_closed},
   };
   for (const auto& c : kCommands) {
     const size_t words = c.second ? 2 : 1;
@@ -81,13 +85,35 @@ bool parse_control_command(std::string_view line, ControlCommand& out, std::stri
     }
   }
   error = w.empty() ? "an empty command"
-                    : "unknown command (paper out|near-end|ok, cover open|closed, offline, online, normal, status)";
+                    : "unknown command (paper out|near-end|ok, cover open|closed, offline, online, normal, status, "
+                      "drawer open|closed)";
   return false;
 }
 
 PrinterCondition PrinterState::get() const {
+  close_drawer_when_due();
   std::lock_guard lock(mutex_);
   return condition_;
+}
+
+void PrinterState::close_drawer_when_due() const {
+  std::lock_guard lock(mutex_);
+  if (drawer_closes_by_itself_ && std::chrono::steady_clock::now() >= drawer_close_due_) {
+    condition_.drawer_open = false;
+    drawer_closes_by_itself_ = false;
+  }
+}
+
+void PrinterState::kick_drawer() {
+  std::lock_guard lock(mutex_);
+  condition_.drawer_open = true;
+  drawer_closes_by_itself_ = drawer_close_after_ms_ > 0;
+  drawer_close_due_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(drawer_close_after_ms_);
+}
+
+void PrinterState::set_drawer_close_delay(int close_after_ms) {
+  std::lock_guard lock(mutex_);
+  drawer_close_after_ms_ = close_after_ms;
 }
 
 void PrinterState::apply(const ControlCommand& command) {
@@ -103,7 +129,20 @@ void PrinterState::apply(const ControlCommand& command) {
       case Kind::cover_closed: c.cover_open = false; break;
       case Kind::offline: c.offline = true; break;
       case Kind::online: c.offline = false; break;
-      case Kind::normal: c = PrinterCondition{}; break;
+      case Kind::normal: {
+        const bool drawer = c.drawer_open;
+        c = PrinterCondition{};
+        c.drawer_open = drawer;  // the drawer is no fault of the printer
+        break;
+      }
+      case Kind::drawer_open:
+        c.drawer_open = true;
+        drawer_closes_by_itself_ = false;
+        break;
+      case Kind::drawer_closed:
+        c.drawer_open = false;
+        drawer_closes_by_itself_ = false;
+        break;
       case Kind::status: break;
     }
   }

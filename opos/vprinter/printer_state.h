@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -17,6 +18,7 @@ struct PrinterCondition {
   Paper paper = Paper::present;
   bool cover_open = false;
   bool offline = false;  // switched off line by the operator
+  bool drawer_open = false;  // the cash drawer on the kick-out connector
 
   // Paper out, cover open or off line: the printer holds what it gets.
   bool stopped() const { return paper == Paper::out || cover_open || offline; }
@@ -29,8 +31,12 @@ struct PrinterCondition {
 // One line of the control interface, parsed. Commands (words separated by blanks, any case):
 //   paper out | paper near-end | paper ok     cover open | cover closed     offline | online
 //   normal (paper ok, cover closed, on line)  status (changes nothing)
+//   drawer open | drawer closed               (the drawer as a hand opens or shuts it)
 struct ControlCommand {
-  enum class Kind { paper_out, paper_near_end, paper_ok, cover_open, cover_closed, offline, online, normal, status };
+  enum class Kind {
+    paper_out, paper_near_end, paper_ok, cover_open, cover_closed, offline, online, normal, status,
+    drawer_open, drawer_closed
+  };
   Kind kind = Kind::status;
 };
 
@@ -48,11 +54,21 @@ public:
   std::string handle_line(std::string_view line);
   // Waits up to wait_ms for the printer to print again (no fault, or stop); true when it prints.
   bool wait_until_printing(int wait_ms) const;
+  // A drawer kick opens the drawer; it shuts by itself after close_after_ms (0: only on the control
+  // port's "drawer closed").
+  void kick_drawer();
+  void set_drawer_close_delay(int close_after_ms);
 
-private:
+ private:
+  // A drawer that shuts by itself is shut once its time has come (looked at whenever the state is read).
+  void close_drawer_when_due() const;
+
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
-  PrinterCondition condition_;
+  mutable PrinterCondition condition_;
+  int drawer_close_after_ms_ = 3000;
+  std::chrono::steady_clock::time_point drawer_close_due_{};
+  mutable bool drawer_closes_by_itself_ = false;
 };
 
 }  // namespace vprinter

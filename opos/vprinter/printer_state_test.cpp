@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace vprinter {
 namespace {
 
@@ -25,9 +27,9 @@ TEST(PrinterState, ControlCommandsChangeTheCondition) {
       {"cover open", "ok cover open", {0x1A, 0x16, 0x12, 0x12}},
       {"normal", "ok ready", {0x12, 0x12, 0x12, 0x12}},
       // Refused lines change nothing.
-      {"paper", "error unknown command (paper out|near-end|ok, cover open|closed, offline, online, normal, status)",
+      {"paper", "error unknown command (paper out|near-end|ok, cover open|closed, offline, online, normal, status, drawer open|closed)",
        {0x12, 0x12, 0x12, 0x12}},
-      {"paper out now", "error unknown command (paper out|near-end|ok, cover open|closed, offline, online, normal, status)",
+      {"paper out now", "error unknown command (paper out|near-end|ok, cover open|closed, offline, online, normal, status, drawer open|closed)",
        {0x12, 0x12, 0x12, 0x12}},
       {"", "error an empty command", {0x12, 0x12, 0x12, 0x12}},
       {too_long.c_str(), "error a command line has at most 200 characters", {0x12, 0x12, 0x12, 0x12}},
@@ -37,6 +39,24 @@ TEST(PrinterState, ControlCommandsChangeTheCondition) {
     EXPECT_EQ(state.handle_line(s.line), s.answer) << s.line;
     for (int n = 1; n <= 4; ++n) EXPECT_EQ(state.get().status_byte(n), s.status[n - 1]) << s.line << " DLE EOT " << n;
   }
+}
+
+TEST(PrinterState, TheDrawerOpensOnAKickAndShuts) {
+  PrinterState state;
+  EXPECT_EQ(state.get().status_byte(1), 0x12);
+  state.set_drawer_close_delay(0);
+  state.kick_drawer();
+  EXPECT_EQ(state.get().status_byte(1), 0x16) << "pin 3 high while open";
+  EXPECT_EQ(state.handle_line("normal"), "ok ready, drawer open") << "the drawer is no fault";
+  EXPECT_EQ(state.handle_line("drawer closed"), "ok ready");
+  state.set_drawer_close_delay(50);
+  state.kick_drawer();
+  EXPECT_TRUE(state.get().drawer_open);
+  std::this_thread::sleep_for(std::chrono::milliseconds(120));
+  EXPECT_FALSE(state.get().drawer_open) << "shut by itself";
+  EXPECT_EQ(state.handle_line("drawer open"), "ok ready, drawer open");
+  std::this_thread::sleep_for(std::chrono::milliseconds(120));
+  EXPECT_TRUE(state.get().drawer_open) << "opened by hand, it stays open";
 }
 
 TEST(PrinterState, StopsWhileItCannotPrint) {

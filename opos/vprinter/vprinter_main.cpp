@@ -24,9 +24,10 @@ namespace {
 constexpr const char* kUsage =
     "usage: vprinter render FILE -o OUT.png [--paper 80|58] [--dpi N] [--logo PNG] [--gbk]\n"
     "       vprinter serve --listen ADDRESS:PORT | --tty LINK  --out DIR [--control ADDRESS:PORT]\n"
+    "                      [--drawer-closes MS]\n"
     "                      [--paper 80|58] [--dpi N] [--logo PNG] [--gbk]\n"
     "       vprinter control ADDRESS:PORT paper out|near-end|ok | cover open|closed | offline | online |\n"
-    "                        normal | status\n"
+    "                        normal | status | drawer open|closed\n"
     "       vprinter sample FILE [--paper 80|58]\n"
     "FILE - reads standard input. Notes about skipped commands go to OUT.png.txt (render, only when\n"
     "there are notes) or DIR/job-NNNN.txt (serve).\n";
@@ -83,6 +84,7 @@ int main(int argc, char** argv) {
   }
   vprinter::PrinterOptions options;
   std::string input, output, listen, out_dir, control, tty;
+  int drawer_close_ms = 3000;
   for (int i = 2; i < argc; ++i) {
     const std::string a = argv[i];
     auto value = [&](std::string& into) {
@@ -106,6 +108,8 @@ int main(int argc, char** argv) {
       if (!value(listen)) return usage("--listen needs ADDRESS:PORT");
     } else if (a == "--control") {
       if (!value(control)) return usage("--control needs ADDRESS:PORT");
+    } else if (a == "--drawer-closes") {
+      if (!value(v) || !parse_number(v, 0, 3600000, drawer_close_ms)) return usage("--drawer-closes takes 0-3600000 ms");
     } else if (a == "--tty") {
       if (!value(tty)) return usage("--tty needs the path of a link to make");
     } else if (a == "--out") {
@@ -173,6 +177,7 @@ int main(int argc, char** argv) {
         std::cerr << "vprinter: " << error << "\n";
         return 1;
       }
+      server.state().set_drawer_close_delay(drawer_close_ms);
       vprinter::ControlServer control_server(server.state());
       if (!control.empty() && !control_server.listen(control.substr(0, control_colon), control_port, error)) {
         std::cerr << "vprinter: " << error << "\n";
