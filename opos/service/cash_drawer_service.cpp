@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 
 #include "opos/service/port_lock.h"
 #include "opos/transport/fd_io.h"
@@ -12,7 +13,8 @@ namespace opos {
 namespace {
 
 constexpr std::string_view kPrinterStatusQuery("\x10\x04\x01", 3);
-constexpr int kWaitStepMs = 50;  // how often WaitForDrawerClose asks a drawer it cannot hear change
+constexpr int kWaitStepMs = 50;  // how often WaitForDrawerClose looks at the drawer's state
+constexpr int kOpeningMs = 1000;  // how long OpenDrawer waits to see the drawer open
 
 }  // namespace
 
@@ -178,6 +180,12 @@ void CashDrawerService::SetDeviceEnabled(bool enabled) {
 
 Long CashDrawerService::OpenDrawer() {
   if (!Require(true, true)) return result_.code;
+  const Long code = Kick();
+  if (code == OPOS_SUCCESS && monitor_) AwaitOpening();
+  return code;
+}
+
+Long CashDrawerService::Kick() {
   std::lock_guard lock(port_mutex_);
   PortLock port_lock(config_.port.port);
   std::unique_ptr<transport::Transport> port;
@@ -187,6 +195,23 @@ Long CashDrawerService::OpenDrawer() {
   s = port->Write(DrawerKickCommand(config_.drawer));
   if (!s.ok()) return Finish(s, port->Name() + ": " + port->LastError());
   return Finish(Status::Ok());
+}
+
+void CashDrawerService::AwaitOpening() {
+  // The drawer takes a moment to spring open, and the printer answers status before it acts on the
+  // kick: the call returns once the drawer is seen open (or after kOpeningMs, a drawer without a
+  // switch), so that DrawerOpened and WaitForDrawerClose that follow see it open.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kOpeningMs);
+  std::lock_guard lock(port_mutex_);
+  bool open = false;
+  std::string detail;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (AskDrawer(open, detail)) {
+      Observe(open);
+      if (open) return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(kWaitStepMs / 2));
+  }
 }
 
 Long CashDrawerService::WaitForDrawerClose(Long beep_timeout_ms, Long, Long, Long) {
@@ -217,7 +242,7 @@ Long CashDrawerService::GetProperty(DrawerProperty property) {
     case DrawerProperty::CapStatusMultiDrawerDetect: return 0;
     case DrawerProperty::DrawerOpened: {
       if (!enabled_ || !monitor_) return 0;
-      // Asked now: a program that reads DrawerOpened right after OpenDrawer sees the drawer open.
+      // Asked now rather than as last polled.
       bool open = false;
       std::string detail;
       {

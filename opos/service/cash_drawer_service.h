@@ -63,6 +63,8 @@ class CashDrawerService {
   bool AskDrawer(bool& open, std::string& detail);
   void Observe(bool open);
   void Poll();
+  Long Kick();
+  void AwaitOpening();
 
   bool open_ = false, enabled_ = false;
   std::string device_key_;

@@ -36,7 +36,8 @@ int PortOf(const std::string& line) {
 
 }  // namespace
 
-VprinterProcess::VprinterProcess(const std::string& program, const std::string& out_dir, const std::string& tty_link)
+VprinterProcess::VprinterProcess(const std::string& program, const std::string& out_dir, const std::string& tty_link,
+                                 const std::vector<std::string>& extra)
     : out_dir_(out_dir) {
   std::filesystem::create_directories(out_dir);
   int out[2];
@@ -44,6 +45,7 @@ VprinterProcess::VprinterProcess(const std::string& program, const std::string& 
   std::vector<std::string> args = {program, "serve", "--out", out_dir, "--control", "127.0.0.1:0"};
   if (tty_link.empty()) args.insert(args.end(), {"--listen", "127.0.0.1:0"});
   else args.insert(args.end(), {"--tty", tty_link});
+  args.insert(args.end(), extra.begin(), extra.end());
   pid_ = ::fork();
   if (pid_ == 0) {
     ::dup2(out[1], 1);

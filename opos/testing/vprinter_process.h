@@ -6,13 +6,16 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 namespace opos::testing {
 
 class VprinterProcess {
  public:
   // program: the vprinter executable; out_dir: where its pages go; tty_link empty: serve TCP.
-  VprinterProcess(const std::string& program, const std::string& out_dir, const std::string& tty_link = "");
+  // extra: more options of `vprinter serve` (e.g. --drawer-closes MS).
+  VprinterProcess(const std::string& program, const std::string& out_dir, const std::string& tty_link = "",
+                  const std::vector<std::string>& extra = {});
   ~VprinterProcess();
   VprinterProcess(const VprinterProcess&) = delete;
   VprinterProcess& operator=(const VprinterProcess&) = delete;
