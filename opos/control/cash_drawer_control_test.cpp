@@ -146,6 +146,42 @@ TEST_F(CashDrawer, ADrawerThatShutsByItself) {
   EXPECT_EQ(Get(drawer, cash_dispid::kDrawerOpened), 0);
 }
 
+// `nerolf drawer` runs the control as an application does: outcome, result codes, exit status.
+TEST_F(CashDrawer, NerolfDrawerCommand) {
+  VprinterProcess printer(VPRINTER_PROGRAM, pages_, "", {"--drawer-closes", "0"});
+  ASSERT_TRUE(printer.started());
+  ASSERT_EQ(NerolfAdd("cashdrawer", "D1", "127.0.0.1"), 0);
+  const std::string out = prefix_.dir() + "/out.txt";
+  auto nerolf = [&](const std::string& args, int* code) {
+    const std::string command = "'" + tillkit::testing::DistDir() + "/nerolf' drawer " + args + " >'" + out + "' 2>&1";
+    *code = std::system(command.c_str()) >> 8;
+    return tillkit::testing::ReadFile(out);
+  };
+  const std::string started = "Open: ResultCode 0\nClaimDevice: ResultCode 0\nDeviceEnabled: ResultCode 0\n";
+  const struct {
+    const char* args;
+    const char* operator_first;  // on the printer's control port before the command ("" none)
+    int code;
+    std::string output;
+  } cases[] = {
+      {"D1 status", "", 0, started + "The drawer is closed.\nDrawerOpened: ResultCode 0\n"},
+      {"D1 open", "", 0, started + "OpenDrawer: ResultCode 0\n"},
+      {"D1 status", "", 0, started + "The drawer is open.\nDrawerOpened: ResultCode 0\n"},
+      {"D1 wait 1", "", 1, started + "WaitForDrawerClose: ResultCode 112\nThe drawer was not closed in time.\n"},
+      {"D1 wait 1", "drawer closed", 0, started + "WaitForDrawerClose: ResultCode 0\nThe drawer is closed.\n"},
+      {"P9 open", "", 1, "Open: ResultCode 109\n"},
+  };
+  for (const auto& c : cases) {
+    if (*c.operator_first) printer.Command(c.operator_first);
+    int code = -1;
+    EXPECT_EQ(nerolf(c.args, &code), c.output) << c.args;
+    EXPECT_EQ(code, c.code) << c.args;
+  }
+  int code = -1;
+  EXPECT_NE(nerolf("D1 shut", &code).find("expected open, status or wait"), std::string::npos);
+  EXPECT_EQ(code, 2);
+}
+
 // The kick's bytes, with the pin and pulse of the entry's optional values.
 TEST_F(CashDrawer, KickBytesFollowTheEntry) {
   const struct {
