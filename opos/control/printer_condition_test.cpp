@@ -132,13 +132,19 @@ class PrinterCondition : public ::testing::Test {
       SCOPED_TRACE(f.set);
       EXPECT_EQ(printer.Command(f.set).substr(0, 2), "ok");
       ASSERT_TRUE(sink_.WaitFor(dispid::kStatusUpdateEvent, f.event));
-      if (f.property) EXPECT_EQ(Get(f.property), 1);
+      if (f.property) {
+        EXPECT_EQ(Get(f.property), 1);
+      }
       EXPECT_EQ(Print(std::string("while ") + f.set + "\n"), f.result);
       EXPECT_EQ(Get(dispid::kResultCodeExtended), f.extended);
-      if (f.result != OPOS_SUCCESS) EXPECT_NE(ErrorString().find(f.words), std::string::npos) << ErrorString();
+      if (f.result != OPOS_SUCCESS) {
+        EXPECT_NE(ErrorString().find(f.words), std::string::npos) << ErrorString();
+      }
       EXPECT_EQ(printer.Command(f.clear).substr(0, 2), "ok");
       ASSERT_TRUE(sink_.WaitFor(dispid::kStatusUpdateEvent, f.cleared_event));
-      if (f.property) EXPECT_EQ(Get(f.property), 0);
+      if (f.property) {
+        EXPECT_EQ(Get(f.property), 0);
+      }
       EXPECT_EQ(Print(std::string("after ") + f.set + "\n"), OPOS_SUCCESS) << ErrorString();
     }
 

@@ -418,7 +418,7 @@ void EscPosInterpreter::escape() {
     case 'p': {  // drawer kick: pin, on and off time in units of 2 ms
       const int pin = arg(), on = arg();
       arg();
-      if (options_.drawer_kick && pin >= 0) options_.drawer_kick(pin & 1, on * 2);
+      if (drawer_kick_) drawer_kick_(pin & 1, on * 2);
       break;
     }
     case 'c': skip(2); break;  // panel buttons, paper sensors: nothing to do without a panel

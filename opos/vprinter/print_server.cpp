@@ -108,9 +108,7 @@ private:
 }  // namespace
 
 PrintServer::PrintServer(std::string out_dir, PrinterOptions options)
-    : out_dir_(std::move(out_dir)), options_(std::move(options)) {
-  options_.drawer_kick = [this](int, int) { state_.kick_drawer(); };  // the drawer on the connector
-}
+    : out_dir_(std::move(out_dir)), options_(std::move(options)) {}
 
 PrintServer::~PrintServer() {
   if (listener_ >= 0) ::close(listener_);
@@ -172,6 +170,7 @@ bool PrintServer::serve_job(int connection, const std::atomic<bool>& stop) {
   JobPages pages(prefix, options_.paper_dots(), reader);
   {
     EscPosInterpreter printer(options_, pages, report);
+    printer.on_drawer_kick([this](int, int) { state_.kick_drawer(); });  // the drawer on the connector
     printer.run(reader);
     printer.finish();
   }

@@ -1,7 +1,6 @@
 // What kind of printer the virtual printer is: paper, resolution and its stored logo.
 #pragma once
 
-#include <functional>
 #include <string>
 
 namespace vprinter {
@@ -11,9 +10,6 @@ struct PrinterOptions {
   int dpi = 203;              // head resolution; font cells and paper width scale with it
   std::string logo_path;      // PNG printed by FS p; empty: a framed placeholder
   bool double_byte = false;   // start in double-byte (GBK) mode, as printers sold for Chinese text do
-  // The drawer kick (ESC p): connector pin 2 (0) or 5 (1) and the pulse's on time in ms. Unset: there
-  // is no drawer to open.
-  std::function<void(int pin, int on_ms)> drawer_kick;
 
   // Printable dots across the roll: 72 mm of 80 mm paper, 48 mm of 58 mm, a whole number of bytes.
   int paper_dots() const {
