@@ -94,20 +94,24 @@ bool CashDrawerService::AskDrawer(bool& open, std::string& detail) {
   std::unique_ptr<transport::Transport> port;
   if (!transport::OpenTransport(config_.port, port, detail).ok()) return false;
   if (!port->TwoWay()) return false;
-  port->DiscardInput();
+  return AskDrawerOn(*port, open, detail);
+}
+
+bool CashDrawerService::AskDrawerOn(transport::Transport& port, bool& open, std::string& detail) {
+  port.DiscardInput();
   std::string answer;
-  Status s = port->Write(kPrinterStatusQuery);
-  if (s.ok()) s = port->Read(answer, 1, config_.port.timeout_ms);
+  Status s = port.Write(kPrinterStatusQuery);
+  if (s.ok()) s = port.Read(answer, 1, config_.port.timeout_ms);
   if (!s.ok()) {
-    detail = port->Name() + ": " + port->LastError();
+    detail = port.Name() + ": " + port.LastError();
     return false;
   }
   if (answer.empty()) {
-    detail = "no answer from " + port->Name() + " within " + transport::SecondsText(config_.port.timeout_ms);
+    detail = "no answer from " + port.Name() + " within " + transport::SecondsText(config_.port.timeout_ms);
     return false;
   }
   if (!ParseDrawerStatus(static_cast<unsigned char>(answer[0]), config_.drawer, open)) {
-    detail = port->Name() + ": the answer to the status query is no printer status";
+    detail = port.Name() + ": the answer to the status query is no printer status";
     return false;
   }
   return true;
@@ -180,12 +184,6 @@ void CashDrawerService::SetDeviceEnabled(bool enabled) {
 
 Long CashDrawerService::OpenDrawer() {
   if (!Require(true, true)) return result_.code;
-  const Long code = Kick();
-  if (code == OPOS_SUCCESS && monitor_) AwaitOpening();
-  return code;
-}
-
-Long CashDrawerService::Kick() {
   std::lock_guard lock(port_mutex_);
   PortLock port_lock(config_.port.port);
   std::unique_ptr<transport::Transport> port;
@@ -194,19 +192,20 @@ Long CashDrawerService::Kick() {
   if (!s.ok()) return Finish(s, detail);
   s = port->Write(DrawerKickCommand(config_.drawer));
   if (!s.ok()) return Finish(s, port->Name() + ": " + port->LastError());
+  if (monitor_) AwaitOpening(*port);
   return Finish(Status::Ok());
 }
 
-void CashDrawerService::AwaitOpening() {
+void CashDrawerService::AwaitOpening(transport::Transport& port) {
   // The drawer takes a moment to spring open, and the printer answers status before it acts on the
   // kick: the call returns once the drawer is seen open (or after kOpeningMs, a drawer without a
-  // switch), so that DrawerOpened and WaitForDrawerClose that follow see it open.
+  // switch), so that DrawerOpened and WaitForDrawerClose that follow see it open. Asked on the line
+  // that carried the kick: the answer comes after the printer has read it.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kOpeningMs);
-  std::lock_guard lock(port_mutex_);
   bool open = false;
   std::string detail;
   while (std::chrono::steady_clock::now() < deadline) {
-    if (AskDrawer(open, detail)) {
+    if (AskDrawerOn(port, open, detail)) {
       Observe(open);
       if (open) return;
     }

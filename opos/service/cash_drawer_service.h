@@ -61,10 +61,10 @@ class CashDrawerService {
   bool Require(bool claimed, bool enabled);
   // Asks the drawer's state (port_mutex_ held); false when it cannot be asked.
   bool AskDrawer(bool& open, std::string& detail);
+  bool AskDrawerOn(transport::Transport& port, bool& open, std::string& detail);
   void Observe(bool open);
   void Poll();
-  Long Kick();
-  void AwaitOpening();
+  void AwaitOpening(transport::Transport& port);
 
   bool open_ = false, enabled_ = false;
   std::string device_key_;

@@ -31,7 +31,11 @@ class FdTransport : public Transport {
  public:
   FdTransport(int fd, FdKind kind, bool two_way, std::string name)
       : fd_(fd), kind_(kind), two_way_(two_way), name_(std::move(name)), timeout_ms_(5000) {}
-  ~FdTransport() override { ::close(fd_); }
+  ~FdTransport() override {
+    // A serial line sends what it holds before it is closed (the line has no flow control to stall it).
+    if (::isatty(fd_)) ::tcdrain(fd_);
+    ::close(fd_);
+  }
 
   void set_timeout(int ms) { timeout_ms_ = ms; }
 
