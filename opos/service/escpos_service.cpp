@@ -112,6 +112,7 @@ Long EscPosService::ReleaseDevice() {
 Status EscPosService::EnableDevice() {
   std::string detail;
   std::unique_lock port(port_mutex_);
+  PortLock shared_line(config_.port.port);
   transport_.reset();
   Status s = EnsurePort(detail);
   if (!s.ok()) {
@@ -282,6 +283,7 @@ bool EscPosService::ReadyForOutput() {
     bool asked = false;
     {
       std::lock_guard port(port_mutex_);
+      PortLock shared_line(config_.port.port);
       asked = EnsurePort(detail).ok() && AskCondition(c, detail);
     }
     if (asked || !c.answered) Observe(c);
