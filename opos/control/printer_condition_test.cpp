@@ -111,6 +111,10 @@ class PrinterCondition : public ::testing::Test {
     EXPECT_EQ(Get(dispid::kCapCoverSensor), 1);
     EXPECT_EQ(Get(dispid::kPowerState), OPOS_PS_ONLINE);
     EXPECT_EQ(Print("first line\n"), OPOS_SUCCESS);
+    // The operator's own tool: `vprinter control` says the condition and exits 0 on "ok".
+    const std::string command = std::string(VPRINTER_PROGRAM) + " control 127.0.0.1:" +
+                                std::to_string(printer.control_port()) + " paper ok >/dev/null";
+    control_command_exit_ = std::system(command.c_str()) >> 8;
 
     const struct {
       const char* set;
@@ -165,6 +169,7 @@ class PrinterCondition : public ::testing::Test {
 
     bool pngs = false;
     const std::string printed = printer.PrintedBytes(&pngs);
+    EXPECT_EQ(control_command_exit_, 0) << "vprinter control paper ok";
     EXPECT_TRUE(pngs);
     for (const char* once : {"first line\n", "while paper near-end\n", "after paper near-end\n", "after paper out\n",
                              "after cover open\n", "after offline\n", "in the transaction\n"}) {
@@ -186,6 +191,7 @@ class PrinterCondition : public ::testing::Test {
   std::string pages_ = prefix_.dir() + "/pages";
   PosPrinterControl control_;
   Sink sink_;
+  int control_command_exit_ = -1;
 };
 
 TEST_F(PrinterCondition, OverTcp) {

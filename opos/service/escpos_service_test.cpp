@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <atomic>
 #include <initializer_list>
+#include <mutex>
 #include <thread>
 
 #include "opos/service/claim_lock.h"
@@ -403,7 +404,12 @@ TEST_F(Service, SerialPrinterAnswersOnItsLine) {
   device.dwords = {{"BaudRate", 7}, {"Parity", 2}, {"Timeout", 1000}};
   // The printer: answers every status request, and takes what comes.
   std::string received;
+  std::mutex received_mutex;
   std::atomic<bool> done{false};
+  auto printed = [&] {
+    std::lock_guard lock(received_mutex);
+    return received;
+  };
   std::thread printer([&] {
     char buffer[256];
     std::string tail;
@@ -413,7 +419,10 @@ TEST_F(Service, SerialPrinterAnswersOnItsLine) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         continue;
       }
-      received.append(buffer, static_cast<std::size_t>(n));
+      {
+        std::lock_guard lock(received_mutex);
+        received.append(buffer, static_cast<std::size_t>(n));
+      }
       tail.append(buffer, static_cast<std::size_t>(n));
       for (std::size_t at; (at = tail.find("\x10\x04")) != std::string::npos && at + 2 < tail.size();) {
         EXPECT_EQ(::write(master, "\x12", 1), 1);
@@ -425,7 +434,7 @@ TEST_F(Service, SerialPrinterAnswersOnItsLine) {
   ::fcntl(master, F_SETFL, O_NONBLOCK);
   Start(service_, AddDevice(device));
   EXPECT_EQ(service_.PrintNormal(PTR_S_RECEIPT, "serial\n"), OPOS_SUCCESS);
-  for (int i = 0; i < 200 && received.find("serial\n") == std::string::npos; ++i) ::usleep(10000);
+  for (int i = 0; i < 200 && printed().find("serial\n") == std::string::npos; ++i) ::usleep(10000);
   done = true;
   printer.join();
   EXPECT_EQ(WithoutStatusRequests(received), kInit + "serial\n");

@@ -22,6 +22,7 @@ class VprinterProcess {
 
   // Whether it started and said where it serves.
   bool started() const { return control_port_ > 0; }
+  int control_port() const { return control_port_; }
   // One line to the control port; its answer ("ok paper out"), or "" when there was none.
   std::string Command(const std::string& line);
   // Stops it (SIGTERM) and waits for it: the pages of the last job are written then.
