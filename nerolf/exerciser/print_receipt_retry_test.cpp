@@ -12,6 +12,7 @@
 #include "opos/testing/device_store.h"
 #include "opos/testing/vprinter_process.h"
 #include "platform/dialog/script_host.h"
+#include "platform/testing/paths.h"
 #include "platform/testing/temp_prefix.h"
 
 namespace {
@@ -93,6 +94,36 @@ TEST_F(PrintReceiptRetry, RetryAfterThePaperIsBackPrintsTheReceiptOnce) {
   EXPECT_NE(trace.find("PrintBarCode(2,\"123456789012\",101,500,3603,-2,-13) = 114  # 127.0.0.1:"), std::string::npos)
       << trace;
   EXPECT_NE(trace.find("StatusUpdateEvent(26)  # paper ok"), std::string::npos) << trace;
+}
+
+// `nerolf print` says why on the line after the dialog's text, in the words of the trace.
+TEST_F(PrintReceiptRetry, NerolfPrintSaysWhy) {
+  VprinterProcess printer(VPRINTER_PROGRAM, prefix_.dir() + "/pages");
+  ASSERT_TRUE(printer.started());
+  const std::string port = ::getenv("TILLKIT_NETPORT");
+  opos::testing::TestDevice device;
+  device.port = "IP_127.0.0.1";
+  device.dwords = {{"Timeout", 500}};
+  opos::testing::AddDevice(device);
+  const std::string out = prefix_.dir() + "/out.txt";
+  auto nerolf_print = [&](const std::string& sample, int* code) {
+    const std::string command = "cd '" + tillkit::testing::DistDir() + "' && ./nerolf print P1 " + sample + " >'" + out + "' 2>&1";
+    *code = std::system(command.c_str()) >> 8;
+    return tillkit::testing::ReadFile(out);
+  };
+  int code = -1;
+  printer.Command("paper out");
+  EXPECT_EQ(nerolf_print("receipt", &code),
+            "Fails to output to a printer.\n\nRetry?\n127.0.0.1:" + port + ": paper out\n");
+  EXPECT_EQ(code, 1);
+  printer.Command("paper ok");
+  printer.Command("cover open");
+  const std::string barcode = nerolf_print("barcode", &code);
+  EXPECT_EQ(barcode.rfind("Can not print barcode UPC-A.\n127.0.0.1:" + port + ": cover open\n", 0), 0u) << barcode;
+  printer.Stop();
+  ::setenv("TILLKIT_NETPORT", "1", 1);  // nobody listens there
+  EXPECT_EQ(nerolf_print("sample", &code), "Now the device is disabled to use.\n127.0.0.1:1: Connection refused\n");
+  EXPECT_EQ(code, 1);
 }
 
 }  // namespace
