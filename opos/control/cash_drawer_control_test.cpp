@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <tuple>
+
 #include "opos/control/dispatch_ids.h"
 #include "opos/control/pos_printer_control.h"
 #include "opos/testing/device_store.h"
@@ -180,6 +182,48 @@ TEST_F(CashDrawer, NerolfDrawerCommand) {
   int code = -1;
   EXPECT_NE(nerolf("D1 shut", &code).find("expected open, status or wait"), std::string::npos);
   EXPECT_EQ(code, 2);
+}
+
+// A drawer on the connector of a printer that another program has claimed and enabled, on one serial
+// line: the kick comes between the printer's jobs, and each device gets its own status answers.
+TEST_F(CashDrawer, SharesTheSerialLineWithAClaimedPrinter) {
+  const std::string link = prefix_.dir() + "/vprinter-tty";
+  VprinterProcess printer(VPRINTER_PROGRAM, pages_, link, {"--drawer-closes", "0"});
+  ASSERT_TRUE(printer.started());
+  LinkPort("com3", link);
+  for (const auto& [ldn, key, device_class] : {std::tuple{"P3", "KT-31_3", "POSPrinter"}, {"D3", "Standard_3", "CashDrawer"}}) {
+    opos::testing::TestDevice entry;
+    entry.ldn = ldn, entry.key = key, entry.device_class = device_class, entry.port = "COM3";
+    entry.dwords = {{"BaudRate", 7}, {"Parity", 0}, {"Timeout", 2000}, {"StatusPollMs", 50}};
+    opos::testing::AddDevice(entry);
+  }
+  PosPrinterControl pos;  // "another program": its own control, claim and line
+  auto print = [&](const std::string& text) {
+    return Method(pos, dispid::kPrintNormal, {VARIANT::Long(PTR_S_RECEIPT), VARIANT::String(AnsiToBstr(text))});
+  };
+  ASSERT_EQ(Method(pos, dispid::kOpen, {VARIANT::String(u"P3")}), OPOS_SUCCESS);
+  ASSERT_EQ(Method(pos, dispid::kClaimDevice, {VARIANT::Long(1000)}), OPOS_SUCCESS);
+  DISPPARAMS on{{VARIANT::Bool(TRUE)}};
+  ASSERT_EQ(pos.Invoke(dispid::kDeviceEnabled, DISPATCH_PROPERTYPUT, on, nullptr), S_OK);
+  ASSERT_EQ(Get(pos, dispid::kResultCode), OPOS_SUCCESS);
+  CashDrawerControl drawer;
+  Enable(drawer, "D3");
+  const std::string line(40, 'x');
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(print("before " + line + "\n"), OPOS_SUCCESS);
+    EXPECT_EQ(Method(drawer, cash_dispid::kOpenDrawer, {}), OPOS_SUCCESS);
+    EXPECT_EQ(Get(drawer, cash_dispid::kDrawerOpened), 1);
+    EXPECT_EQ(print("after " + line + "\n"), OPOS_SUCCESS);
+    printer.Command("drawer closed");
+    EXPECT_EQ(WaitForClose(drawer, 5000), OPOS_SUCCESS);
+  }
+  EXPECT_EQ(Method(drawer, cash_dispid::kClose, {}), OPOS_SUCCESS);
+  EXPECT_EQ(Method(pos, dispid::kClose, {}), OPOS_SUCCESS);
+  printer.Stop();
+  const std::string printed = printer.PrintedBytes();
+  EXPECT_EQ(opos::testing::Occurrences(printed, "before " + line + "\n"), 5);
+  EXPECT_EQ(opos::testing::Occurrences(printed, "after " + line + "\n"), 5);
+  EXPECT_EQ(opos::testing::Occurrences(printed, std::string("\x1bp\x00\x32\x64", 5)), 5) << "every kick, whole";
 }
 
 // The kick's bytes, with the pin and pulse of the entry's optional values.
