@@ -3,7 +3,6 @@
 #include <cstdint>
 
 #include "opos/escpos/bmp_picture.h"
-#include "opos/escpos/printer_status.h"
 #include "opos/service/port_lock.h"
 #include "opos/transport/fd_io.h"
 #include "platform/win_path.h"
