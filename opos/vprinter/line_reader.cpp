@@ -31,12 +31,14 @@ void PrinterLineReader::respond(std::string_view bytes) {
 }
 
 void PrinterLineReader::answer_requests(std::string_view bytes) {
+  // The answers to the requests of one arrival go back together: single bytes sent one by one would
+  // wait for each other's acknowledgement on TCP.
+  std::string answers;
   for (unsigned char c : bytes) {
     if (request_stage_ == 2) {
       request_stage_ = 0;
       if (c >= 1 && c <= 4) {
-        const char answer = char(state_.get().status_byte(c));
-        respond(std::string_view(&answer, 1));
+        answers += char(state_.get().status_byte(c));
         continue;
       }
     } else if (request_stage_ == 1) {
@@ -45,6 +47,7 @@ void PrinterLineReader::answer_requests(std::string_view bytes) {
     }
     if (c == 0x10) request_stage_ = 1;
   }
+  if (!answers.empty()) respond(answers);
 }
 
 size_t PrinterLineReader::read_more(uint8_t* into, size_t capacity) {
