@@ -11,6 +11,7 @@
 #include "nerolf/opos/device_entry.h"
 #include "nerolf/opos/device_list.h"
 #include "nerolf/opos/registry_key.h"
+#include "nerolf/drawer_command.h"
 #include "nerolf/print_command.h"
 #include "platform/ansi_text.h"
 #include "platform/registry.h"
@@ -28,6 +29,7 @@ const char* const kUsageText =
     "       nerolf configure LDN PORT [BAUD [PARITY]]\n"
     "       nerolf remove LDN\n"
     "       nerolf print LDN SAMPLE [--cut part|full|none]\n"
+    "       nerolf drawer LDN open|status|wait [SECONDS]\n"
     "PORT is COM1-COM16, LPT1-LPT3 or an IPv4 address; BAUD one of 1200 2400 4800 9600 19200 38400 57600\n"
     "115200 (default 19200); PARITY none, even or odd (default none).\n"
     "SAMPLE is sample, merchant, customer, receipt, atm, account, logo, barcode or file=PATH; the cut\n"
@@ -231,10 +233,25 @@ int Print(const std::vector<std::string>& args, std::ostream& out) {
   return RunPrintRequest(request, out);
 }
 
+int Drawer(const std::vector<std::string>& args, std::ostream& out) {
+  if (args.size() < 3 || args.size() > 4) throw UsageError{"drawer needs an LDN and open, status or wait"};
+  DrawerRequest request;
+  request.ldn = StoreText(args[1]);
+  request.action = args[2];
+  if (request.action != "open" && request.action != "status" && request.action != "wait") {
+    throw UsageError{"bad drawer action \"" + args[2] + "\": expected open, status or wait"};
+  }
+  if (args.size() == 4 && (request.action != "wait" || !ParseNumber(args[3], 0, 86400, request.wait_seconds))) {
+    throw UsageError{"SECONDS (0-86400) follows wait only"};
+  }
+  return RunDrawerRequest(request, out);
+}
+
 }  // namespace
 
 bool IsCommand(const std::string& word) {
-  return word == "list" || word == "add" || word == "configure" || word == "remove" || word == "print";
+  return word == "list" || word == "add" || word == "configure" || word == "remove" || word == "print" ||
+         word == "drawer";
 }
 
 int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -251,6 +268,7 @@ int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
     if (args[0] == "add") return Add(args, out);
     if (args[0] == "configure") return Configure(args, out);
     if (args[0] == "print") return Print(args, out);
+    if (args[0] == "drawer") return Drawer(args, out);
     return Remove(args, out);
   } catch (const UsageError& e) {
     err << "nerolf: " << e.message << '\n' << kUsageText;

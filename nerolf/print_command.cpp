@@ -7,6 +7,8 @@
 #include "nerolf/config_ui/selected_item.h"
 #include "nerolf/exerciser/opos_constants.h"
 #include "nerolf/exerciser/test_dlg.h"
+#include "platform/ansi_text.h"
+#include "platform/automation/events.h"
 #include "platform/dialog/console_host.h"
 #include "platform/system_info.h"
 
@@ -17,7 +19,11 @@ namespace {
 // close box; message boxes print as the command-line host prints them.
 class PrintHost : public dlg::ConsoleHost {
  public:
-  PrintHost(const PrintRequest& request, std::ostream& out) : ConsoleHost(out), request_(request) {}
+  PrintHost(const PrintRequest& request, std::ostream& out) : ConsoleHost(out), request_(request), out_(out) {}
+
+  void Created(CDialog& dialog) override {
+    if (auto* test = dynamic_cast<Test*>(&dialog)) test_ = test;
+  }
 
   void RunModal(CDialog& dialog) override {
     if (auto* test = dynamic_cast<Test*>(&dialog); test && !ran_) {
@@ -28,9 +34,15 @@ class PrintHost : public dlg::ConsoleHost {
     if (!dialog.ended()) dialog.EndDialog(IDCANCEL);
   }
 
+  // The dialog's text, then on the next line why the control failed, in its own words.
   int MessageBox(CWnd* owner, const std::string& text, const std::string& caption, UINT type) override {
     ++messages_;
-    return ConsoleHost::MessageBox(owner, text, caption, type);
+    const int answer = ConsoleHost::MessageBox(owner, text, caption, type);
+    if (test_) {
+      const CString reason = test_->m_OposPrinter.GetErrorString();
+      if (!reason.empty()) out_ << tillkit::AnsiToUtf8(reason) << '\n';
+    }
+    return answer;
   }
 
   std::optional<std::string> OpenFile(CWnd*, const std::string&, const std::string&) override { return request_.file; }
@@ -39,6 +51,7 @@ class PrintHost : public dlg::ConsoleHost {
   int messages() const { return messages_; }
   LONG state() const { return state_; }
   LONG result() const { return result_; }
+  const CString& reason() const { return reason_; }
 
  private:
   void Run(Test& test) {
@@ -60,12 +73,17 @@ class PrintHost : public dlg::ConsoleHost {
     while ((state_ = test.m_OposPrinter.GetState()) == OPOS_S_BUSY) {
     }
     result_ = test.m_OposPrinter.GetResultCode();
+    if (state_ == OPOS_S_ERROR || result_ != OPOS_SUCCESS) reason_ = test.m_OposPrinter.GetErrorString();
+    automation::DeliverPendingEvents();  // the control's events reach the trace
   }
 
   const PrintRequest& request_;
+  std::ostream& out_;
+  Test* test_ = nullptr;
   bool ran_ = false, started_ = false;
   int messages_ = 0;
   LONG state_ = OPOS_S_IDLE, result_ = OPOS_SUCCESS;
+  CString reason_;
 };
 
 }  // namespace
@@ -109,6 +127,7 @@ int RunPrintRequest(const PrintRequest& request, std::ostream& out) {
   if (!host.started() || host.messages() > 0) return 1;
   if (host.state() == OPOS_S_ERROR || host.result() != OPOS_SUCCESS) {
     out << "The printer reported a failure (State " << host.state() << ", ResultCode " << host.result() << ").\n";
+    if (!host.reason().empty()) out << tillkit::AnsiToUtf8(host.reason()) << '\n';
     return 1;
   }
   return 0;

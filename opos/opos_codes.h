@@ -37,6 +37,32 @@ constexpr Long OPOS_S_IDLE = 2;
 constexpr Long OPOS_S_BUSY = 3;
 constexpr Long OPOS_S_ERROR = 4;
 
+// StatusUpdateEvent values of the printer, and of every device's power (with PowerNotify enabled).
+constexpr Long PTR_SUE_COVER_OPEN = 11;
+constexpr Long PTR_SUE_COVER_OK = 12;
+constexpr Long PTR_SUE_REC_EMPTY = 24;
+constexpr Long PTR_SUE_REC_NEAREMPTY = 25;
+constexpr Long PTR_SUE_REC_PAPEROK = 26;
+constexpr Long OPOS_SUE_POWER_ONLINE = 2001;
+constexpr Long OPOS_SUE_POWER_OFF = 2002;
+constexpr Long OPOS_SUE_POWER_OFFLINE = 2003;
+
+// Power reporting: CapPowerReporting, PowerNotify and PowerState.
+constexpr Long OPOS_PR_NONE = 0;
+constexpr Long OPOS_PR_STANDARD = 1;
+constexpr Long OPOS_PR_ADVANCED = 2;
+constexpr Long OPOS_PN_DISABLED = 0;
+constexpr Long OPOS_PN_ENABLED = 1;
+constexpr Long OPOS_PS_UNKNOWN = 2000;
+constexpr Long OPOS_PS_ONLINE = 2001;
+constexpr Long OPOS_PS_OFF = 2002;
+constexpr Long OPOS_PS_OFFLINE = 2003;
+
+// ErrorEvent: where the error happened and what the program answers.
+constexpr Long OPOS_EL_OUTPUT = 1;
+constexpr Long OPOS_ER_RETRY = 11;
+constexpr Long OPOS_ER_CLEAR = 12;
+
 // ClaimDevice time-out that waits for ever.
 constexpr Long OPOS_FOREVER = -1;
 

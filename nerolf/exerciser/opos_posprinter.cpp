@@ -10,7 +10,7 @@ enum : DISPID {
   kDirectIO = 36, kOpen = 37, kAsyncMode = 50, kCapRecLeft90 = 75, kCapRecPapercut = 77, kCapRecPresent = 78,
   kMapMode = 116, kRecLineChars = 120, kRecLineHeight = 122, kRecLineSpacing = 123, kRecLinesToPaper = 124,
   kRecLineWidth = 125, kCutPaper = 162, kPrintBarCode = 165, kPrintNormal = 168, kRotatePrint = 170,
-  kSetBitmap = 171, kTransactionPrint = 173,
+  kSetBitmap = 171, kTransactionPrint = 173, kErrorString = 105,
 };
 
 VARIANT L(LONG v) { return VARIANT::Long(v); }
@@ -74,3 +74,9 @@ LONG COPOSPOSPrinter::GetRecLineChars() { return Get(kRecLineChars); }
 LONG COPOSPOSPrinter::GetRecLineHeight() { return Get(kRecLineHeight); }
 LONG COPOSPOSPrinter::GetRecLinesToPaper() { return Get(kRecLinesToPaper); }
 LONG COPOSPOSPrinter::GetRecLineWidth() { return Get(kRecLineWidth); }
+CString COPOSPOSPrinter::GetErrorString() {
+  DISPPARAMS none;
+  VARIANT result;
+  if (FAILED(InvokeHelper(kErrorString, DISPATCH_PROPERTYGET, none, &result)) || result.vt != VT_BSTR) return "";
+  return BstrToAnsi(result.bstrVal);
+}

@@ -40,6 +40,8 @@ class COPOSPOSPrinter : public CWnd {
   LONG GetRecLineHeight();
   LONG GetRecLinesToPaper();
   LONG GetRecLineWidth();
+  // The control's words for its current error (the reason of the last failure), "" when none.
+  CString GetErrorString();
 
  private:
   LONG Call(DISPID dispid, DISPPARAMS params);

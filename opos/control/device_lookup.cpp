@@ -43,16 +43,17 @@ class Key {
 
 }  // namespace
 
-std::string PosPrinterClassKey() {
-  return RunsUnderWow64() ? "SOFTWARE\\Wow6432Node\\OLEforRetail\\ServiceOPOS\\POSPrinter"
-                          : "SOFTWARE\\OLEforRetail\\ServiceOPOS\\POSPrinter";
+std::string ClassKey(const std::string& device_class) {
+  return (RunsUnderWow64() ? "SOFTWARE\\Wow6432Node\\OLEforRetail\\ServiceOPOS\\" : "SOFTWARE\\OLEforRetail\\ServiceOPOS\\") +
+         device_class;
 }
 
-Status FindPosPrinter(const std::string& ldn, DeviceLocation& location, std::string& detail) {
-  const std::string class_key = PosPrinterClassKey();
+Status FindDevice(const std::string& device_class, const std::string& ldn, DeviceLocation& location,
+                  std::string& detail) {
+  const std::string class_key = ClassKey(device_class);
   Key classes(HKEY_LOCAL_MACHINE, class_key);
   if (!classes.get()) {
-    detail = "there is no POSPrinter class key " + class_key;
+    detail = "there is no " + device_class + " class key " + class_key;
     return Status::Error(OPOS_E_NOEXIST);
   }
   std::string key_name;
@@ -62,7 +63,7 @@ Status FindPosPrinter(const std::string& ldn, DeviceLocation& location, std::str
     key_name = ldn;
     Key direct(classes.get(), ldn);
     if (ldn.empty() || ldn.find('\\') != std::string::npos || !direct.get()) {
-      detail = "the POSPrinter class has no device \"" + ldn + "\"";
+      detail = "the " + device_class + " class has no device \"" + ldn + "\"";
       return Status::Error(OPOS_E_NOEXIST);
     }
   }

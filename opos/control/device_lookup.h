@@ -15,11 +15,16 @@ struct DeviceLocation {
   std::string prog_id;
 };
 
-// OPOS_E_NOEXIST when the LDN is not in the POSPrinter class, OPOS_E_NOSERVICE when its device key
-// names no service object; detail says what was missing.
-Status FindPosPrinter(const std::string& ldn, DeviceLocation& location, std::string& detail);
+// OPOS_E_NOEXIST when the LDN is not in the device class ("POSPrinter", "CashDrawer"),
+// OPOS_E_NOSERVICE when its device key names no service object; detail says what was missing.
+Status FindDevice(const std::string& device_class, const std::string& ldn, DeviceLocation& location,
+                  std::string& detail);
+inline Status FindPosPrinter(const std::string& ldn, DeviceLocation& location, std::string& detail) {
+  return FindDevice("POSPrinter", ldn, location, detail);
+}
 
-// The POSPrinter class key of the current layout.
-std::string PosPrinterClassKey();
+// The class key of a device class in the current layout.
+std::string ClassKey(const std::string& device_class);
+inline std::string PosPrinterClassKey() { return ClassKey("POSPrinter"); }
 
 }  // namespace opos

@@ -32,5 +32,21 @@ constexpr DISPID kRecLineHeight = 122;
 constexpr DISPID kRecLineSpacing = 123;
 constexpr DISPID kRecLinesToPaper = 124;
 constexpr DISPID kRecLineWidth = 125;
+// The printer's condition and power, and the words of the current error.
+constexpr DISPID kCapPowerReporting = 12;
+constexpr DISPID kPowerNotify = 20;
+constexpr DISPID kPowerState = 21;
+constexpr DISPID kResultCodeExtended = 23;
+constexpr DISPID kCapCoverSensor = 55;
+constexpr DISPID kCapRecEmptySensor = 73;
+constexpr DISPID kCapRecNearEndSensor = 76;
+constexpr DISPID kCoverOpen = 102;
+constexpr DISPID kErrorString = 105;
+constexpr DISPID kRecEmpty = 118;
+constexpr DISPID kRecNearEnd = 126;
+
+// Events, as the control's event interface numbers them (the program's sink receives them by these).
+constexpr DISPID kErrorEvent = 3;
+constexpr DISPID kStatusUpdateEvent = 5;
 
 }  // namespace opos::dispid

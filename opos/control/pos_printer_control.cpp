@@ -98,6 +98,16 @@ constexpr PropertyInfo kProperties[] = {
     {dispid::kRecLineHeight, "RecLineHeight", Property::RecLineHeight, false, false},
     {dispid::kRecLinesToPaper, "RecLinesToPaper", Property::RecLinesToPaper, false, false},
     {dispid::kRecLineWidth, "RecLineWidth", Property::RecLineWidth, false, false},
+    {dispid::kResultCodeExtended, "ResultCodeExtended", Property::ResultCodeExtended, false, false},
+    {dispid::kRecEmpty, "RecEmpty", Property::RecEmpty, true, false},
+    {dispid::kRecNearEnd, "RecNearEnd", Property::RecNearEnd, true, false},
+    {dispid::kCoverOpen, "CoverOpen", Property::CoverOpen, true, false},
+    {dispid::kPowerState, "PowerState", Property::PowerState, false, false},
+    {dispid::kPowerNotify, "PowerNotify", Property::PowerNotify, false, true},
+    {dispid::kCapPowerReporting, "CapPowerReporting", Property::CapPowerReporting, false, false},
+    {dispid::kCapRecEmptySensor, "CapRecEmptySensor", Property::CapRecEmptySensor, true, false},
+    {dispid::kCapRecNearEndSensor, "CapRecNearEndSensor", Property::CapRecNearEndSensor, true, false},
+    {dispid::kCapCoverSensor, "CapCoverSensor", Property::CapCoverSensor, true, false},
 };
 
 const PropertyInfo* FindProperty(DISPID id) {
@@ -109,8 +119,51 @@ const PropertyInfo* FindProperty(DISPID id) {
 
 }  // namespace
 
+// Takes the service's events on its threads and posts them to the control's thread.
+class PosPrinterControl::EventRelay : public ServiceEvents, public std::enable_shared_from_this<EventRelay> {
+ public:
+  explicit EventRelay(PosPrinterControl* control) : control_(control), apartment_(automation::CurrentApartment()) {}
+  void StatusUpdate(Long status, const std::string& words) override {
+    Post([status, words](PosPrinterControl& c) { c.DeliverStatusUpdate(status, words); });
+  }
+  void Error(Long code, Long extended, Long locus, const std::string& reason) override {
+    Post([code, extended, locus, reason](PosPrinterControl& c) { c.DeliverError(code, extended, locus, reason); });
+  }
+  // The control is going (on its own thread): events still queued are dropped.
+  void Detach() { control_ = nullptr; }
+
+ private:
+  void Post(std::function<void(PosPrinterControl&)> deliver) {
+    std::weak_ptr<EventRelay> self = weak_from_this();
+    automation::PostEvent(apartment_, [self, deliver = std::move(deliver)] {
+      if (auto relay = self.lock(); relay && relay->control_) deliver(*relay->control_);
+    });
+  }
+  PosPrinterControl* control_;  // read and cleared on the control's thread only
+  automation::ApartmentRef apartment_;
+};
+
+PosPrinterControl::PosPrinterControl() : relay_(std::make_shared<EventRelay>(this)) {}
+
 PosPrinterControl::~PosPrinterControl() {
-  if (service_) service_->CloseService();
+  if (service_) service_->CloseService();  // stops the service's threads: no event comes after
+  relay_->Detach();
+}
+
+void PosPrinterControl::DeliverStatusUpdate(Long status, const std::string& words) {
+  TraceLine("StatusUpdateEvent(" + N(status) + ")  # " + words);
+  DISPPARAMS params{{VARIANT::Long(status)}};
+  sinks_.Fire(dispid::kStatusUpdateEvent, params);
+}
+
+void PosPrinterControl::DeliverError(Long code, Long extended, Long locus, const std::string& reason) {
+  Long response = OPOS_ER_RETRY;
+  DISPPARAMS params{{VARIANT::Long(code), VARIANT::Long(extended), VARIANT::Long(locus), VARIANT::LongRef(&response)}};
+  const bool heard = !sinks_.empty();
+  sinks_.Fire(dispid::kErrorEvent, params);
+  TraceLine("ErrorEvent(" + Join({N(code), N(extended), N(locus)}) + ") = " + N(response) + "  # " + reason);
+  // Unheard, the held output waits for the printer to be ready again (the service sends it then).
+  if (heard && service_) service_->ErrorResponse(response);
 }
 
 std::string PosPrinterControl::Reason() const { return service_ ? service_->LastError() : reason_; }
@@ -123,7 +176,7 @@ void PosPrinterControl::Trace(std::string line, bool failed) const {
 
 HRESULT PosPrinterControl::Invoke(DISPID id, WORD flags, DISPPARAMS& params, VARIANT* result) {
   if (flags & DISPATCH_PROPERTYPUT) return Put(id, params);
-  if ((flags & DISPATCH_PROPERTYGET) && (id == dispid::kResultCode || FindProperty(id))) {
+  if ((flags & DISPATCH_PROPERTYGET) && (id == dispid::kResultCode || id == dispid::kErrorString || FindProperty(id))) {
     if (!params.args.empty()) return DISP_E_BADPARAMCOUNT;
     return Get(id, result);
   }
@@ -144,6 +197,7 @@ Long PosPrinterControl::Open(const std::string& device_name) {
     reason_ = "no service object \"" + location.prog_id + "\" is installed";
     return result_ = OPOS_E_NOSERVICE;
   }
+  service->SetEvents(relay_.get());
   const Long code = service->OpenService(device_name, location.key_path);
   if (code != OPOS_SUCCESS) {
     reason_ = service->LastError();
@@ -294,6 +348,12 @@ HRESULT PosPrinterControl::Get(DISPID id, VARIANT* result) {
   Long value = 0;
   const char* name = "ResultCode";
   bool boolean = false;
+  if (id == dispid::kErrorString) {
+    const std::string text = service_ ? service_->ErrorString() : reason_;
+    TraceLine("ErrorString -> " + TraceQuoted(text));
+    if (result) *result = VARIANT::String(AnsiToBstr(text));
+    return S_OK;
+  }
   if (id == dispid::kResultCode) {
     value = Result();
   } else {

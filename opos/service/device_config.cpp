@@ -84,7 +84,18 @@ Status ReadDeviceConfig(const std::string& key_path, DeviceConfig& config, std::
       !Override(key, "LineSpacingDots", 1, 255, g.line_spacing, detail) ||
       !Override(key, "LinesToPaper", 0, 255, g.lines_to_paper, detail) ||
       !Override(key, "Cutter", 0, 1, cutter, detail) || !Override(key, "Rotation", 0, 1, rotation, detail) ||
-      !Override(key, "PageLengthDots", 8, 65535, g.page_length_dots, detail)) {
+      !Override(key, "PageLengthDots", 8, 65535, g.page_length_dots, detail) ||
+      !Override(key, "StatusPollMs", 50, 60000, config.status_poll_ms, detail) ||
+      !Override(key, "DrawerPin", 2, 5, config.drawer.pin, detail) ||
+      !Override(key, "DrawerPulseOnMs", 2, 510, config.drawer.pulse_on_ms, detail) ||
+      !Override(key, "DrawerPulseOffMs", 2, 510, config.drawer.pulse_off_ms, detail)) {
+    return Status::Error(OPOS_E_ILLEGAL);
+  }
+  int open_level = config.drawer.open_high ? 1 : 0;
+  if (!Override(key, "DrawerOpenLevel", 0, 1, open_level, detail)) return Status::Error(OPOS_E_ILLEGAL);
+  config.drawer.open_high = open_level != 0;
+  if (config.drawer.pin != 2 && config.drawer.pin != 5) {
+    detail = "the device entry's \"DrawerPin\" is " + std::to_string(config.drawer.pin) + "; it must be 2 or 5";
     return Status::Error(OPOS_E_ILLEGAL);
   }
   if (const auto level = key.String("QRErrorLevel")) {

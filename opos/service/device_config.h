@@ -10,10 +10,20 @@
 
 namespace opos {
 
+// The cash drawer on the kick-out connector (cash_drawer_service.h).
+struct DrawerSettings {
+  int pin = 2;            // "DrawerPin": 2 or 5
+  int pulse_on_ms = 100;  // "DrawerPulseOnMs"
+  int pulse_off_ms = 200; // "DrawerPulseOffMs"
+  bool open_high = true;  // "DrawerOpenLevel": 1 pin 3 high means open, 0 low means open
+};
+
 struct DeviceConfig {
   transport::PortSettings port;
   PrinterGeometry geometry;
   int qr_level = 1;  // QR Code error correction of PrintBarCode: "QRErrorLevel" L, M (default), Q or H
+  int status_poll_ms = 300;  // "StatusPollMs": how often the condition is asked while idle
+  DrawerSettings drawer;
 };
 
 // Reads the device key at key_path (below HKEY_LOCAL_MACHINE). A missing key or "Port" is

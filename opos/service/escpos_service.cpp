@@ -3,7 +3,8 @@
 #include <cstdint>
 
 #include "opos/escpos/bmp_picture.h"
-#include "opos/escpos/printer_status.h"
+#include "opos/service/port_lock.h"
+#include "opos/transport/fd_io.h"
 #include "platform/win_path.h"
 
 namespace opos {
@@ -109,60 +110,226 @@ Long EscPosService::ReleaseDevice() {
 
 Status EscPosService::EnableDevice() {
   std::string detail;
-  Status s = transport::OpenTransport(config_.port, transport_, detail);
+  std::unique_lock port(port_mutex_);
+  PortLock shared_line(config_.port.port);
+  transport_.reset();
+  Status s = EnsurePort(detail);
   if (!s.ok()) {
     error_ = detail;
     return s;
   }
-  if (transport_->TwoWay()) {
-    // A printer that can answer must answer: DLE EOT 1.
-    transport_->DiscardInput();
-    s = transport_->Write(escpos::kPrinterStatusQuery);
-    std::string answer;
-    if (s.ok()) s = transport_->Read(answer, 1, config_.port.timeout_ms);
-    if (!s.ok()) {
-      error_ = transport_->Name() + ": " + transport_->LastError();
-    } else if (answer.empty()) {
-      s = Status::Error(OPOS_E_NOHARDWARE);
-      error_ = transport_->Name() + ": the printer did not answer its status query within " +
-               std::to_string(config_.port.timeout_ms) + " ms";
-    } else {
-      s = escpos::InterpretPrinterStatus(static_cast<unsigned char>(answer[0]));
-      if (s.code == OPOS_E_OFFLINE) error_ = transport_->Name() + ": the printer is off line (cover open or paper out)";
-      if (s.code == OPOS_E_NOHARDWARE) error_ = transport_->Name() + ": the answer to the status query is no printer status";
-    }
-    if (!s.ok()) {
+  {
+    std::lock_guard lock(condition_mutex_);
+    condition_known_ = false;
+  }
+  if (sensing_ == Sensing::StatusQueries) {
+    // A printer that can answer must answer. Out of paper or open it is still a printer: enabled,
+    // it refuses output until the fault is cleared. Off line for no reason it tells, it is refused.
+    PrinterCondition c;
+    if (!AskCondition(c, detail)) {
       transport_.reset();
-      return s;
+      error_ = detail;
+      return Status::Error(OPOS_E_NOHARDWARE);
     }
+    if (!c.online && !c.paper_empty && !c.cover_open) {
+      error_ = PortName() + ": " + c.Words();
+      transport_.reset();
+      return Status::Error(OPOS_E_OFFLINE);
+    }
+    Observe(c);
+  } else if (sensing_ == Sensing::PortStatus) {
+    PrinterCondition c;
+    if (AskCondition(c, detail)) Observe(c);
   }
-  output_ = std::make_unique<OutputQueue>([this](const std::string& bytes) { return WriteToPrinter(bytes); });
+  // The set-up goes out whatever the paper: the printer keeps it in its buffer.
   composer_->TakeOutput();  // what was set while disabled is part of the set-up below
-  const auto outcome = output_->Submit(composer_->InitCommands(), true);
-  if (!outcome.status.ok()) {
-    output_.reset();
+  s = transport_->Write(composer_->InitCommands());
+  if (!s.ok()) {
+    error_ = transport_->Name() + ": " + transport_->LastError();
     transport_.reset();
-    error_ = outcome.detail;
-    return outcome.status;
+    return s;
   }
+  port.unlock();
+  output_ = std::make_unique<OutputQueue>(
+      [this](const std::string& bytes, bool setup) { return WriteToPrinter(bytes, setup); },
+      [this](const OutputQueue::Outcome& failed) {
+        if (events_) events_->Error(failed.status.code, failed.status.extended, OPOS_EL_OUTPUT, failed.detail);
+      });
+  if (sensing_ != Sensing::None) monitor_ = std::make_unique<StatusMonitor>(config_.status_poll_ms, [this] { PollCondition(); });
   enabled_ = true;
   return Status::Ok();
 }
 
 void EscPosService::DisableDevice() {
   if (!enabled_) return;
+  monitor_.reset();
   output_.reset();  // writes what is queued first
+  std::lock_guard port(port_mutex_);
   transport_.reset();
   enabled_ = false;
 }
 
-OutputQueue::Outcome EscPosService::WriteToPrinter(const std::string& bytes) {
-  if (!transport_) {
-    // The port failed before: open it again (a printer plugged back in, a connection the printer dropped).
-    std::string detail;
-    const Status s = transport::OpenTransport(config_.port, transport_, detail);
-    if (!s.ok()) return {s, detail};
+std::string EscPosService::PortName() { return transport_ ? transport_->Name() : config_.port.port; }
+
+Status EscPosService::EnsurePort(std::string& detail) {
+  if (transport_) return Status::Ok();
+  // The port failed before, or is opened for the first time: open it (a printer plugged back in, a
+  // connection the printer dropped).
+  const Status s = transport::OpenTransport(config_.port, transport_, detail);
+  if (!s.ok()) return s;
+  int port_status = 0;
+  if (transport_->TwoWay()) sensing_ = Sensing::StatusQueries;
+  else if (transport_->PortStatus(port_status)) sensing_ = Sensing::PortStatus;
+  else sensing_ = Sensing::None;
+  return s;
+}
+
+bool EscPosService::AskCondition(PrinterCondition& out, std::string& detail) {
+  if (!transport_) return false;
+  if (sensing_ == Sensing::PortStatus) {
+    int status = 0;
+    if (!transport_->PortStatus(status)) {
+      detail = transport_->Name() + ": the port status cannot be read";
+      return false;
+    }
+    out = ConditionFromPortStatus(status);
+    return true;
   }
+  if (sensing_ != Sensing::StatusQueries) return false;
+  transport_->DiscardInput();
+  Status s = transport_->Write(kConditionQueries);
+  std::string answer;
+  const transport::Deadline deadline(config_.port.timeout_ms);
+  while (s.ok() && answer.size() < kConditionAnswerBytes) {
+    const int left = deadline.Left();
+    if (left == 0) break;
+    s = transport_->Read(answer, kConditionAnswerBytes - answer.size(), left);
+  }
+  if (!s.ok()) {
+    detail = transport_->Name() + ": " + transport_->LastError();
+    transport_.reset();
+    return false;
+  }
+  if (answer.size() < kConditionAnswerBytes) {
+    detail = "no answer from " + transport_->Name() + " within " + transport::SecondsText(config_.port.timeout_ms);
+    out = PrinterCondition{};
+    return false;
+  }
+  if (!ParseConditionAnswers(answer, out)) {
+    detail = transport_->Name() + ": the answer to the status query is no printer status";
+    return false;
+  }
+  return true;
+}
+
+PrinterCondition EscPosService::Condition() {
+  std::lock_guard lock(condition_mutex_);
+  return condition_;
+}
+
+void EscPosService::Observe(const PrinterCondition& c) {
+  std::vector<std::pair<Long, std::string>> updates;
+  {
+    std::lock_guard lock(condition_mutex_);
+    const PrinterCondition was = condition_;
+    const bool known = condition_known_;
+    condition_ = c;
+    condition_known_ = true;
+    if (known && c.answered && was.answered) {
+      if (c.cover_open != was.cover_open) {
+        updates.push_back({c.cover_open ? PTR_SUE_COVER_OPEN : PTR_SUE_COVER_OK, c.cover_open ? "cover open" : "cover closed"});
+      }
+      const int paper = c.paper_empty ? 2 : c.paper_near_end ? 1 : 0;
+      const int paper_was = was.paper_empty ? 2 : was.paper_near_end ? 1 : 0;
+      if (paper != paper_was) {
+        const Long code[] = {PTR_SUE_REC_PAPEROK, PTR_SUE_REC_NEAREMPTY, PTR_SUE_REC_EMPTY};
+        const char* words[] = {"paper ok", "paper near end", "paper out"};
+        updates.push_back({code[paper], words[paper]});
+      }
+    }
+    if (power_notify_ == OPOS_PN_ENABLED && (!known || c.PowerState() != was.PowerState())) {
+      const Long power = c.PowerState();
+      updates.push_back({power == OPOS_PS_ONLINE    ? OPOS_SUE_POWER_ONLINE
+                         : power == OPOS_PS_OFFLINE ? OPOS_SUE_POWER_OFFLINE
+                                                    : OPOS_SUE_POWER_OFF,
+                         c.Words()});
+    }
+  }
+  if (!events_) return;
+  for (const auto& [code, words] : updates) events_->StatusUpdate(code, words);
+}
+
+void EscPosService::PollCondition() {
+  PrinterCondition c;
+  std::string detail;
+  {
+    std::lock_guard port(port_mutex_);
+    PortLock shared_line(config_.port.port);
+    // A closed port is opened again only for output waiting to go.
+    if (!transport_ && (!output_ || !output_->Holding())) return;
+    if (!EnsurePort(detail).ok()) return;
+    if (!AskCondition(c, detail) && c.answered) return;  // a port that cannot be asked now
+  }
+  Observe(c);
+  if (c.OutputFault().ok() && output_ && output_->Holding()) output_->Resume();
+}
+
+bool EscPosService::ReadyForOutput() {
+  if (sensing_ == Sensing::None) return true;
+  PrinterCondition c = Condition();
+  if (!c.OutputFault().ok()) {
+    std::string detail;
+    bool asked = false;
+    {
+      std::lock_guard port(port_mutex_);
+      PortLock shared_line(config_.port.port);
+      asked = EnsurePort(detail).ok() && AskCondition(c, detail);
+    }
+    if (asked || !c.answered) Observe(c);
+    if (!asked && !detail.empty()) {
+      Finish(c.answered ? Status::Error(OPOS_E_NOHARDWARE) : c.OutputFault(), detail);
+      return false;
+    }
+  }
+  const Status fault = c.OutputFault();
+  if (fault.ok()) return true;
+  std::lock_guard port(port_mutex_);
+  Finish(fault, PortName() + ": " + c.Words());
+  return false;
+}
+
+std::string EscPosService::ErrorString() {
+  if (output_) {
+    const auto failed = output_->AsyncFailure();
+    if (!failed.status.ok()) return failed.detail;
+  }
+  return error_;
+}
+
+void EscPosService::ErrorResponse(Long response) {
+  if (!output_) return;
+  if (response == OPOS_ER_CLEAR) output_->Drop();
+  else if (response == OPOS_ER_RETRY) output_->Resume();
+}
+
+OutputQueue::Outcome EscPosService::WriteToPrinter(const std::string& bytes, bool setup) {
+  std::lock_guard port(port_mutex_);
+  PortLock shared_line(config_.port.port);  // a drawer on the same line waits for the whole job
+  std::string detail;
+  const Status opened = EnsurePort(detail);
+  if (!opened.ok()) return {opened, detail};
+  if (!setup && sensing_ != Sensing::None) {
+    // Asked before every output: what the printer cannot print now waits for it.
+    PrinterCondition c;
+    const bool asked = AskCondition(c, detail);
+    if (asked || !c.answered) Observe(c);
+    if (!asked && sensing_ == Sensing::StatusQueries) {
+      return {c.answered ? Status::Error(OPOS_E_NOHARDWARE) : c.OutputFault(), detail};
+    }
+    const Status fault = c.OutputFault();
+    if (asked && !fault.ok()) return {fault, transport_->Name() + ": " + c.Words()};
+  }
+  if (bytes.empty()) return {};
   const Status s = transport_->Write(bytes);
   if (s.ok()) return {};
   OutputQueue::Outcome failed{s, transport_->Name() + ": " + transport_->LastError()};
@@ -186,6 +353,7 @@ Status EscPosService::Emit() {
 
 Long EscPosService::PrintNormal(Long station, const std::string& data) {
   if (!Require(Need::Enabled) || !ReceiptStation(station)) return result_.code;
+  if (!ReadyForOutput()) return result_.code;
   std::string error;
   const Status s = composer_->PrintNormal(data, [this](long units) { return units_.ToDots(units); }, error);
   if (!s.ok()) return Finish(s, error);
@@ -196,6 +364,7 @@ Long EscPosService::PrintNormal(Long station, const std::string& data) {
 Long EscPosService::PrintBarCode(Long station, const std::string& data, Long symbology, Long height, Long width,
                                  Long alignment, Long text_position) {
   if (!Require(Need::Enabled) || !ReceiptStation(station)) return result_.code;
+  if (!ReadyForOutput()) return result_.code;
   const int align = AlignmentDots(alignment);
   if (align == INT32_MIN) return Refuse(OPOS_E_ILLEGAL, "alignment " + std::to_string(alignment) + " is unknown");
   escpos::BarcodeRequest request;
@@ -243,6 +412,7 @@ Long EscPosService::SetBitmap(Long number, Long station, const std::string& file
 
 Long EscPosService::CutPaper(Long percentage) {
   if (!Require(Need::Enabled)) return result_.code;
+  if (!ReadyForOutput()) return result_.code;
   std::string error;
   const Status s = composer_->CutPaper(percentage, error);
   if (!s.ok()) return Finish(s, error);
@@ -274,6 +444,8 @@ Long EscPosService::TransactionPrint(Long station, Long control) {
   if (control != PTR_TP_NORMAL) return Refuse(OPOS_E_ILLEGAL, "transaction control " + std::to_string(control));
   // Ending a transaction that was never begun prints nothing and is no fault.
   if (!in_transaction_) return Finish(Status::Ok());
+  // A printer that cannot print now keeps the transaction open: ending it again prints it whole.
+  if (!transaction_.empty() && !ReadyForOutput()) return result_.code;
   in_transaction_ = false;
   std::string bytes = std::move(transaction_);
   transaction_.clear();
@@ -302,7 +474,7 @@ Long EscPosService::ClearOutput() {
   output_->Drop();
   // ESC @ drops what the printer holds unprinted and brings it to the plain state the composer now
   // believes in.
-  const auto outcome = output_->Submit(composer_->InitCommands(), true);
+  const auto outcome = output_->Submit(composer_->InitCommands(), true, true);
   return Finish(outcome.status, outcome.detail);
 }
 
@@ -331,6 +503,18 @@ Long EscPosService::GetProperty(Property property) {
     case Property::CapRecRotate180: return g.rotation;
     case Property::CapRecBarCode:
     case Property::CapRecBitmap: return 1;
+    // The condition as last heard; FALSE on a port that cannot tell it (a FIFO, a file).
+    case Property::RecEmpty: return enabled_ && Condition().answered && Condition().paper_empty;
+    case Property::RecNearEnd: return enabled_ && Condition().answered && (Condition().paper_near_end || Condition().paper_empty);
+    case Property::CoverOpen: return enabled_ && Condition().answered && Condition().cover_open;
+    case Property::PowerNotify: return power_notify_;
+    case Property::PowerState:
+      if (!enabled_ || power_notify_ != OPOS_PN_ENABLED || sensing_ == Sensing::None) return OPOS_PS_UNKNOWN;
+      return Condition().PowerState();
+    case Property::CapPowerReporting: return OPOS_PR_ADVANCED;
+    case Property::CapRecEmptySensor:
+    case Property::CapRecNearEndSensor:
+    case Property::CapCoverSensor: return 1;
   }
   return 0;
 }
@@ -351,6 +535,19 @@ void EscPosService::SetProperty(Property property, Long value) {
         DisableDevice();
         Finish(Status::Ok());
       }
+      return;
+    case Property::PowerNotify:
+      if (!Require(Need::Open)) return;
+      if (enabled_) {
+        Refuse(OPOS_E_ILLEGAL, "PowerNotify can only be set while the device is disabled");
+        return;
+      }
+      if (value != OPOS_PN_DISABLED && value != OPOS_PN_ENABLED) {
+        Refuse(OPOS_E_ILLEGAL, "PowerNotify " + std::to_string(value) + " is neither 0 nor 1");
+        return;
+      }
+      power_notify_ = value;
+      Finish(Status::Ok());
       return;
     case Property::AsyncMode:
       if (!Require(Need::Open)) return;

@@ -7,8 +7,14 @@
 // TransactionPrint collects output until PTR_TP_NORMAL sends it as one piece; with AsyncMode the
 // print methods queue their bytes and return, State is busy until they are written. A write that
 // fails closes the port; the next output opens it again.
+//
+// While enabled the service knows the printer's condition where the port can tell (printer_condition.h):
+// it asks before each output and every "StatusPollMs" (300 ms) while idle, refuses output to a printer that is
+// out of paper, open or off line, reports changes as StatusUpdateEvents, holds asynchronous output
+// that meets a fault (ErrorEvent) and sends it once the printer is ready again.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -19,6 +25,8 @@
 #include "opos/service/map_units.h"
 #include "opos/service/output_queue.h"
 #include "opos/service/pos_printer_service.h"
+#include "opos/service/printer_condition.h"
+#include "opos/service/status_monitor.h"
 #include "opos/transport/transport.h"
 
 namespace opos {
@@ -45,6 +53,9 @@ class EscPosService : public PosPrinterService {
   void SetProperty(Property property, Long value) override;
   Long ResultCode() const override { return result_.code; }
   std::string LastError() const override { return error_; }
+  std::string ErrorString() override;
+  void SetEvents(ServiceEvents* events) override { events_ = events; }
+  void ErrorResponse(Long response) override;
 
  private:
   enum class Need { Open, Claimed, Enabled };
@@ -57,8 +68,24 @@ class EscPosService : public PosPrinterService {
   Status Emit();
   Status EnableDevice();
   void DisableDevice();
-  OutputQueue::Outcome WriteToPrinter(const std::string& bytes);
+  OutputQueue::Outcome WriteToPrinter(const std::string& bytes, bool setup);
   int AlignmentDots(Long alignment) const;
+
+  // ---- the printer's condition (port_mutex_ held where said) ----
+  enum class Sensing { None, StatusQueries, PortStatus };
+  // Opens the port if it is closed and learns how it tells the condition (port_mutex_ held).
+  Status EnsurePort(std::string& detail);
+  // Asks the printer (port_mutex_ held); false with detail when it cannot be asked or gave no answer.
+  bool AskCondition(PrinterCondition& out, std::string& detail);
+  // Takes a new condition in and reports what changed.
+  void Observe(const PrinterCondition& c);
+  PrinterCondition Condition();
+  // The monitor's round: ask, and send held output once the printer is ready.
+  void PollCondition();
+  // Before output on the program's thread: the fault output would meet, asking anew when the last
+  // answer was a fault (the paper may be back).
+  bool ReadyForOutput();
+  std::string PortName();
 
   bool open_ = false, enabled_ = false, async_ = false;
   std::string device_key_;
@@ -68,8 +95,16 @@ class EscPosService : public PosPrinterService {
   std::unique_ptr<escpos::ReceiptComposer> composer_;
   bool in_transaction_ = false;
   std::string transaction_;
-  std::unique_ptr<transport::Transport> transport_;  // used by the output worker while enabled
+  std::mutex port_mutex_;  // transport_ and sensing_, shared by the program's thread, worker and monitor
+  std::unique_ptr<transport::Transport> transport_;
+  std::atomic<Sensing> sensing_{Sensing::None};
+  std::mutex condition_mutex_;
+  PrinterCondition condition_;
+  bool condition_known_ = false;
+  std::atomic<Long> power_notify_{OPOS_PN_DISABLED};
+  ServiceEvents* events_ = nullptr;
   std::unique_ptr<OutputQueue> output_;
+  std::unique_ptr<StatusMonitor> monitor_;  // stopped before output_ and transport_ go
   Status result_;
   std::string error_;
 };

@@ -10,7 +10,10 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <atomic>
 #include <initializer_list>
+#include <mutex>
+#include <thread>
 
 #include "opos/service/claim_lock.h"
 #include "opos/testing/device_store.h"
@@ -32,6 +35,25 @@ std::string B(std::initializer_list<int> bytes) {
   return s;
 }
 const std::string kInit = B({ESC, '@', ESC, '3', 30});
+
+// What a printer that answers was sent, without the status requests (DLE EOT n) the service sends
+// before output and while idle, at moments of its own.
+std::string WithoutStatusRequests(std::string bytes) {
+  for (std::size_t at; (at = bytes.find("\x10\x04")) != std::string::npos && at + 2 < bytes.size();) {
+    bytes.erase(at, 3);
+  }
+  return bytes;
+}
+// The printed bytes of a TCP printer once `expected` has arrived (or 2 s have passed).
+std::string Printed(TcpPrinter& printer, const std::string& expected) {
+  std::string printed;
+  for (int i = 0; i < 200; ++i) {
+    printed = WithoutStatusRequests(printer.Received(0, 0));
+    if (printed.size() >= expected.size()) break;
+    ::usleep(10000);
+  }
+  return printed;
+}
 
 // A 1-bit BMP of w x h, black where black(x, y).
 template <typename Black>
@@ -148,16 +170,17 @@ TEST_F(Service, TransactionHoldsOutputUntilItEnds) {
   TestDevice device;
   device.port = "IP_127.0.0.1";
   Start(service_, AddDevice(device));
-  const std::string started = B({0x10, 0x04, 0x01}) + kInit;
+  const std::string started = kInit;
   EXPECT_EQ(service_.TransactionPrint(PTR_S_RECEIPT, PTR_TP_NORMAL), OPOS_SUCCESS) << "ending none prints nothing";
   ASSERT_EQ(service_.TransactionPrint(PTR_S_RECEIPT, PTR_TP_TRANSACTION), OPOS_SUCCESS);
   EXPECT_EQ(service_.TransactionPrint(PTR_S_RECEIPT, PTR_TP_TRANSACTION), OPOS_E_ILLEGAL);
   EXPECT_EQ(service_.PrintNormal(PTR_S_RECEIPT, "\x1b|bCone\n"), OPOS_SUCCESS);
   EXPECT_EQ(service_.CutPaper(100), OPOS_SUCCESS);
-  EXPECT_EQ(printer.Received(started.size() + 1, 200), started) << "nothing before the transaction ends";
+  ::usleep(200000);
+  EXPECT_EQ(Printed(printer, started), started) << "nothing before the transaction ends";
   EXPECT_EQ(service_.TransactionPrint(PTR_S_RECEIPT, PTR_TP_NORMAL), OPOS_SUCCESS);
   std::string printed = started + B({ESC, 'E', 1}) + "one\n" + B({ESC, 'E', 0, GS, 'V', 0});
-  EXPECT_EQ(printer.Received(printed.size()), printed);
+  EXPECT_EQ(Printed(printer, printed), printed);
   // ClearOutput drops what a transaction holds and sets the printer up afresh.
   ASSERT_EQ(service_.TransactionPrint(PTR_S_RECEIPT, PTR_TP_TRANSACTION), OPOS_SUCCESS);
   EXPECT_EQ(service_.PrintNormal(PTR_S_RECEIPT, "dropped\n"), OPOS_SUCCESS);
@@ -165,7 +188,7 @@ TEST_F(Service, TransactionHoldsOutputUntilItEnds) {
   EXPECT_EQ(service_.PrintNormal(PTR_S_RECEIPT, "two\n"), OPOS_SUCCESS);
   EXPECT_EQ(service_.TransactionPrint(PTR_S_RECEIPT, PTR_TP_NORMAL), OPOS_SUCCESS);
   printed += kInit + "two\n";
-  EXPECT_EQ(printer.Received(printed.size()), printed);
+  EXPECT_EQ(Printed(printer, printed), printed);
 }
 
 // Rotated printing on a FIFO printer, with a barcode in the turned page.
@@ -354,8 +377,9 @@ TEST_F(Service, EnableAsksPrintersThatCanAnswer) {
     EXPECT_EQ(s.ResultCode(), c.code) << c.status << ": " << s.LastError();
     if (c.code != OPOS_SUCCESS) continue;
     EXPECT_EQ(s.PrintNormal(PTR_S_RECEIPT, "net\n"), OPOS_SUCCESS);
-    const std::string expected = B({0x10, 0x04, 0x01}) + kInit + "net\n";
-    EXPECT_EQ(printer.Received(expected.size()), expected);
+    const std::string expected = kInit + "net\n";
+    EXPECT_EQ(Printed(printer, expected), expected);
+    EXPECT_EQ(printer.Received().substr(0, 9), B({0x10, 4, 1, 0x10, 4, 2, 0x10, 4, 4})) << "asked first";
   }
   // Nobody listening at all.
   TestDevice device;
@@ -378,24 +402,43 @@ TEST_F(Service, SerialPrinterAnswersOnItsLine) {
   TestDevice device;
   device.port = "COM1";
   device.dwords = {{"BaudRate", 7}, {"Parity", 2}, {"Timeout", 1000}};
-  // The printer: answers the status query, then takes what comes.
+  // The printer: answers every status request, and takes what comes.
   std::string received;
+  std::mutex received_mutex;
+  std::atomic<bool> done{false};
+  auto printed = [&] {
+    std::lock_guard lock(received_mutex);
+    return received;
+  };
   std::thread printer([&] {
     char buffer[256];
-    for (int i = 0; i < 200 && received.size() < 3 + kInit.size() + 7; ++i) {
+    std::string tail;
+    while (!done) {
       const ssize_t n = ::read(master, buffer, sizeof buffer);
-      if (n > 0) received.append(buffer, static_cast<std::size_t>(n));
-      if (received.size() == 3) {
-        EXPECT_EQ(::write(master, "\x12", 1), 1);
+      if (n <= 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        continue;
       }
-      if (n <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      {
+        std::lock_guard lock(received_mutex);
+        received.append(buffer, static_cast<std::size_t>(n));
+      }
+      tail.append(buffer, static_cast<std::size_t>(n));
+      for (std::size_t at; (at = tail.find("\x10\x04")) != std::string::npos && at + 2 < tail.size();) {
+        EXPECT_EQ(::write(master, "\x12", 1), 1);
+        tail.erase(0, at + 3);
+      }
+      if (tail.size() > 2) tail.erase(0, tail.size() - 2);
     }
   });
   ::fcntl(master, F_SETFL, O_NONBLOCK);
   Start(service_, AddDevice(device));
   EXPECT_EQ(service_.PrintNormal(PTR_S_RECEIPT, "serial\n"), OPOS_SUCCESS);
+  for (int i = 0; i < 200 && printed().find("serial\n") == std::string::npos; ++i) ::usleep(10000);
+  done = true;
   printer.join();
-  EXPECT_EQ(received, B({0x10, 0x04, 0x01}) + kInit + "serial\n");
+  EXPECT_EQ(WithoutStatusRequests(received), kInit + "serial\n");
+  EXPECT_EQ(received.substr(0, 9), B({0x10, 4, 1, 0x10, 4, 2, 0x10, 4, 4})) << "asked first";
   ::close(master);
 }
 

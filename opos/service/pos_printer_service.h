@@ -13,6 +13,20 @@ enum class Property {
   DeviceEnabled, AsyncMode, MapMode, State, Claimed, ResultCodeExtended,
   RecLineSpacing, RecLineChars, RecLineHeight, RecLinesToPaper, RecLineWidth,
   CapRecPresent, CapRecPapercut, CapRecLeft90, CapRecRight90, CapRecRotate180, CapRecBarCode, CapRecBitmap,
+  RecEmpty, RecNearEnd, CoverOpen, PowerState, PowerNotify, CapPowerReporting,
+  CapRecEmptySensor, CapRecNearEndSensor, CapCoverSensor,
+};
+
+// What a service object tells its control between calls. Called on any of the service's threads;
+// the control hands the events on to the program on the program's own thread.
+class ServiceEvents {
+ public:
+  virtual ~ServiceEvents() = default;
+  // StatusUpdateEvent: a PTR_SUE_* or OPOS_SUE_POWER_* value; words say what changed.
+  virtual void StatusUpdate(Long status, const std::string& words) = 0;
+  // ErrorEvent for asynchronous output that failed and is held; the program's answer comes back
+  // through PosPrinterService::ErrorResponse.
+  virtual void Error(Long result_code, Long result_code_extended, Long locus, const std::string& reason) = 0;
 };
 
 class PosPrinterService {
@@ -44,6 +58,15 @@ class PosPrinterService {
   virtual Long ResultCode() const = 0;
   // Why the last call failed, in words (for the trace); empty after a success.
   virtual std::string LastError() const = 0;
+  // The words of the current error for the program (ErrorString): why held output failed while the
+  // device is in the error state, else why the last call failed.
+  virtual std::string ErrorString() { return LastError(); }
+
+  // Where events go (nullptr: nowhere). Set by the control before the device is enabled.
+  virtual void SetEvents(ServiceEvents* events) {}
+  // The program's answer to an ErrorEvent: OPOS_ER_RETRY sends the held output again, OPOS_ER_CLEAR
+  // drops it.
+  virtual void ErrorResponse(Long response) {}
 };
 
 // The service object registered under a ProgID (without regard to case), or nullptr.

@@ -1,5 +1,7 @@
 #include "opos/transport/fd_io.h"
 
+#include "opos/transport/transport.h"
+
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -116,7 +118,7 @@ Status WriteAll(int fd, FdKind kind, std::string_view bytes, int timeout_ms, std
       if (!WaitFor(fd, POLLOUT, deadline, revents)) {
         const int error = errno;
         detail = error ? std::strerror(error)
-                       : "the printer took no data for " + std::to_string(timeout_ms) + " ms (" +
+                       : "the printer took no data within " + SecondsText(timeout_ms) + " (" +
                              std::to_string(done) + " of " + std::to_string(bytes.size()) + " bytes written)";
         return StatusOfErrno(error);
       }

@@ -56,7 +56,9 @@ bool ConfigureSerialLine(int fd, const SerialLine& line) {
   if (::tcgetattr(fd, &current) != 0) return false;
   const termios t = SerialTermios(current, line);
   if (::tcsetattr(fd, TCSANOW, &t) != 0) return false;
-  ::tcflush(fd, TCIOFLUSH);
+  // Stale input goes; output stays: another device on the same line (a printer and the drawer on its
+  // connector) may have bytes on their way still.
+  ::tcflush(fd, TCIFLUSH);
   return true;
 }
 

@@ -6,6 +6,8 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <strings.h>
+#include <linux/lp.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -29,7 +31,11 @@ class FdTransport : public Transport {
  public:
   FdTransport(int fd, FdKind kind, bool two_way, std::string name)
       : fd_(fd), kind_(kind), two_way_(two_way), name_(std::move(name)), timeout_ms_(5000) {}
-  ~FdTransport() override { ::close(fd_); }
+  ~FdTransport() override {
+    // A serial line sends what it holds before it is closed (the line has no flow control to stall it).
+    if (::isatty(fd_)) ::tcdrain(fd_);
+    ::close(fd_);
+  }
 
   void set_timeout(int ms) { timeout_ms_ = ms; }
 
@@ -57,6 +63,15 @@ class FdTransport : public Transport {
     }
   }
   bool TwoWay() const override { return two_way_; }
+  bool PortStatus(int& status) override {
+    if (kind_ == FdKind::Socket || ::isatty(fd_)) return false;
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+    int value = 0;
+    if (::ioctl(fd_, LPGETSTATUS, &value) != 0) return false;
+    status = value;
+    return true;
+  }
   const std::string& Name() const override { return name_; }
   const std::string& LastError() const override { return last_error_; }
 
@@ -164,7 +179,7 @@ Status OpenTcp(const std::string& address_text, const PortSettings& settings, st
   if (n == 0) {
     ::close(fd);
     return Fail(Status::Error(OPOS_E_NOHARDWARE), detail,
-                name + ": no answer to the connection within " + std::to_string(settings.timeout_ms) + " ms");
+                "no answer from " + name + " within " + SecondsText(settings.timeout_ms));
   }
   if (n < 0 || ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) {
     if (n < 0 || error == 0) error = errno;
@@ -180,6 +195,16 @@ Status OpenTcp(const std::string& address_text, const PortSettings& settings, st
 }
 
 }  // namespace
+
+std::string SecondsText(int ms) {
+  std::string text = std::to_string(ms / 1000);
+  if (int rest = ms % 1000) {
+    std::string fraction = std::to_string(1000 + rest).substr(1);
+    while (fraction.back() == '0') fraction.pop_back();
+    text += "." + fraction;
+  }
+  return text + " s";
+}
 
 Status OpenTransport(const PortSettings& settings, std::unique_ptr<Transport>& out, std::string& detail) {
   out.reset();

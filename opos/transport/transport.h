@@ -33,11 +33,17 @@ class Transport {
   virtual void DiscardInput() = 0;
   // Whether the printer can answer on this line (serial ports and TCP; not FIFOs, files, lp nodes).
   virtual bool TwoWay() const = 0;
+  // The port status the kernel keeps for a parallel or USB printer node (LPGETSTATUS); false for
+  // anything else (a FIFO, a file, a serial line, a socket), which has no such status.
+  virtual bool PortStatus(int& status) { return false; }
   // What was opened, for the trace: "/dev/ttyS0", "192.168.3.100:9100".
   virtual const std::string& Name() const = 0;
   // Why the last failed Write or Read failed, in words.
   virtual const std::string& LastError() const = 0;
 };
+
+// A time limit in the words of the kit's messages: "5 s", "0.3 s", "2.25 s".
+std::string SecondsText(int ms);
 
 // Opens what the port names: COMn and LPTn through the prefix's dosdevices (a tty is set up as a
 // serial line; a FIFO, file or other device node is written as it is), IP_a.b.c.d as a TCP connection

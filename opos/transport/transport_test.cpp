@@ -170,7 +170,7 @@ TEST_F(Transports, TcpConnectGivesUpAtTheTimeOut) {
   }
   std::unique_ptr<Transport> t;
   EXPECT_EQ(Open("IP_127.0.0.1", t, 200).code, OPOS_E_NOHARDWARE);
-  EXPECT_NE(detail_.find("no answer to the connection within 200 ms"), std::string::npos) << detail_;
+  EXPECT_EQ(detail_, "no answer from 127.0.0.1:" + std::to_string(busy.port()) + " within 0.2 s");
   for (int fd : queued) ::close(fd);
 }
 

@@ -30,6 +30,8 @@ public:
 
   // Sends an answer back to the host (real-time status); a file has no host, so it goes nowhere.
   virtual void respond(std::string_view bytes) {}
+  // Whether the reader answers real-time status requests itself as they arrive (a served line).
+  virtual bool answers_status_on_receipt() const { return false; }
 
 protected:
   // Fills `into` with up to `capacity` bytes; returns 0 at the end of the job.

@@ -426,7 +426,12 @@ void EscPosInterpreter::escape() {
     }
     case 'i': cut(CutKind::Full, 0); break;
     case 'm': cut(CutKind::Partial, 0); break;
-    case 'p': skip(3); break;  // drawer kick: there is no drawer to open
+    case 'p': {  // drawer kick: pin, on and off time in units of 2 ms
+      const int pin = arg(), on = arg();
+      arg();
+      if (drawer_kick_) drawer_kick_(pin & 1, on * 2);
+      break;
+    }
     case 'c': skip(2); break;  // panel buttons, paper sensors: nothing to do without a panel
     case '=': case 'r': case 'u': case 'v': arg(); break;
     case '%': case '?': arg(); note("user-defined characters are not kept; the built-in font prints"); break;
@@ -603,7 +608,9 @@ void EscPosInterpreter::data_link_escape() {
   const int c = arg();
   if (c == 0x04) {  // DLE EOT n: real-time status, answered at once
     const int n = arg();
-    if (n >= 1 && n <= 4) in_->respond(std::string(1, kStatusOk));
+    if (n >= 1 && n <= 4) {
+      if (!in_->answers_status_on_receipt()) in_->respond(std::string(1, kStatusOk));
+    }
     else if (n == 7 || n == 8) arg(), in_->respond(std::string(1, kStatusOk));
     else note("DLE EOT " + std::to_string(n) + " is not a status request");
   } else if (c == 0x05) {

@@ -3,6 +3,8 @@
 // band of an image are held; everything printed has already gone to the sink.
 #pragma once
 
+#include <functional>
+
 #include "barcode_encoder.h"
 #include "byte_reader.h"
 #include "character_decoder.h"
@@ -29,8 +31,12 @@ public:
   void run(ByteReader& in);
   // Prints what is still buffered (a last line without LF, an unprinted page), as a user expects to see it.
   void finish();
+  // Who hears the drawer kick (ESC p): connector pin 2 (0) or 5 (1) and the pulse's on time in ms.
+  // Unset: there is no drawer to open.
+  void on_drawer_kick(std::function<void(int pin, int on_ms)> kick) { drawer_kick_ = std::move(kick); }
 
 private:
+  std::function<void(int pin, int on_ms)> drawer_kick_;
   struct Truncated {};
   struct PageMode;
 

@@ -2,6 +2,7 @@
 
 #include "byte_reader.h"
 #include "escpos_interpreter.h"
+#include "line_reader.h"
 #include "png_io.h"
 
 #include <arpa/inet.h>
@@ -21,37 +22,6 @@ namespace vprinter {
 namespace {
 
 constexpr int kPollMs = 100;  // how often a waiting server looks at its stop flag
-
-// The bytes of a job from its connection; answers go back on the same connection.
-class SocketReader : public ByteReader {
-public:
-  SocketReader(int fd, const std::atomic<bool>& stop) : fd_(fd), stop_(stop) {}
-  void respond(std::string_view bytes) override {
-    while (!bytes.empty()) {
-      const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-      if (n <= 0 && errno != EINTR) return;  // the host has gone; the job still prints what it sent
-      if (n > 0) bytes.remove_prefix(size_t(n));
-    }
-  }
-
-protected:
-  size_t read_more(uint8_t* into, size_t capacity) override {
-    for (;;) {
-      if (stop_) return 0;
-      pollfd p{fd_, POLLIN, 0};
-      const int ready = ::poll(&p, 1, kPollMs);
-      if (ready < 0 && errno != EINTR) return 0;
-      if (ready <= 0) continue;
-      const ssize_t n = ::recv(fd_, into, capacity, 0);
-      if (n < 0 && errno == EINTR) continue;
-      return n > 0 ? size_t(n) : 0;
-    }
-  }
-
-private:
-  int fd_;
-  const std::atomic<bool>& stop_;
-};
 
 std::string two_digits(long n, int width) {
   std::string s = std::to_string(n);
@@ -142,6 +112,7 @@ PrintServer::PrintServer(std::string out_dir, PrinterOptions options)
 
 PrintServer::~PrintServer() {
   if (listener_ >= 0) ::close(listener_);
+  if (terminal_ >= 0) ::close(terminal_);
 }
 
 bool PrintServer::listen(const std::string& address, int port, std::string& error) {
@@ -194,11 +165,12 @@ bool PrintServer::serve(const std::atomic<bool>& stop) {
 bool PrintServer::serve_job(int connection, const std::atomic<bool>& stop) {
   const int job = next_job_number();
   const std::string prefix = out_dir_ + "/job-" + two_digits(job, 4);
-  SocketReader reader(connection, stop);
+  PrinterLineReader reader(connection, stop, state_);
   RenderReport report;
   JobPages pages(prefix, options_.paper_dots(), reader);
   {
     EscPosInterpreter printer(options_, pages, report);
+    printer.on_drawer_kick([this](int, int) { state_.kick_drawer(); });  // the drawer on the connector
     printer.run(reader);
     printer.finish();
   }

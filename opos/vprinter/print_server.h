@@ -1,10 +1,12 @@
 // The virtual printer on the network: a raw TCP printer port (as printers serve on port 9100). Each
 // connection is one job; each cut ends a page, written as job-NNNN-page-NN.png with the bytes that
 // printed it beside it (job-NNNN-page-NN.bin); notes about the job go to job-NNNN.txt. Real-time
-// status requests are answered at once, as an online printer with paper.
+// status requests are answered as they arrive, from the printer's condition (printer_state.h); while
+// it cannot print, the printer holds what arrives and prints it once the fault is cleared.
 #pragma once
 
 #include "printer_options.h"
+#include "printer_state.h"
 
 #include <atomic>
 #include <string>
@@ -26,8 +28,18 @@ public:
   // running then is finished with what has arrived. Returns false when writing a page failed.
   bool serve(const std::atomic<bool>& stop);
 
+  // A printer on a serial line (print_server_terminal.cpp): makes a pseudo-terminal and link_path a
+  // link to its terminal side, which programs open as a serial port. False with `error` set.
+  bool open_terminal(const std::string& link_path, std::string& error);
+  // Serves the terminal until `stop`: each time a program opens it and closes it again is one job.
+  // The link is removed at the end.
+  bool serve_terminal(const std::atomic<bool>& stop);
+
   // Pages written so far, for logging.
   long pages_written() const { return pages_written_; }
+
+  // The printer's condition, which the control interface (control_server.h) changes.
+  PrinterState& state() { return state_; }
 
 private:
   bool serve_job(int connection, const std::atomic<bool>& stop);
@@ -38,6 +50,9 @@ private:
   int listener_ = -1;
   int port_ = 0;
   long pages_written_ = 0;
+  PrinterState state_;
+  int terminal_ = -1;  // the pseudo-terminal's master side
+  std::string terminal_link_;
 };
 
 }  // namespace vprinter

@@ -1,7 +1,10 @@
 // vprinter: the virtual receipt printer on the command line.
 //   vprinter render FILE -o OUT.png [--paper 80|58] [--dpi N] [--logo PNG] [--gbk]
-//   vprinter serve --listen ADDRESS:PORT --out DIR [--paper 80|58] [--dpi N] [--logo PNG] [--gbk]
+//   vprinter serve --listen ADDRESS:PORT | --tty LINK  --out DIR [--control ADDRESS:PORT]
+//                  [--paper 80|58] [--dpi N] [--logo PNG] [--gbk]
+//   vprinter control ADDRESS:PORT COMMAND...   (changes a serving printer's condition)
 //   vprinter sample FILE [--paper 80|58]   (writes the demonstration receipt's bytes)
+#include "control_server.h"
 #include "print_server.h"
 #include "render.h"
 #include "sample_receipt.h"
@@ -14,12 +17,17 @@
 #include <stdexcept>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 
 namespace {
 
 constexpr const char* kUsage =
     "usage: vprinter render FILE -o OUT.png [--paper 80|58] [--dpi N] [--logo PNG] [--gbk]\n"
-    "       vprinter serve --listen ADDRESS:PORT --out DIR [--paper 80|58] [--dpi N] [--logo PNG] [--gbk]\n"
+    "       vprinter serve --listen ADDRESS:PORT | --tty LINK  --out DIR [--control ADDRESS:PORT]\n"
+    "                      [--drawer-closes MS]\n"
+    "                      [--paper 80|58] [--dpi N] [--logo PNG] [--gbk]\n"
+    "       vprinter control ADDRESS:PORT paper out|near-end|ok | cover open|closed | offline | online |\n"
+    "                        normal | status | drawer open|closed\n"
     "       vprinter sample FILE [--paper 80|58]\n"
     "FILE - reads standard input. Notes about skipped commands go to OUT.png.txt (render, only when\n"
     "there are notes) or DIR/job-NNNN.txt (serve).\n";
@@ -62,8 +70,21 @@ int main(int argc, char** argv) {
     std::cout << kUsage;
     return 0;
   }
+  if (command == "control") {
+    int port = 0;
+    const std::string target = argc > 2 ? argv[2] : "";
+    const auto colon = target.rfind(':');
+    if (argc < 4 || colon == std::string::npos || !parse_number(target.substr(colon + 1), 1, 65535, port))
+      return usage("control needs ADDRESS:PORT and a command");
+    std::string line;
+    for (int i = 3; i < argc; ++i) line += (i > 3 ? " " : "") + std::string(argv[i]);
+    const std::string answer = vprinter::send_control_command(target.substr(0, colon), port, line);
+    std::cout << answer << "\n";
+    return answer.rfind("ok", 0) == 0 ? 0 : 1;
+  }
   vprinter::PrinterOptions options;
-  std::string input, output, listen, out_dir;
+  std::string input, output, listen, out_dir, control, tty;
+  int drawer_close_ms = 3000;
   for (int i = 2; i < argc; ++i) {
     const std::string a = argv[i];
     auto value = [&](std::string& into) {
@@ -85,6 +106,12 @@ int main(int argc, char** argv) {
       options.double_byte = true;
     } else if (a == "--listen") {
       if (!value(listen)) return usage("--listen needs ADDRESS:PORT");
+    } else if (a == "--control") {
+      if (!value(control)) return usage("--control needs ADDRESS:PORT");
+    } else if (a == "--drawer-closes") {
+      if (!value(v) || !parse_number(v, 0, 3600000, drawer_close_ms)) return usage("--drawer-closes takes 0-3600000 ms");
+    } else if (a == "--tty") {
+      if (!value(tty)) return usage("--tty needs the path of a link to make");
     } else if (a == "--out") {
       if (!value(out_dir)) return usage("--out needs a folder");
     } else if (a.size() > 1 && a[0] == '-' && a != "-") {
@@ -128,11 +155,16 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (command == "serve") {
-      if (listen.empty() || out_dir.empty() || !input.empty()) return usage("serve needs --listen ADDRESS:PORT and --out DIR");
+      if (listen.empty() == tty.empty() || out_dir.empty() || !input.empty())
+        return usage("serve needs --listen ADDRESS:PORT or --tty LINK, and --out DIR");
+      int port = 0, control_port = 0;
       const auto colon = listen.rfind(':');
-      int port = 0;
-      if (colon == std::string::npos || !parse_number(listen.substr(colon + 1), 0, 65535, port))
+      if (!listen.empty() && (colon == std::string::npos || !parse_number(listen.substr(colon + 1), 0, 65535, port)))
         return usage("--listen takes ADDRESS:PORT, e.g. 127.0.0.1:9100");
+      const auto control_colon = control.rfind(':');
+      if (!control.empty() &&
+          (control_colon == std::string::npos || !parse_number(control.substr(control_colon + 1), 0, 65535, control_port)))
+        return usage("--control takes ADDRESS:PORT, e.g. 127.0.0.1:9101");
       struct stat st{};
       if (::stat(out_dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
         std::cerr << "vprinter: " << out_dir << " is not a folder\n";
@@ -140,7 +172,14 @@ int main(int argc, char** argv) {
       }
       vprinter::PrintServer server(out_dir, options);
       std::string error;
-      if (!server.listen(listen.substr(0, colon), port, error)) {
+      if ((!listen.empty() && !server.listen(listen.substr(0, colon), port, error)) ||
+          (!tty.empty() && !server.open_terminal(tty, error))) {
+        std::cerr << "vprinter: " << error << "\n";
+        return 1;
+      }
+      server.state().set_drawer_close_delay(drawer_close_ms);
+      vprinter::ControlServer control_server(server.state());
+      if (!control.empty() && !control_server.listen(control.substr(0, control_colon), control_port, error)) {
         std::cerr << "vprinter: " << error << "\n";
         return 1;
       }
@@ -148,8 +187,22 @@ int main(int argc, char** argv) {
       sa.sa_handler = on_signal;
       sigaction(SIGINT, &sa, nullptr);
       sigaction(SIGTERM, &sa, nullptr);
-      std::cout << "listening on " << listen.substr(0, colon) << ":" << server.port() << std::endl;
-      const bool ok = server.serve(g_stop);
+      signal(SIGPIPE, SIG_IGN);
+      std::thread control_thread;
+      if (!control.empty()) {
+        std::cout << "control on " << control.substr(0, control_colon) << ":" << control_server.port() << std::endl;
+        control_thread = std::thread([&] { control_server.serve(g_stop); });
+      }
+      bool ok;
+      if (!listen.empty()) {
+        std::cout << "listening on " << listen.substr(0, colon) << ":" << server.port() << std::endl;
+        ok = server.serve(g_stop);
+      } else {
+        std::cout << "serving on " << tty << std::endl;
+        ok = server.serve_terminal(g_stop);
+      }
+      g_stop = true;
+      if (control_thread.joinable()) control_thread.join();
       std::cerr << "vprinter: stopped after " << server.pages_written() << " page(s)\n";
       return ok ? 0 : 1;
     }

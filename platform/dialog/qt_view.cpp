@@ -29,6 +29,7 @@
 #include <map>
 #include <memory>
 
+#include "platform/automation/events.h"
 #include "platform/dialog/text.h"
 #include "platform/dialog/window_messages.h"
 
@@ -545,6 +546,7 @@ class QtHost : public Host {
   }
   void Shown(CDialog& dialog) override {
     WatchMessages();
+    WatchEvents();
     if (DialogView* v = ViewOf(dialog)) {
       v->SyncAll();
       if (dialog.IsIconic()) {
@@ -645,6 +647,13 @@ class QtHost : public Host {
     notifier_ = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
     QObject::connect(notifier_.get(), &QSocketNotifier::activated, [] { Act([] { messages::ServeWaiting(); }); });
   }
+  // Events the controls raised on other threads are delivered here, on the program's thread.
+  void WatchEvents() {
+    if (events_notifier_) return;
+    events_notifier_ = std::make_unique<QSocketNotifier>(automation::PendingEventsDescriptor(), QSocketNotifier::Read);
+    QObject::connect(events_notifier_.get(), &QSocketNotifier::activated,
+                     [] { Act([] { automation::DeliverPendingEvents(); }); });
+  }
 
   DialogView* ViewOf(CDialog& dialog) {
     for (auto& [d, v] : views_)
@@ -657,6 +666,7 @@ class QtHost : public Host {
   std::vector<std::pair<CDialog*, DialogView*>> views_;
   std::map<CDialog*, QEventLoop*> loops_;
   std::unique_ptr<QSocketNotifier> notifier_;
+  std::unique_ptr<QSocketNotifier> events_notifier_;
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "platform/automation/events.h"
 #include "platform/dialog/qt_view.h"
 #include "platform/dialog/text.h"
 #include "platform/dialog/window_messages.h"
@@ -99,6 +100,7 @@ void ScriptHost::RunModal(CDialog& dialog) {
     }
     try {
       messages::ServeWaiting();
+      automation::DeliverPendingEvents();  // the controls' events, on this (the program's) thread
       Execute(dialog, line);
     } catch (const UserError& e) {
       Fail(e.what());

@@ -1,0 +1,215 @@
+#include "opos/control/cash_drawer_control.h"
+
+#include "opos/control/call_trace.h"
+#include "opos/control/device_lookup.h"
+
+namespace opos {
+namespace {
+
+std::string N(Long v) { return std::to_string(v); }
+
+bool LongArg(const VARIANT& v, Long& out) {
+  if (v.vt == VT_I4) out = v.lVal;
+  else if (v.vt == VT_BOOL) out = v.boolVal ? 1 : 0;
+  else return false;
+  return true;
+}
+
+struct DrawerPropertyInfo {
+  DISPID id;
+  const char* name;
+  DrawerProperty property;
+  bool boolean;
+};
+
+constexpr DrawerPropertyInfo kProperties[] = {
+    {cash_dispid::kDeviceEnabled, "DeviceEnabled", DrawerProperty::DeviceEnabled, true},
+    {cash_dispid::kState, "State", DrawerProperty::State, false},
+    {cash_dispid::kClaimed, "Claimed", DrawerProperty::Claimed, true},
+    {cash_dispid::kResultCodeExtended, "ResultCodeExtended", DrawerProperty::ResultCodeExtended, false},
+    {cash_dispid::kCapStatus, "CapStatus", DrawerProperty::CapStatus, true},
+    {cash_dispid::kCapStatusMultiDrawerDetect, "CapStatusMultiDrawerDetect", DrawerProperty::CapStatusMultiDrawerDetect, true},
+    {cash_dispid::kDrawerOpened, "DrawerOpened", DrawerProperty::DrawerOpened, true},
+};
+
+const DrawerPropertyInfo* FindProperty(DISPID id) {
+  for (const auto& p : kProperties) {
+    if (p.id == id) return &p;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+// The service's events, posted from its threads to the control's thread.
+class CashDrawerControl::EventRelay : public ServiceEvents, public std::enable_shared_from_this<EventRelay> {
+ public:
+  explicit EventRelay(CashDrawerControl* control) : control_(control), apartment_(automation::CurrentApartment()) {}
+  void StatusUpdate(Long status, const std::string& words) override {
+    std::weak_ptr<EventRelay> self = weak_from_this();
+    automation::PostEvent(apartment_, [self, status, words] {
+      if (auto relay = self.lock(); relay && relay->control_) relay->control_->DeliverStatusUpdate(status, words);
+    });
+  }
+  void Error(Long, Long, Long, const std::string&) override {}
+  void Detach() { control_ = nullptr; }
+
+ private:
+  CashDrawerControl* control_;
+  automation::ApartmentRef apartment_;
+};
+
+CashDrawerControl::CashDrawerControl() : relay_(std::make_shared<EventRelay>(this)) {}
+
+CashDrawerControl::~CashDrawerControl() {
+  if (service_) service_->CloseService();
+  relay_->Detach();
+}
+
+void CashDrawerControl::Trace(std::string line, bool failed) const {
+  const std::string reason = failed ? Reason() : std::string();
+  if (!reason.empty()) line += "  # " + reason;
+  TraceLine(line);
+}
+
+void CashDrawerControl::DeliverStatusUpdate(Long status, const std::string& words) {
+  TraceLine("StatusUpdateEvent(" + N(status) + ")  # " + words);
+  DISPPARAMS params{{VARIANT::Long(status)}};
+  sinks_.Fire(cash_dispid::kStatusUpdateEvent, params);
+}
+
+HRESULT CashDrawerControl::Invoke(DISPID id, WORD flags, DISPPARAMS& params, VARIANT* result) {
+  if (flags & DISPATCH_PROPERTYPUT) return Put(id, params);
+  if ((flags & DISPATCH_PROPERTYGET) && (id == cash_dispid::kResultCode || FindProperty(id))) {
+    if (!params.args.empty()) return DISP_E_BADPARAMCOUNT;
+    return Get(id, result);
+  }
+  if (flags & DISPATCH_METHOD) return Method(id, params, result);
+  return DISP_E_MEMBERNOTFOUND;
+}
+
+Long CashDrawerControl::Open(const std::string& device_name) {
+  if (service_) {
+    reason_ = "the control has a device open already";
+    return OPOS_E_ILLEGAL;
+  }
+  DeviceLocation location;
+  Status s = FindDevice("CashDrawer", device_name, location, reason_);
+  if (!s.ok()) return result_ = s.code;
+  auto service = CreateCashDrawerServiceObject(location.prog_id);
+  if (!service) {
+    reason_ = "no service object \"" + location.prog_id + "\" is installed";
+    return result_ = OPOS_E_NOSERVICE;
+  }
+  service->SetEvents(relay_.get());
+  const Long code = service->OpenService(device_name, location.key_path);
+  if (code != OPOS_SUCCESS) {
+    reason_ = service->LastError();
+    return result_ = code;
+  }
+  service_ = std::move(service);
+  reason_.clear();
+  return result_ = OPOS_SUCCESS;
+}
+
+HRESULT CashDrawerControl::Method(DISPID id, DISPPARAMS& params, VARIANT* result) {
+  const auto& args = params.args;
+  Long code = OPOS_SUCCESS;
+  std::string line;
+  const bool closed = !service_ && id != cash_dispid::kOpen;
+  if (closed) {
+    result_ = OPOS_E_CLOSED;
+    reason_ = "the device is not open";
+  }
+  switch (id) {
+    case cash_dispid::kOpen: {
+      if (args.size() != 1) return DISP_E_BADPARAMCOUNT;
+      if (args[0].vt != VT_BSTR) return DISP_E_TYPEMISMATCH;
+      const std::string name = BstrToAnsi(args[0].bstrVal);
+      code = Open(name);
+      line = "Open(" + TraceQuoted(name) + ")";
+      break;
+    }
+    case cash_dispid::kClose:
+      if (!args.empty()) return DISP_E_BADPARAMCOUNT;
+      if (!closed) {
+        service_->CloseService();
+        service_.reset();
+        result_ = OPOS_SUCCESS;
+        reason_.clear();
+      }
+      code = result_;
+      line = "Close()";
+      break;
+    case cash_dispid::kClaimDevice: {
+      Long timeout;
+      if (args.size() != 1) return DISP_E_BADPARAMCOUNT;
+      if (!LongArg(args[0], timeout)) return DISP_E_TYPEMISMATCH;
+      code = closed ? OPOS_E_CLOSED : service_->ClaimDevice(timeout);
+      line = "ClaimDevice(" + N(timeout) + ")";
+      break;
+    }
+    case cash_dispid::kReleaseDevice:
+      if (!args.empty()) return DISP_E_BADPARAMCOUNT;
+      code = closed ? OPOS_E_CLOSED : service_->ReleaseDevice();
+      line = "ReleaseDevice()";
+      break;
+    case cash_dispid::kOpenDrawer:
+      if (!args.empty()) return DISP_E_BADPARAMCOUNT;
+      code = closed ? OPOS_E_CLOSED : service_->OpenDrawer();
+      line = "OpenDrawer()";
+      break;
+    case cash_dispid::kWaitForDrawerClose: {
+      Long a[4];
+      if (args.size() != 4) return DISP_E_BADPARAMCOUNT;
+      for (int i = 0; i < 4; ++i) {
+        if (!LongArg(args[i], a[i])) return DISP_E_TYPEMISMATCH;
+      }
+      code = closed ? OPOS_E_CLOSED : service_->WaitForDrawerClose(a[0], a[1], a[2], a[3]);
+      line = "WaitForDrawerClose(" + N(a[0]) + "," + N(a[1]) + "," + N(a[2]) + "," + N(a[3]) + ")";
+      break;
+    }
+    default:
+      return DISP_E_MEMBERNOTFOUND;
+  }
+  Trace(line + " = " + N(code), code != OPOS_SUCCESS);
+  if (result) *result = VARIANT::Long(code);
+  return S_OK;
+}
+
+HRESULT CashDrawerControl::Get(DISPID id, VARIANT* result) {
+  Long value = 0;
+  const char* name = "ResultCode";
+  bool boolean = false;
+  if (id == cash_dispid::kResultCode) {
+    value = Result();
+  } else {
+    const DrawerPropertyInfo* p = FindProperty(id);
+    name = p->name;
+    boolean = p->boolean;
+    if (service_) value = service_->GetProperty(p->property);
+    else if (p->property == DrawerProperty::State) value = OPOS_S_CLOSED;
+    else result_ = OPOS_E_CLOSED;
+  }
+  TraceLine(std::string(name) + " -> " + N(value));
+  if (result) *result = boolean ? VARIANT::Bool(value) : VARIANT::Long(value);
+  return S_OK;
+}
+
+HRESULT CashDrawerControl::Put(DISPID id, DISPPARAMS& params) {
+  if (id != cash_dispid::kDeviceEnabled) return DISP_E_MEMBERNOTFOUND;
+  Long value;
+  if (params.args.size() != 1) return DISP_E_BADPARAMCOUNT;
+  if (!LongArg(params.args[0], value)) return DISP_E_TYPEMISMATCH;
+  if (service_) {
+    service_->SetDeviceEnabled(value != 0);
+  } else {
+    result_ = OPOS_E_CLOSED;
+    reason_ = "the device is not open";
+  }
+  const Long code = Result();
+  Trace("DeviceEnabled := " + N(value) + (code != OPOS_SUCCESS ? " = " + N(code) : ""), code != OPOS_SUCCESS);
+  return S_OK;
+}
+
+}  // namespace opos

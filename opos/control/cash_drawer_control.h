@@ -1,0 +1,55 @@
+// The OPOS CashDrawer control, class {CCB90042-B81E-11D2-AB74-0040054C3719}: Open finds the LDN in
+// the CashDrawer class key of the OPOS store and loads the CashDrawer side of the service object its
+// entry names; every later call goes to that service. Members by the dispatch ids of the UnifiedPOS
+// CashDrawer interface (docs/opos.md). Like the POSPrinter control it is its own connection point:
+// StatusUpdateEvent (CASH_SUE_DRAWEROPEN / CASH_SUE_DRAWERCLOSED) reaches the advised sinks on the
+// thread that made the control, and every call and event is written to the trace.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "opos/service/cash_drawer_service.h"
+#include "platform/automation/events.h"
+#include "platform/automation/oleauto.h"
+
+namespace opos {
+
+inline constexpr const char* kCashDrawerClassId = "{CCB90042-B81E-11D2-AB74-0040054C3719}";
+
+namespace cash_dispid {
+constexpr DISPID kClaimed = 14, kDeviceEnabled = 17, kResultCode = 22, kResultCodeExtended = 23, kState = 24;
+constexpr DISPID kClaimDevice = 32, kClose = 35, kOpen = 37, kReleaseDevice = 38;
+constexpr DISPID kCapStatus = 50, kDrawerOpened = 51, kCapStatusMultiDrawerDetect = 52;
+constexpr DISPID kOpenDrawer = 60, kWaitForDrawerClose = 61;
+constexpr DISPID kStatusUpdateEvent = 5;
+}  // namespace cash_dispid
+
+class CashDrawerControl : public IDispatch, public IConnectionPoint {
+ public:
+  CashDrawerControl();
+  ~CashDrawerControl() override;
+
+  HRESULT Invoke(DISPID id, WORD flags, DISPPARAMS& params, VARIANT* result) override;
+  HRESULT Advise(IDispatch* sink, DWORD* cookie) override { return sinks_.Advise(sink, cookie); }
+  HRESULT Unadvise(DWORD cookie) override { return sinks_.Unadvise(cookie); }
+
+ private:
+  class EventRelay;
+  HRESULT Method(DISPID id, DISPPARAMS& params, VARIANT* result);
+  HRESULT Get(DISPID id, VARIANT* result);
+  HRESULT Put(DISPID id, DISPPARAMS& params);
+  Long Open(const std::string& device_name);
+  Long Result() const { return service_ ? service_->ResultCode() : result_; }
+  std::string Reason() const { return service_ ? service_->LastError() : reason_; }
+  void Trace(std::string line, bool failed) const;
+  void DeliverStatusUpdate(Long status, const std::string& words);
+
+  automation::EventSinks sinks_;
+  std::shared_ptr<EventRelay> relay_;
+  std::unique_ptr<CashDrawerService> service_;
+  Long result_ = OPOS_SUCCESS;
+  std::string reason_;
+};
+
+}  // namespace opos

@@ -1,0 +1,123 @@
+#include "control_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace vprinter {
+
+namespace {
+
+constexpr int kPollMs = 100;
+constexpr size_t kLongestLine = 1024;  // a longer line is answered with an error and skipped
+
+bool send_all(int fd, std::string text) {
+  while (!text.empty()) {
+    const ssize_t n = ::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    text.erase(0, size_t(n));
+  }
+  return true;
+}
+
+bool parse_address(const std::string& address, int port, sockaddr_in& out) {
+  out = {};
+  out.sin_family = AF_INET;
+  out.sin_port = htons(uint16_t(port));
+  return port >= 0 && port <= 65535 && ::inet_pton(AF_INET, address.c_str(), &out.sin_addr) == 1;
+}
+
+}  // namespace
+
+ControlServer::~ControlServer() {
+  if (listener_ >= 0) ::close(listener_);
+}
+
+bool ControlServer::listen(const std::string& address, int port, std::string& error) {
+  sockaddr_in addr{};
+  if (!parse_address(address, port, addr)) {
+    error = "not an IPv4 address and port: " + address + ":" + std::to_string(port);
+    return false;
+  }
+  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int yes = 1;
+  if (listener_ >= 0) ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::listen(listener_, 8) != 0) {
+    error = "cannot listen on " + address + ":" + std::to_string(port) + ": " + std::strerror(errno);
+    return false;
+  }
+  socklen_t len = sizeof addr;
+  ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
+  port_ = ntohs(addr.sin_port);
+  return true;
+}
+
+void ControlServer::serve(const std::atomic<bool>& stop) {
+  while (!stop) {
+    pollfd p{listener_, POLLIN, 0};
+    if (::poll(&p, 1, kPollMs) <= 0) continue;
+    const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (connection < 0) continue;
+    serve_connection(connection, stop);
+    ::close(connection);
+  }
+}
+
+void ControlServer::serve_connection(int fd, const std::atomic<bool>& stop) {
+  std::string pending;
+  bool skipping = false;  // inside a line that was too long
+  while (!stop) {
+    pollfd p{fd, POLLIN, 0};
+    const int ready = ::poll(&p, 1, kPollMs);
+    if (ready < 0 && errno != EINTR) return;
+    if (ready <= 0) continue;
+    char buffer[512];
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    pending.append(buffer, size_t(n));
+    size_t end;
+    while ((end = pending.find('\n')) != std::string::npos) {
+      const std::string line = pending.substr(0, end);
+      pending.erase(0, end + 1);
+      const std::string answer = skipping ? "error a command line has at most 200 characters" : state_.handle_line(line);
+      skipping = false;
+      if (!send_all(fd, answer + "\n")) return;
+    }
+    if (pending.size() > kLongestLine) {
+      pending.clear();
+      skipping = true;
+    }
+  }
+}
+
+std::string send_control_command(const std::string& address, int port, const std::string& command) {
+  sockaddr_in addr{};
+  if (!parse_address(address, port, addr)) return "error not an IPv4 address and port: " + address;
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    const std::string why = std::strerror(errno);
+    if (fd >= 0) ::close(fd);
+    return "error cannot reach " + address + ":" + std::to_string(port) + ": " + why;
+  }
+  std::string answer;
+  if (send_all(fd, command + "\n")) {
+    char c;
+    while (answer.size() < kLongestLine) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 5000) <= 0 || ::recv(fd, &c, 1, 0) != 1 || c == '\n') break;
+      answer += c;
+    }
+  }
+  ::close(fd);
+  return answer.empty() ? "error no answer from " + address + ":" + std::to_string(port) : answer;
+}
+
+}  // namespace vprinter

@@ -1,0 +1,39 @@
+// The control interface of the served virtual printer: a second TCP port on which an operator (or a
+// test) changes the printer's condition while it serves. One command a line, one answer a line:
+// "paper out" -> "ok paper out"; "normal" -> "ok ready"; "bogus" -> "error unknown command ...".
+// The commands are those of parse_control_command (printer_state.h).
+#pragma once
+
+#include "printer_state.h"
+
+#include <atomic>
+#include <string>
+
+namespace vprinter {
+
+class ControlServer {
+public:
+  explicit ControlServer(PrinterState& state) : state_(state) {}
+  ~ControlServer();
+  ControlServer(const ControlServer&) = delete;
+  ControlServer& operator=(const ControlServer&) = delete;
+
+  // Binds and listens on an IPv4 address; port 0 picks a free port. False with `error` set.
+  bool listen(const std::string& address, int port, std::string& error);
+  int port() const { return port_; }
+  // Serves connections, one after another, until `stop`.
+  void serve(const std::atomic<bool>& stop);
+
+private:
+  void serve_connection(int fd, const std::atomic<bool>& stop);
+
+  PrinterState& state_;
+  int listener_ = -1;
+  int port_ = 0;
+};
+
+// Sends one command to a control interface and returns its answer line (without the line end), or
+// an "error ..." line when it cannot be reached. The client side of `vprinter control`.
+std::string send_control_command(const std::string& address, int port, const std::string& command);
+
+}  // namespace vprinter

@@ -1,0 +1,83 @@
+// The served printer while it cannot print: status requests are answered at once from its condition,
+// what arrives is held, and printed whole, once, when the operator clears the fault.
+#include "print_server.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+namespace vprinter {
+namespace {
+
+int connect_to(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(uint16_t(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+std::string answer(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  char c;
+  if (::poll(&p, 1, 2000) <= 0 || ::recv(fd, &c, 1, 0) != 1) return "";
+  return std::string(1, c);
+}
+
+TEST(HeldJob, PrintsOnceTheFaultIsCleared) {
+  test::TempDir dir;
+  PrintServer server(dir.path().string(), PrinterOptions{});
+  std::string error;
+  ASSERT_TRUE(server.listen("127.0.0.1", 0, error)) << error;
+  std::atomic<bool> stop{false};
+  std::thread serving([&] { server.serve(stop); });
+
+  for (const char* fault : {"paper out", "cover open", "offline"}) {
+    SCOPED_TRACE(fault);
+    server.state().handle_line("normal");
+    server.state().handle_line(fault);
+    const int fd = connect_to(server.port());
+    ASSERT_GE(fd, 0);
+    const std::string job = std::string("held ") + fault + std::string("\n\x1dV\x00\x10\x04\x01", 7);
+    ASSERT_EQ(::send(fd, job.data(), job.size(), MSG_NOSIGNAL), ssize_t(job.size()));
+    EXPECT_EQ(answer(fd), "\x1a") << "off line, answered though the job waits";
+    ::close(fd);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const auto pages = [&] {
+      int n = 0;
+      for (const auto& e : std::filesystem::directory_iterator(dir.path())) n += e.path().extension() == ".png";
+      return n;
+    };
+    const int before = pages();
+    server.state().handle_line("normal");
+    for (int i = 0; i < 200 && pages() == before; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(pages(), before + 1) << "printed once cleared";
+  }
+  stop = true;
+  serving.join();
+  std::string printed;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+    if (e.path().extension() == ".bin") printed += test::read_file(e.path().string());
+  }
+  for (const char* text : {"held paper out\n", "held cover open\n", "held offline\n"}) {
+    EXPECT_NE(printed.find(text), std::string::npos) << text;
+    EXPECT_EQ(printed.find(text), printed.rfind(text)) << text << " once";
+  }
+}
+
+}  // namespace
+}  // namespace vprinter

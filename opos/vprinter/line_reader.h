@@ -1,0 +1,38 @@
+// The bytes of a served job as a printer's receive side takes them from its line (a TCP connection
+// or a serial line): real-time status requests (DLE EOT 1-4) are answered the moment they arrive,
+// from the printer's condition, and while the printer cannot print (paper out, cover open, off line)
+// what arrives is held and handed on only once the fault is cleared.
+#pragma once
+
+#include "byte_reader.h"
+#include "printer_state.h"
+
+#include <atomic>
+#include <string>
+
+namespace vprinter {
+
+class PrinterLineReader : public ByteReader {
+public:
+  PrinterLineReader(int fd, const std::atomic<bool>& stop, const PrinterState& state)
+      : fd_(fd), stop_(stop), state_(state) {}
+  void respond(std::string_view bytes) override;
+  bool answers_status_on_receipt() const override { return true; }
+
+protected:
+  size_t read_more(uint8_t* into, size_t capacity) override;
+
+private:
+  // Answers the DLE EOT n requests in newly arrived bytes (a request may span two arrivals).
+  void answer_requests(std::string_view bytes);
+
+  int fd_;
+  const std::atomic<bool>& stop_;
+  const PrinterState& state_;
+  std::string held_;       // arrived, not yet handed to the interpreter
+  size_t held_from_ = 0;   // what of held_ was handed on already
+  int request_stage_ = 0;  // 0 nothing, 1 after DLE, 2 after DLE EOT
+  bool line_ended_ = false;
+};
+
+}  // namespace vprinter
