@@ -339,14 +339,14 @@ TEST_F(RegTransactionTest, DroppedChangesLeaveTheTreeExactlyAsItWas) {
          RegCloseKey(key);
          EXPECT_EQ(values, 0u) << "the deleted key's values came back";
          EXPECT_EQ(subkeys, 1u) << "the deleted key's subkeys came back";
-         EXPECT_EQ(Subkeys(base), (std::vector<std::string>{"ENTRY", "Other"}));
+         EXPECT_EQ(Subkeys(base), (std::vector<std::string>{"ENTRY", "Many", "Other"}));
        }},
       {"keys made at several levels at once, in front of and after others",
        [&] {
          SetIn(base + "\\Aaa\\B\\C", "x", "1");
          SetIn(base + "\\Zzz", "y", "2");
          SetIn(base + "\\Entry\\Sub\\Deeper", "z", "3");
-         EXPECT_EQ(Subkeys(base), (std::vector<std::string>{"Aaa", "Entry", "Other", "Zzz"}));
+         EXPECT_EQ(Subkeys(base), (std::vector<std::string>{"Aaa", "Entry", "Many", "Other", "Zzz"}));
        }},
       {"the whole base deleted, values set on a key deleted then made again",
        [&] {
@@ -355,6 +355,15 @@ TEST_F(RegTransactionTest, DroppedChangesLeaveTheTreeExactlyAsItWas) {
          DeleteValueIn(base + "\\Other", "Late");
          EXPECT_EQ(Dump(base), "[" + base + "\\Other]\n");
        }},
+      {"values and subkeys of a key that has many (looked up through an index)",
+       [&] {
+         DeleteValueIn(base + "\\Many", "v5");
+         ASSERT_EQ(SHDeleteKeyA(HKEY_LOCAL_MACHINE, (base + "\\Many\\k7").c_str()), ERROR_SUCCESS);
+         SetIn(base + "\\Many", "V39", "new");
+         SetIn(base + "\\Many\\K8", "x", "1");
+         EXPECT_EQ(GetText(HKEY_LOCAL_MACHINE, base + "\\Many", "v6"), "6");
+         EXPECT_EQ(GetText(HKEY_LOCAL_MACHINE, base + "\\Many\\k7", "x"), "<no key>");
+       }},
   };
   // The fixture: mixed-case names, values in an order that is not their name order, subkeys.
   SetIn(base + "\\Entry", "Alpha", "1");
@@ -362,6 +371,14 @@ TEST_F(RegTransactionTest, DroppedChangesLeaveTheTreeExactlyAsItWas) {
   SetIn(base + "\\Entry", "gamma", "3");
   SetIn(base + "\\Entry\\Sub", "Inner", "x");
   SetIn(base + "\\Other", "", "default");
+  {
+    RegTransaction transaction;
+    for (int i = 0; i < 40; ++i) {
+      SetIn(base + "\\Many", "v" + std::to_string(i), std::to_string(i));
+      SetIn(base + "\\Many\\k" + std::to_string(i), "x", std::to_string(i));
+    }
+    ASSERT_EQ(transaction.Commit(), ERROR_SUCCESS);
+  }
   const std::string before = Dump(base);
   const std::string file_before = ReadFile(prefix_.hive_path());
 
@@ -382,6 +399,12 @@ TEST_F(RegTransactionTest, DroppedChangesLeaveTheTreeExactlyAsItWas) {
     EXPECT_EQ(Dump(base), before);
     EXPECT_EQ(ReadFile(prefix_.hive_path()), file_before);
     EXPECT_EQ(GetText(HKEY_LOCAL_MACHINE, base + "\\Entry", "Beta"), "2");
+    for (const char* name : {"v5", "v6", "v39"}) {
+      EXPECT_EQ(GetText(HKEY_LOCAL_MACHINE, base + "\\Many", name), name + 1) << name;
+    }
+    for (const char* name : {"k7", "k8", "k39"}) {
+      EXPECT_EQ(GetText(HKEY_LOCAL_MACHINE, base + "\\Many\\" + name, "x"), name + 1) << name;
+    }
     char buffer[16];
     DWORD size = sizeof buffer;
     EXPECT_EQ(RegQueryValueExA(held, "gamma", nullptr, nullptr, reinterpret_cast<BYTE*>(buffer), &size), ERROR_SUCCESS);
