@@ -1,6 +1,7 @@
-// Writing one store entry (a key and 20 values) on hives of 10 and 1,000 such entries: as 21
-// separate changes, each flushed to the disk, and as one transaction, flushed once. The transaction
-// copies the hive's tree when it starts, which grows with the hive.
+// Writing one store entry (a key and 20 values) on hives of 10, 1,000 and 10,000 such entries: as 21
+// separate changes, each flushed to the disk, and as one transaction, flushed once. A transaction
+// changes the hive's tree in place (with an undo log), so its cost should not grow with the hive;
+// the CPU column shows it apart from the disk's flush.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -60,7 +61,7 @@ void BM_EntryAsSeparateChanges(benchmark::State& state) {
   int n = 0;
   for (auto _ : state) WriteEntry(n++);
 }
-BENCHMARK(BM_EntryAsSeparateChanges)->Arg(10)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EntryAsSeparateChanges)->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 void BM_EntryInTransaction(benchmark::State& state) {
   BenchPrefix prefix(static_cast<int>(state.range(0)));
@@ -71,6 +72,6 @@ void BM_EntryInTransaction(benchmark::State& state) {
     transaction.Commit();
   }
 }
-BENCHMARK(BM_EntryInTransaction)->Arg(10)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EntryInTransaction)->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

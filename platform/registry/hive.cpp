@@ -48,9 +48,11 @@ void RegKey::SetValue(std::string_view name, std::uint32_t type, std::string dat
   }
 }
 
-bool RegKey::DeleteValue(std::string_view name) {
+bool RegKey::DeleteValue(std::string_view name, RegValue* removed, std::size_t* position) {
   const long i = ValueIndex(name);
   if (i < 0) return false;
+  if (removed) *removed = std::move(values_[static_cast<std::size_t>(i)]);
+  if (position) *position = static_cast<std::size_t>(i);
   values_.erase(values_.begin() + i);
   if (!value_index_.empty()) {
     // Later values move up one place.
@@ -61,6 +63,12 @@ bool RegKey::DeleteValue(std::string_view name) {
     if (values_.size() < kIndexThreshold) value_index_.clear();
   }
   return true;
+}
+
+void RegKey::InsertValue(std::size_t position, RegValue value) {
+  position = std::min(position, values_.size());
+  values_.insert(values_.begin() + static_cast<long>(position), std::move(value));
+  if (!value_index_.empty() || values_.size() >= kIndexThreshold) IndexValues();
 }
 
 std::size_t RegKey::SubkeyPosition(std::string_view folded) const {
@@ -89,28 +97,41 @@ RegKey* RegKey::AddSubkey(std::string_view name, bool* created) {
     if (created) *created = false;
     return subkeys_[pos].get();
   }
-  subkey_folded_.insert(subkey_folded_.begin() + static_cast<long>(pos), std::move(folded));
-  auto key = std::make_unique<RegKey>(std::string(name));
+  if (created) *created = true;
+  return InsertSubkey(pos, std::move(folded), std::make_unique<RegKey>(std::string(name)));
+}
+
+RegKey* RegKey::InsertSubkey(std::size_t pos, std::string folded, std::unique_ptr<RegKey> key) {
   RegKey* raw = key.get();
+  subkey_folded_.insert(subkey_folded_.begin() + static_cast<long>(pos), std::move(folded));
   subkeys_.insert(subkeys_.begin() + static_cast<long>(pos), std::move(key));
   if (!subkey_index_.empty()) {
     subkey_index_.emplace(subkey_folded_[pos], raw);
   } else if (subkeys_.size() >= kIndexThreshold) {
     for (std::size_t i = 0; i < subkeys_.size(); ++i) subkey_index_.emplace(subkey_folded_[i], subkeys_[i].get());
   }
-  if (created) *created = true;
   return raw;
 }
 
-bool RegKey::DeleteSubkey(std::string_view name) {
+bool RegKey::DeleteSubkey(std::string_view name) { return DetachSubkey(name) != nullptr; }
+
+std::unique_ptr<RegKey> RegKey::DetachSubkey(std::string_view name) {
   const std::string folded = FoldName(name);
   const std::size_t pos = SubkeyPosition(folded);
-  if (pos >= subkey_folded_.size() || subkey_folded_[pos] != folded) return false;
+  if (pos >= subkey_folded_.size() || subkey_folded_[pos] != folded) return nullptr;
   subkey_index_.erase(subkey_folded_[pos]);
   if (subkeys_.size() <= kIndexThreshold) subkey_index_.clear();
+  std::unique_ptr<RegKey> key = std::move(subkeys_[pos]);
   subkey_folded_.erase(subkey_folded_.begin() + static_cast<long>(pos));
   subkeys_.erase(subkeys_.begin() + static_cast<long>(pos));
-  return true;
+  return key;
+}
+
+void RegKey::AttachSubkey(std::unique_ptr<RegKey> key) {
+  std::string folded = FoldName(key->name());
+  const std::size_t pos = SubkeyPosition(folded);
+  if (pos < subkey_folded_.size() && subkey_folded_[pos] == folded) return;  // taken: the caller's fault
+  InsertSubkey(pos, std::move(folded), std::move(key));
 }
 
 std::unique_ptr<RegKey> RegKey::Clone() const {

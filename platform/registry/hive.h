@@ -31,7 +31,10 @@ class RegKey {
   const RegValue* FindValue(std::string_view name) const;
   // Sets a value: an existing one keeps its place and the case of its name, a new one goes last.
   void SetValue(std::string_view name, std::uint32_t type, std::string data);
-  bool DeleteValue(std::string_view name);
+  // Deletes a value; removed and position (when given) get it and the place it had.
+  bool DeleteValue(std::string_view name, RegValue* removed = nullptr, std::size_t* position = nullptr);
+  // Puts a value back at a place (at most the number of values), as DeleteValue took it out.
+  void InsertValue(std::size_t position, RegValue value);
 
   // Subkeys in case-insensitive name order.
   const std::vector<std::unique_ptr<RegKey>>& subkeys() const { return subkeys_; }
@@ -39,6 +42,10 @@ class RegKey {
   // The subkey of that name, created when missing; created reports which happened.
   RegKey* AddSubkey(std::string_view name, bool* created = nullptr);
   bool DeleteSubkey(std::string_view name);
+  // Takes a subkey out with everything below it (nullptr when there is none), and puts one back in
+  // its place; a subkey of the same name must not exist.
+  std::unique_ptr<RegKey> DetachSubkey(std::string_view name);
+  void AttachSubkey(std::unique_ptr<RegKey> key);
 
   // A deep copy: the key with its values and every key below it.
   std::unique_ptr<RegKey> Clone() const;
@@ -47,6 +54,7 @@ class RegKey {
   long ValueIndex(std::string_view name) const;
   std::size_t SubkeyPosition(std::string_view folded) const;
   void IndexValues();
+  RegKey* InsertSubkey(std::size_t pos, std::string folded, std::unique_ptr<RegKey> key);
 
   std::string name_;
   std::vector<RegValue> values_;
@@ -107,6 +115,11 @@ class Hive {
   // deleting what does not exist does nothing.
   void Apply(const HiveOp& op);
   void Clear() { root_ = std::make_unique<RegKey>(""); }
+  // Swaps in another root key (the tree below it included) and returns the one it replaced.
+  std::unique_ptr<RegKey> ReplaceRoot(std::unique_ptr<RegKey> root) {
+    root_.swap(root);
+    return root;
+  }
   // A deep copy, changed apart from this one (a transaction works on one).
   Hive Clone() const;
 

@@ -310,13 +310,13 @@ void HiveFile::Unlock() {
   checked_counter_ = 1;  // look at the file once more before trusting the counter
 }
 
-LONG HiveFile::CommitLocked(const std::vector<HiveOp>& ops, Hive* result) {
+LONG HiveFile::CommitLocked(const std::vector<HiveOp>& ops) {
   if (lock_fd_ < 0) return ERROR_INVALID_HANDLE;
   if (ops.empty()) return ERROR_SUCCESS;
   std::uint64_t* counter = MapCounterForWriting(lock_fd_);
   if (counter && (LoadCounter(counter) & 1) == 0) BumpCounter(counter);  // odd: a change is under way
   LONG status = present_ ? ERROR_SUCCESS : WriteReplacement(SerializeHive(hive_, root_));
-  if (status == ERROR_SUCCESS) status = Append(ops, result);
+  if (status == ERROR_SUCCESS) status = Append(ops);
   const std::size_t journal = consumed_ - base_end_;
   if (status == ERROR_SUCCESS && journal > kCompactThreshold && journal > base_end_) {
     // A failed compaction loses nothing: the records stay valid.
@@ -325,6 +325,17 @@ LONG HiveFile::CommitLocked(const std::vector<HiveOp>& ops, Hive* result) {
   BumpCounter(counter);  // even: done
   if (counter) ::munmap(counter, sizeof(std::uint64_t));
   return status;
+}
+
+void HiveFile::ApplyUnwritten(const HiveOp& op, HiveUndoLog& log) {
+  log.Apply(hive_, op);
+  ++generation_;
+}
+
+void HiveFile::RollBackUnwritten(HiveUndoLog& log) {
+  if (log.empty()) return;
+  log.RollBack(hive_);
+  ++generation_;
 }
 
 LONG HiveFile::Change(const Edit& edit) {
@@ -337,7 +348,7 @@ LONG HiveFile::Change(const Edit& edit) {
   return status;
 }
 
-LONG HiveFile::Append(const std::vector<HiveOp>& ops, Hive* result) {
+LONG HiveFile::Append(const std::vector<HiveOp>& ops) {
   std::string record = SerializeChange(ops, root_);
   if (!ends_with_newline_) record.insert(record.begin(), '\n');
   Fd fd(::open(path_.c_str(), O_WRONLY | O_CLOEXEC));
@@ -354,11 +365,7 @@ LONG HiveFile::Append(const std::vector<HiveOp>& ops, Hive* result) {
     Forget();
     return status;
   }
-  if (result) {
-    hive_ = std::move(*result);
-  } else {
-    for (const auto& op : ops) hive_.Apply(op);
-  }
+  for (const auto& op : ops) hive_.Apply(op);
   ++generation_;
   consumed_ += record.size();
   seen_size_ = consumed_;

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "platform/registry/hive.h"
+#include "platform/registry/hive_undo.h"
 #include "platform/win_types.h"
 
 namespace tillkit::registry {
@@ -61,12 +62,18 @@ class HiveFile {
 
   // Change in three steps, for a transaction that holds the lock across several changes: Lock takes
   // the exclusive lock and brings the tree up to the file's newest content (no other process can
-  // change the file until Unlock); CommitLocked appends the ops as one record, flushed once, and then
-  // makes `result` (when given: this tree with the ops applied, e.g. a transaction's copy) the current
-  // tree; Unlock lets the lock go. After a failed CommitLocked nothing of the ops is in the file.
+  // change the file until Unlock); CommitLocked appends the ops as one record, flushed once, and
+  // applies them to the tree; Unlock lets the lock go. After a failed CommitLocked nothing of the ops
+  // is in the file.
   LONG Lock();
-  LONG CommitLocked(const std::vector<HiveOp>& ops, Hive* result = nullptr);
+  LONG CommitLocked(const std::vector<HiveOp>& ops);
   void Unlock();
+  // While the lock is held, a transaction changes the tree itself ahead of the file, through an undo
+  // log, and takes its changes back (RollBackUnwritten) before it commits them or when it is dropped:
+  // the tree must match the file again before anything else changes it. Both count as a change of
+  // the tree (generation).
+  void ApplyUnwritten(const HiveOp& op, HiveUndoLog& log);
+  void RollBackUnwritten(HiveUndoLog& log);
   bool locked() const { return lock_fd_ >= 0; }
 
   // When the records appended after the base exceed both this many bytes and the base's size, the
@@ -78,7 +85,7 @@ class HiveFile {
   LONG ReadAppended(std::size_t size);
   LONG MarkUnusable(LONG status, std::string message);
   LONG RefreshFromFile();
-  LONG Append(const std::vector<HiveOp>& ops, Hive* result);
+  LONG Append(const std::vector<HiveOp>& ops);
   const std::uint64_t* MapCounter();
   LONG WriteReplacement(const std::string& text);
   void Forget();

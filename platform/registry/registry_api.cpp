@@ -5,11 +5,14 @@
 // are serialised by one lock of the process. A key under a live root (live_keys.h) is read from its
 // source instead, outside that lock, and cannot be changed.
 //
-// A transaction (RegTransaction) holds its hive's file lock from start to commit and works on a copy
-// of the hive's tree: the operations of the thread that opened it read and change that copy and
-// collect the changes, which the commit appends as one record. Other threads read the hive as
-// committed; their changes to it wait until the transaction ends (the file lock would make them wait
-// anyway, and they must not wait while holding the process's lock).
+// A transaction (RegTransaction) holds its hive's file lock from start to commit. The operations of
+// the thread that opened it change the hive's tree in place, through an undo log, and collect the
+// changes, which the commit appends as one record; so starting one costs nothing whatever the hive's
+// size. Dropped, the log takes the changes back. Other threads read the hive as committed: while the
+// transaction has changes they read a copy of the tree with them taken back, made when one of them
+// first reads (other threads seldom read while a transaction is open). Their changes to the hive wait
+// until the transaction ends (the file lock would make them wait anyway, and they must not wait while
+// holding the process's lock).
 
 #include <algorithm>
 #include <condition_variable>
@@ -17,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <unordered_set>
 
@@ -31,6 +35,7 @@ namespace {
 using tillkit::registry::Hive;
 using tillkit::registry::HiveFile;
 using tillkit::registry::HiveOp;
+using tillkit::registry::HiveUndoLog;
 using tillkit::registry::KeyPath;
 using tillkit::registry::LiveKeySource;
 using tillkit::registry::RegKey;
@@ -65,8 +70,11 @@ std::map<std::string, PrefixHives> g_prefixes;  // by registry folder: tests poi
 struct Transaction {
   HiveFile* file;
   std::thread::id owner;
-  Hive view;  // the hive's tree with the transaction's changes
-  std::vector<HiveOp> ops;
+  HiveUndoLog undo;         // the changes, made in the hive's tree ahead of the file
+  std::vector<HiveOp> ops;  // the same changes, for the record the commit writes
+  // The tree without the changes, for other threads; made when one first reads. Nothing else can
+  // change the committed hive while the transaction is open, so it stays right until the end.
+  std::optional<Hive> committed;
 };
 std::map<const HiveFile*, Transaction*> g_transactions;  // at most one per hive
 std::condition_variable g_transaction_ended;
@@ -142,12 +150,18 @@ HKEY NewHandle(HiveFile* hive, KeyPath path, REGSAM access) {
 
 // Finds the key of an open handle in its hive's newest content.
 LONG FindKey(const KeyHandle& handle, const RegKey*& key) {
-  if (const Transaction* own = OwnTransaction(handle.hive)) {
-    key = own->view.Find(handle.path);
-    return key ? ERROR_SUCCESS : ERROR_KEY_DELETED;
+  if (const auto open = g_transactions.find(handle.hive); open != g_transactions.end()) {
+    // The transaction's lock keeps the tree at the file's newest content: nothing to refresh. Its
+    // changes are in the tree; another thread reads around them.
+    Transaction& transaction = *open->second;
+    if (transaction.owner != std::this_thread::get_id() && !transaction.undo.empty()) {
+      if (!transaction.committed) transaction.committed = transaction.undo.Before(handle.hive->hive());
+      key = transaction.committed->Find(handle.path);
+      return key ? ERROR_SUCCESS : ERROR_KEY_DELETED;
+    }
+  } else if (const LONG status = handle.hive->Refresh(); status != ERROR_SUCCESS) {
+    return status;
   }
-  const LONG status = handle.hive->Refresh();
-  if (status != ERROR_SUCCESS) return status;
   if (!handle.found || handle.found_generation != handle.hive->generation()) {
     handle.found = handle.hive->hive().Find(handle.path);
     handle.found_generation = handle.hive->generation();
@@ -172,10 +186,10 @@ LONG ChangeHive(HiveFile* file, const HiveFile::Edit& edit) {
   Transaction* own = OwnTransaction(file);
   if (!own) return file->Change(edit);
   std::vector<HiveOp> ops;
-  const LONG status = edit(own->view, ops);
+  const LONG status = edit(file->hive(), ops);
   if (status != ERROR_SUCCESS) return status;
   for (auto& op : ops) {
-    own->view.Apply(op);
+    file->ApplyUnwritten(op, own->undo);
     own->ops.push_back(std::move(op));
   }
   return ERROR_SUCCESS;
@@ -304,7 +318,7 @@ LONG RegOpenKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD, REGSAM samDesired, PHKEY p
   if (status != ERROR_SUCCESS) return status;
   *phkResult = NewHandle(base.hive, std::move(path), samDesired);
   auto* handle = reinterpret_cast<KeyHandle*>(*phkResult);
-  if (!OwnTransaction(base.hive)) {
+  if (!g_transactions.count(base.hive)) {  // else the key may be in another thread's copy
     handle->found = key;
     handle->found_generation = base.hive->generation();
   }
@@ -479,7 +493,7 @@ std::string HiveErrorText(HKEY root) {
   std::lock_guard lock(g_mutex);
   const KeyHandle* handle = IsRootKey(root) ? Resolve(root) : nullptr;
   if (!handle) return {};
-  handle->hive->Refresh();
+  if (!g_transactions.count(handle->hive)) handle->hive->Refresh();
   return handle->hive->error();
 }
 }  // namespace tillkit::registry
@@ -507,7 +521,7 @@ RegTransaction::RegTransaction(HKEY root) {
   }
   status_ = file->Lock();
   if (status_ != ERROR_SUCCESS) return;
-  auto* transaction = new Transaction{file, std::this_thread::get_id(), file->hive().Clone(), {}};
+  auto* transaction = new Transaction{file, std::this_thread::get_id(), {}, {}, std::nullopt};
   g_transactions[file] = transaction;
   state_ = transaction;
 }
@@ -520,6 +534,7 @@ RegTransaction::~RegTransaction() {
 void RegTransaction::End() {
   auto* transaction = static_cast<Transaction*>(state_);
   if (!transaction) return;
+  transaction->file->RollBackUnwritten(transaction->undo);
   transaction->file->Unlock();
   g_transactions.erase(transaction->file);
   delete transaction;
@@ -532,7 +547,10 @@ LONG RegTransaction::Commit() {
   auto* transaction = static_cast<Transaction*>(state_);
   if (!transaction) return status_ == ERROR_SUCCESS ? ERROR_INVALID_HANDLE : status_;
   if (transaction->owner != std::this_thread::get_id()) return ERROR_INVALID_HANDLE;
-  const LONG status = transaction->file->CommitLocked(transaction->ops, &transaction->view);
+  // The tree goes back to the file's content and takes the changes again as the record is written,
+  // by the same path as every other process reads them.
+  transaction->file->RollBackUnwritten(transaction->undo);
+  const LONG status = transaction->file->CommitLocked(transaction->ops);
   End();
   return status;
 }

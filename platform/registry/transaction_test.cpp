@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <random>
 #include <set>
 #include <sstream>
@@ -255,6 +256,172 @@ TEST_F(RegTransactionTest, FreeNameChosenInsideATransactionIsNeverTakenTwice) {
     owners.insert(values[0]);
   }
   EXPECT_EQ(owners.size(), static_cast<std::size_t>(kProcesses * kAdds));
+}
+
+// The keys below a path with their values, as the registry operations give them: names as stored,
+// values in order with type and bytes, subkeys in order, one line each.
+std::string Dump(const std::string& path) {
+  HKEY key;
+  const LONG opened = RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key);
+  if (opened != ERROR_SUCCESS) return "<" + std::to_string(opened) + ">\n";
+  std::string out;
+  char name[256];
+  BYTE data[512];
+  for (DWORD i = 0;; ++i) {
+    DWORD name_size = sizeof name, data_size = sizeof data, type = 0;
+    if (RegEnumValueA(key, i, name, &name_size, nullptr, &type, data, &data_size) != ERROR_SUCCESS) break;
+    if (type == REG_SZ && data_size > 0 && data[data_size - 1] == 0) --data_size;
+    out += path + " : " + name + " " + std::to_string(type) + " " +
+           std::string(reinterpret_cast<char*>(data), data_size) + "\n";
+  }
+  std::vector<std::string> subkeys;
+  for (DWORD i = 0; RegEnumKeyA(key, i, name, sizeof name) == ERROR_SUCCESS; ++i) subkeys.emplace_back(name);
+  RegCloseKey(key);
+  for (const auto& sub : subkeys) out += "[" + path + "\\" + sub + "]\n" + Dump(path + "\\" + sub);
+  return out;
+}
+
+HKEY Create(const std::string& path) {
+  HKEY key = nullptr;
+  EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_SUCCESS)
+      << path;
+  return key;
+}
+
+void SetIn(const std::string& path, const std::string& name, const std::string& text) {
+  HKEY key = Create(path);
+  EXPECT_EQ(SetText(key, name, text), ERROR_SUCCESS) << path << " " << name;
+  RegCloseKey(key);
+}
+
+void DeleteValueIn(const std::string& path, const std::string& name) {
+  HKEY key = Create(path);
+  EXPECT_EQ(RegDeleteValueA(key, name.c_str()), ERROR_SUCCESS) << path << " " << name;
+  RegCloseKey(key);
+}
+
+// A transaction changes the shared tree in place and takes its changes back when dropped: the tree
+// and the file are then exactly as before (value order, name case, subkey order), its own reads saw
+// each change at once, and the same changes committed give the tree that a fresh read of the file
+// gives.
+TEST_F(RegTransactionTest, DroppedChangesLeaveTheTreeExactlyAsItWas) {
+  const std::string base = kBase;
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+  } cases[] = {
+      {"a middle value deleted, a value added, the first re-set",
+       [&] {
+         DeleteValueIn(base + "\\Entry", "Beta");
+         SetIn(base + "\\Entry", "Delta", "4");
+         SetIn(base + "\\Entry", "alpha", "changed");
+         EXPECT_EQ(ValuesOf("Entry"), (std::vector<std::string>{"changed", "3", "4"}));
+       }},
+      {"a deleted value put back under another case goes last",
+       [&] {
+         DeleteValueIn(base + "\\Entry", "Alpha");
+         SetIn(base + "\\Entry", "ALPHA", "again");
+         EXPECT_EQ(ValuesOf("Entry"), (std::vector<std::string>{"2", "3", "again"}));
+       }},
+      {"a key with subkeys deleted, then made again under another case",
+       [&] {
+         ASSERT_EQ(SHDeleteKeyA(HKEY_LOCAL_MACHINE, (base + "\\Entry").c_str()), ERROR_SUCCESS);
+         EXPECT_EQ(Dump(base + "\\Entry"), "<" + std::to_string(ERROR_FILE_NOT_FOUND) + ">\n");
+         SetIn(base + "\\ENTRY\\new", "Only", "1");
+         EXPECT_EQ(Dump(base + "\\entry"), "[" + base + "\\entry\\new]\n" + base + "\\entry\\new : Only 1 1\n");
+         HKEY key;
+         ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, (base + "\\Entry").c_str(), 0, KEY_READ, &key), ERROR_SUCCESS);
+         DWORD values = 9, subkeys = 9;
+         ASSERT_EQ(RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values, nullptr,
+                                    nullptr, nullptr, nullptr),
+                   ERROR_SUCCESS);
+         RegCloseKey(key);
+         EXPECT_EQ(values, 0u) << "the deleted key's values came back";
+         EXPECT_EQ(subkeys, 1u) << "the deleted key's subkeys came back";
+         EXPECT_EQ(Subkeys(base), (std::vector<std::string>{"ENTRY", "Many", "Other"}));
+       }},
+      {"keys made at several levels at once, in front of and after others",
+       [&] {
+         SetIn(base + "\\Aaa\\B\\C", "x", "1");
+         SetIn(base + "\\Zzz", "y", "2");
+         SetIn(base + "\\Entry\\Sub\\Deeper", "z", "3");
+         EXPECT_EQ(Subkeys(base), (std::vector<std::string>{"Aaa", "Entry", "Many", "Other", "Zzz"}));
+       }},
+      {"the whole base deleted, values set on a key deleted then made again",
+       [&] {
+         ASSERT_EQ(SHDeleteKeyA(HKEY_LOCAL_MACHINE, base.c_str()), ERROR_SUCCESS);
+         SetIn(base + "\\Other", "Late", "5");
+         DeleteValueIn(base + "\\Other", "Late");
+         EXPECT_EQ(Dump(base), "[" + base + "\\Other]\n");
+       }},
+      {"values and subkeys of a key that has many (looked up through an index)",
+       [&] {
+         DeleteValueIn(base + "\\Many", "v5");
+         ASSERT_EQ(SHDeleteKeyA(HKEY_LOCAL_MACHINE, (base + "\\Many\\k7").c_str()), ERROR_SUCCESS);
+         SetIn(base + "\\Many", "V39", "new");
+         SetIn(base + "\\Many\\K8", "x", "1");
+         EXPECT_EQ(GetText(HKEY_LOCAL_MACHINE, base + "\\Many", "v6"), "6");
+         EXPECT_EQ(GetText(HKEY_LOCAL_MACHINE, base + "\\Many\\k7", "x"), "<no key>");
+       }},
+  };
+  // The fixture: mixed-case names, values in an order that is not their name order, subkeys.
+  SetIn(base + "\\Entry", "Alpha", "1");
+  SetIn(base + "\\Entry", "Beta", "2");
+  SetIn(base + "\\Entry", "gamma", "3");
+  SetIn(base + "\\Entry\\Sub", "Inner", "x");
+  SetIn(base + "\\Other", "", "default");
+  {
+    RegTransaction transaction;
+    for (int i = 0; i < 40; ++i) {
+      SetIn(base + "\\Many", "v" + std::to_string(i), std::to_string(i));
+      SetIn(base + "\\Many\\k" + std::to_string(i), "x", std::to_string(i));
+    }
+    ASSERT_EQ(transaction.Commit(), ERROR_SUCCESS);
+  }
+  const std::string before = Dump(base);
+  const std::string file_before = ReadFile(prefix_.hive_path());
+
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string inside, seen_by_thread;
+    HKEY held;  // opened before the transaction, used after it
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, (base + "\\Entry").c_str(), 0, KEY_READ, &held), ERROR_SUCCESS);
+    {
+      RegTransaction transaction;
+      ASSERT_EQ(transaction.status(), ERROR_SUCCESS);
+      c.change();
+      inside = Dump(base);
+      EXPECT_NE(inside, before);
+      std::thread([&] { seen_by_thread = Dump(base); }).join();
+    }
+    EXPECT_EQ(seen_by_thread, before);
+    EXPECT_EQ(Dump(base), before);
+    EXPECT_EQ(ReadFile(prefix_.hive_path()), file_before);
+    EXPECT_EQ(GetText(HKEY_LOCAL_MACHINE, base + "\\Entry", "Beta"), "2");
+    for (const char* name : {"v5", "v6", "v39"}) {
+      EXPECT_EQ(GetText(HKEY_LOCAL_MACHINE, base + "\\Many", name), name + 1) << name;
+    }
+    for (const char* name : {"k7", "k8", "k39"}) {
+      EXPECT_EQ(GetText(HKEY_LOCAL_MACHINE, base + "\\Many\\" + name, "x"), name + 1) << name;
+    }
+    char buffer[16];
+    DWORD size = sizeof buffer;
+    EXPECT_EQ(RegQueryValueExA(held, "gamma", nullptr, nullptr, reinterpret_cast<BYTE*>(buffer), &size), ERROR_SUCCESS);
+    RegCloseKey(held);
+
+    // Committed, the same changes give what a fresh read of the file gives; then back to the fixture.
+    {
+      RegTransaction transaction;
+      c.change();
+      ASSERT_EQ(transaction.Commit(), ERROR_SUCCESS);
+    }
+    EXPECT_EQ(Dump(base), inside);
+    tillkit::registry::ForgetAllHives();
+    EXPECT_EQ(Dump(base), inside);
+    tillkit::testing::WriteFile(prefix_.hive_path(), file_before);
+    tillkit::registry::ForgetAllHives();
+  }
 }
 
 // Run by the next test in a process of its own, under strace: one entry, in a transaction or not.
