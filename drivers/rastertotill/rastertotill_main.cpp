@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "filter_output.h"
 #include "raster_input.h"
 #include "raster_to_escpos.h"
 
@@ -28,18 +29,9 @@ void OnTerminate(int) { g_cancelled.store(true); }
 int g_write_errno = 0;
 
 bool WriteAll(std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      g_write_errno = errno;
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  bytes.clear();
-  return true;
+  if (rastertotill::WriteAllToStdout(bytes)) return true;
+  g_write_errno = errno;
+  return false;
 }
 
 void Message(const char* level, const std::string& text) { std::fprintf(stderr, "%s: rastertotill: %s\n", level, text.c_str()); }
