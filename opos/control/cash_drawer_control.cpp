@@ -131,9 +131,7 @@ HRESULT CashDrawerControl::Method(DISPID id, DISPPARAMS& params, VARIANT* result
     default:
       return DISP_E_MEMBERNOTFOUND;
   }
-  Trace(line + " = " + N(code), code != OPOS_SUCCESS);
-  if (result) *result = VARIANT::Long(code);
-  return S_OK;
+  return AnswerCall(line, code, result);
 }
 
 HRESULT CashDrawerControl::Get(DISPID id, VARIANT* result) {
@@ -146,13 +144,9 @@ HRESULT CashDrawerControl::Get(DISPID id, VARIANT* result) {
     const DrawerPropertyInfo* p = FindProperty(id);
     name = p->name;
     boolean = p->boolean;
-    if (service_) value = service_->GetProperty(p->property);
-    else if (p->property == DrawerProperty::State) value = OPOS_S_CLOSED;
-    else result_ = OPOS_E_CLOSED;
+    value = ReadProperty(p->property, DrawerProperty::State);
   }
-  TraceLine(std::string(name) + " -> " + N(value));
-  if (result) *result = boolean ? VARIANT::Bool(value) : VARIANT::Long(value);
-  return S_OK;
+  return AnswerGet(name, boolean, value, result);
 }
 
 HRESULT CashDrawerControl::Put(DISPID id, DISPPARAMS& params) {

@@ -78,6 +78,30 @@ class DeviceControlBase {
     TraceLine(line);
   }
 
+  // Ends a method call: "line = code" to the trace (with the reason when it failed), code as its result.
+  HRESULT AnswerCall(const std::string& line, Long code, VARIANT* result) const {
+    Trace(line + " = " + std::to_string(code), code != OPOS_SUCCESS);
+    if (result) *result = VARIANT::Long(code);
+    return S_OK;
+  }
+
+  // A property's value: the service's; while closed State reads OPOS_S_CLOSED and any other 0 with
+  // ResultCode OPOS_E_CLOSED.
+  template <typename Property>
+  Long ReadProperty(Property property, Property state) {
+    if (service_) return service_->GetProperty(property);
+    if (property == state) return OPOS_S_CLOSED;
+    result_ = OPOS_E_CLOSED;
+    return 0;
+  }
+
+  // Ends a property read: "name -> value" to the trace, the value as a BOOL or a LONG.
+  HRESULT AnswerGet(const char* name, bool boolean, Long value, VARIANT* result) const {
+    TraceLine(std::string(name) + " -> " + std::to_string(value));
+    if (result) *result = boolean ? VARIANT::Bool(value) : VARIANT::Long(value);
+    return S_OK;
+  }
+
   std::unique_ptr<Service> service_;
   Long result_ = OPOS_SUCCESS;  // ResultCode while no service is loaded
   std::string reason_;          // why the control's own last call failed

@@ -293,9 +293,7 @@ HRESULT PosPrinterControl::Method(DISPID id, DISPPARAMS& params, VARIANT* result
     default:
       return DISP_E_MEMBERNOTFOUND;
   }
-  Trace(line + " = " + N(code), code != OPOS_SUCCESS);
-  if (result) *result = VARIANT::Long(code);
-  return S_OK;
+  return AnswerCall(line, code, result);
 }
 
 HRESULT PosPrinterControl::Get(DISPID id, VARIANT* result) {
@@ -314,17 +312,9 @@ HRESULT PosPrinterControl::Get(DISPID id, VARIANT* result) {
     const PropertyInfo* p = FindProperty(id);
     name = p->name;
     boolean = p->boolean;
-    if (service_) {
-      value = service_->GetProperty(p->property);
-    } else if (p->property == Property::State) {
-      value = OPOS_S_CLOSED;
-    } else {
-      result_ = OPOS_E_CLOSED;
-    }
+    value = ReadProperty(p->property, Property::State);
   }
-  TraceLine(std::string(name) + " -> " + N(value));
-  if (result) *result = boolean ? VARIANT::Bool(value) : VARIANT::Long(value);
-  return S_OK;
+  return AnswerGet(name, boolean, value, result);
 }
 
 HRESULT PosPrinterControl::Put(DISPID id, DISPPARAMS& params) {
