@@ -16,7 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "filter_output.h"
+#include "filter_io.h"
 #include "raster_input.h"
 #include "raster_to_escpos.h"
 
@@ -49,13 +49,11 @@ int main(int argc, char** argv) {
   ::sigaction(SIGTERM, &action, nullptr);
   ::signal(SIGPIPE, SIG_IGN);
 
-  int fd = STDIN_FILENO;
-  if (argc == 7) {
-    fd = ::open(argv[6], O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-      Message("ERROR", std::string("cannot open ") + argv[6] + ": " + std::strerror(errno));
-      return 1;
-    }
+  std::string open_error;
+  const int fd = rastertotill::OpenJobInput(argc, argv, open_error);
+  if (fd < 0) {
+    Message("ERROR", open_error);
+    return 1;
   }
   rastertotill::FilterSettings settings;
   // Without a description the filter still prints; it only lacks the printer's width and cutter.

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "filter_chain.h"
-#include "filter_output.h"
+#include "filter_io.h"
 #include "filter_settings.h"
 #include "text_to_escpos.h"
 
@@ -98,13 +98,11 @@ int main(int argc, char** argv) {
   rastertotill::ReadJobOptions(argv[5], settings);
   if (settings.text_as_raster) return PrintAsPicture(argc, argv, settings);
 
-  int fd = STDIN_FILENO;
-  if (argc == 7) {
-    fd = ::open(argv[6], O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-      Message("ERROR", std::string("cannot open ") + argv[6] + ": " + std::strerror(errno));
-      return 1;
-    }
+  std::string open_error;
+  int fd = rastertotill::OpenJobInput(argc, argv, open_error);
+  if (fd < 0) {
+    Message("ERROR", open_error);
+    return 1;
   }
   // The descriptions leave copies to the filters (*cupsManualCopies): each copy is printed as a
   // receipt of its own, fed or cut at its end; the drawer opens once. Standard input is kept in a

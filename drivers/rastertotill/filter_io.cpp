@@ -1,10 +1,19 @@
-#include "filter_output.h"
+#include "filter_io.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 namespace rastertotill {
+
+int OpenJobInput(int argc, char* argv[], std::string& error) {
+  if (argc != 7) return STDIN_FILENO;
+  const int fd = ::open(argv[6], O_RDONLY | O_CLOEXEC);
+  if (fd < 0) error = std::string("cannot open ") + argv[6] + ": " + std::strerror(errno);
+  return fd;
+}
 
 bool WriteAllToStdout(std::string& bytes) {
   std::size_t done = 0;
