@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "filter_io.h"
 #include "raster_input.h"
 #include "raster_to_escpos.h"
 
@@ -28,18 +29,9 @@ void OnTerminate(int) { g_cancelled.store(true); }
 int g_write_errno = 0;
 
 bool WriteAll(std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      g_write_errno = errno;
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  bytes.clear();
-  return true;
+  if (rastertotill::WriteAllToStdout(bytes)) return true;
+  g_write_errno = errno;
+  return false;
 }
 
 void Message(const char* level, const std::string& text) { std::fprintf(stderr, "%s: rastertotill: %s\n", level, text.c_str()); }
@@ -57,13 +49,11 @@ int main(int argc, char** argv) {
   ::sigaction(SIGTERM, &action, nullptr);
   ::signal(SIGPIPE, SIG_IGN);
 
-  int fd = STDIN_FILENO;
-  if (argc == 7) {
-    fd = ::open(argv[6], O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-      Message("ERROR", std::string("cannot open ") + argv[6] + ": " + std::strerror(errno));
-      return 1;
-    }
+  std::string open_error;
+  const int fd = rastertotill::OpenJobInput(argc, argv, open_error);
+  if (fd < 0) {
+    Message("ERROR", open_error);
+    return 1;
   }
   rastertotill::FilterSettings settings;
   // Without a description the filter still prints; it only lacks the printer's width and cutter.

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "filter_chain.h"
+#include "filter_io.h"
 #include "filter_settings.h"
 #include "text_to_escpos.h"
 
@@ -31,20 +32,6 @@ std::atomic<bool> g_cancelled{false};
 void OnTerminate(int) { g_cancelled.store(true); }
 
 void Message(const char* level, const std::string& text) { std::fprintf(stderr, "%s: texttotill: %s\n", level, text.c_str()); }
-
-bool WriteAll(std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  bytes.clear();
-  return true;
-}
 
 // Prints one copy of the text read from `fd`; 0, or 1 after a message.
 int PrintCopy(int fd, const rastertotill::FilterSettings& settings, int& page_number) {
@@ -57,18 +44,18 @@ int PrintCopy(int fd, const rastertotill::FilterSettings& settings, int& page_nu
     if (n < 0) {
       Message("ERROR", std::string("cannot read the job: ") + std::strerror(errno));
       converter.Finish();  // what arrived is printed, and the paper fed out
-      WriteAll(out);
+      rastertotill::WriteAllToStdout(out);
       return 1;
     }
     if (n == 0) break;
     converter.Add(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
-    if (out.size() >= 64 * 1024 && !WriteAll(out)) {
+    if (out.size() >= 64 * 1024 && !rastertotill::WriteAllToStdout(out)) {
       Message("ERROR", std::string("the output could not be written: ") + std::strerror(errno));
       return 1;
     }
   }
   converter.Finish();
-  if (!WriteAll(out)) {
+  if (!rastertotill::WriteAllToStdout(out)) {
     Message("ERROR", std::string("the output could not be written: ") + std::strerror(errno));
     return 1;
   }
@@ -111,13 +98,11 @@ int main(int argc, char** argv) {
   rastertotill::ReadJobOptions(argv[5], settings);
   if (settings.text_as_raster) return PrintAsPicture(argc, argv, settings);
 
-  int fd = STDIN_FILENO;
-  if (argc == 7) {
-    fd = ::open(argv[6], O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-      Message("ERROR", std::string("cannot open ") + argv[6] + ": " + std::strerror(errno));
-      return 1;
-    }
+  std::string open_error;
+  int fd = rastertotill::OpenJobInput(argc, argv, open_error);
+  if (fd < 0) {
+    Message("ERROR", open_error);
+    return 1;
   }
   // The descriptions leave copies to the filters (*cupsManualCopies): each copy is printed as a
   // receipt of its own, fed or cut at its end; the drawer opens once. Standard input is kept in a

@@ -37,17 +37,9 @@ class RefillingUser : public dlg::ScriptHost {
 
 class PrintReceiptRetry : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ::setenv("TILLKIT_WOW64", "0", 1);
-    ::setenv("TILLKIT_OPOS_TRACE", trace_.c_str(), 1);
-  }
-  void TearDown() override {
-    ::unsetenv("TILLKIT_WOW64");
-    ::unsetenv("TILLKIT_OPOS_TRACE");
-    ::unsetenv("TILLKIT_NETPORT");
-  }
   tillkit::testing::TempPrefix prefix_;
   std::string trace_ = prefix_.dir() + "/trace.txt";
+  opos::testing::ControlTestEnvironment environment_{trace_};
 };
 
 TEST_F(PrintReceiptRetry, RetryAfterThePaperIsBackPrintsTheReceiptOnce) {

@@ -8,13 +8,6 @@ namespace {
 
 std::string N(Long v) { return std::to_string(v); }
 
-bool LongArg(const VARIANT& v, Long& out) {
-  if (v.vt == VT_I4) out = v.lVal;
-  else if (v.vt == VT_BOOL) out = v.boolVal ? 1 : 0;
-  else return false;
-  return true;
-}
-
 struct DrawerPropertyInfo {
   DISPID id;
   const char* name;
@@ -64,12 +57,7 @@ CashDrawerControl::CashDrawerControl() : relay_(std::make_shared<EventRelay>(thi
 CashDrawerControl::~CashDrawerControl() {
   if (service_) service_->CloseService();
   relay_->Detach();
-}
-
-void CashDrawerControl::Trace(std::string line, bool failed) const {
-  const std::string reason = failed ? Reason() : std::string();
-  if (!reason.empty()) line += "  # " + reason;
-  TraceLine(line);
+  service_.reset();  // the service object goes before the relay it reported to
 }
 
 void CashDrawerControl::DeliverStatusUpdate(Long status, const std::string& words) {
@@ -89,27 +77,7 @@ HRESULT CashDrawerControl::Invoke(DISPID id, WORD flags, DISPPARAMS& params, VAR
 }
 
 Long CashDrawerControl::Open(const std::string& device_name) {
-  if (service_) {
-    reason_ = "the control has a device open already";
-    return OPOS_E_ILLEGAL;
-  }
-  DeviceLocation location;
-  Status s = FindDevice("CashDrawer", device_name, location, reason_);
-  if (!s.ok()) return result_ = s.code;
-  auto service = CreateCashDrawerServiceObject(location.prog_id);
-  if (!service) {
-    reason_ = "no service object \"" + location.prog_id + "\" is installed";
-    return result_ = OPOS_E_NOSERVICE;
-  }
-  service->SetEvents(relay_.get());
-  const Long code = service->OpenService(device_name, location.key_path);
-  if (code != OPOS_SUCCESS) {
-    reason_ = service->LastError();
-    return result_ = code;
-  }
-  service_ = std::move(service);
-  reason_.clear();
-  return result_ = OPOS_SUCCESS;
+  return OpenDevice("CashDrawer", device_name, CreateCashDrawerServiceObject, relay_.get());
 }
 
 HRESULT CashDrawerControl::Method(DISPID id, DISPPARAMS& params, VARIANT* result) {
@@ -117,10 +85,7 @@ HRESULT CashDrawerControl::Method(DISPID id, DISPPARAMS& params, VARIANT* result
   Long code = OPOS_SUCCESS;
   std::string line;
   const bool closed = !service_ && id != cash_dispid::kOpen;
-  if (closed) {
-    result_ = OPOS_E_CLOSED;
-    reason_ = "the device is not open";
-  }
+  if (closed) RefuseClosed();
   switch (id) {
     case cash_dispid::kOpen: {
       if (args.size() != 1) return DISP_E_BADPARAMCOUNT;
@@ -132,19 +97,13 @@ HRESULT CashDrawerControl::Method(DISPID id, DISPPARAMS& params, VARIANT* result
     }
     case cash_dispid::kClose:
       if (!args.empty()) return DISP_E_BADPARAMCOUNT;
-      if (!closed) {
-        service_->CloseService();
-        service_.reset();
-        result_ = OPOS_SUCCESS;
-        reason_.clear();
-      }
-      code = result_;
+      code = Close();
       line = "Close()";
       break;
     case cash_dispid::kClaimDevice: {
       Long timeout;
       if (args.size() != 1) return DISP_E_BADPARAMCOUNT;
-      if (!LongArg(args[0], timeout)) return DISP_E_TYPEMISMATCH;
+      if (!LongArgument(args[0], timeout)) return DISP_E_TYPEMISMATCH;
       code = closed ? OPOS_E_CLOSED : service_->ClaimDevice(timeout);
       line = "ClaimDevice(" + N(timeout) + ")";
       break;
@@ -163,7 +122,7 @@ HRESULT CashDrawerControl::Method(DISPID id, DISPPARAMS& params, VARIANT* result
       Long a[4];
       if (args.size() != 4) return DISP_E_BADPARAMCOUNT;
       for (int i = 0; i < 4; ++i) {
-        if (!LongArg(args[i], a[i])) return DISP_E_TYPEMISMATCH;
+        if (!LongArgument(args[i], a[i])) return DISP_E_TYPEMISMATCH;
       }
       code = closed ? OPOS_E_CLOSED : service_->WaitForDrawerClose(a[0], a[1], a[2], a[3]);
       line = "WaitForDrawerClose(" + N(a[0]) + "," + N(a[1]) + "," + N(a[2]) + "," + N(a[3]) + ")";
@@ -172,9 +131,7 @@ HRESULT CashDrawerControl::Method(DISPID id, DISPPARAMS& params, VARIANT* result
     default:
       return DISP_E_MEMBERNOTFOUND;
   }
-  Trace(line + " = " + N(code), code != OPOS_SUCCESS);
-  if (result) *result = VARIANT::Long(code);
-  return S_OK;
+  return AnswerCall(line, code, result);
 }
 
 HRESULT CashDrawerControl::Get(DISPID id, VARIANT* result) {
@@ -187,25 +144,20 @@ HRESULT CashDrawerControl::Get(DISPID id, VARIANT* result) {
     const DrawerPropertyInfo* p = FindProperty(id);
     name = p->name;
     boolean = p->boolean;
-    if (service_) value = service_->GetProperty(p->property);
-    else if (p->property == DrawerProperty::State) value = OPOS_S_CLOSED;
-    else result_ = OPOS_E_CLOSED;
+    value = ReadProperty(p->property, DrawerProperty::State);
   }
-  TraceLine(std::string(name) + " -> " + N(value));
-  if (result) *result = boolean ? VARIANT::Bool(value) : VARIANT::Long(value);
-  return S_OK;
+  return AnswerGet(name, boolean, value, result);
 }
 
 HRESULT CashDrawerControl::Put(DISPID id, DISPPARAMS& params) {
   if (id != cash_dispid::kDeviceEnabled) return DISP_E_MEMBERNOTFOUND;
   Long value;
   if (params.args.size() != 1) return DISP_E_BADPARAMCOUNT;
-  if (!LongArg(params.args[0], value)) return DISP_E_TYPEMISMATCH;
+  if (!LongArgument(params.args[0], value)) return DISP_E_TYPEMISMATCH;
   if (service_) {
     service_->SetDeviceEnabled(value != 0);
   } else {
-    result_ = OPOS_E_CLOSED;
-    reason_ = "the device is not open";
+    RefuseClosed();
   }
   const Long code = Result();
   Trace("DeviceEnabled := " + N(value) + (code != OPOS_SUCCESS ? " = " + N(code) : ""), code != OPOS_SUCCESS);

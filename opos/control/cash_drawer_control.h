@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "opos/control/device_control_base.h"
 #include "opos/service/cash_drawer_service.h"
 #include "platform/automation/events.h"
 #include "platform/automation/oleauto.h"
@@ -25,7 +26,7 @@ constexpr DISPID kOpenDrawer = 60, kWaitForDrawerClose = 61;
 constexpr DISPID kStatusUpdateEvent = 5;
 }  // namespace cash_dispid
 
-class CashDrawerControl : public IDispatch, public IConnectionPoint {
+class CashDrawerControl : public IDispatch, public IConnectionPoint, private DeviceControlBase<CashDrawerService> {
  public:
   CashDrawerControl();
   ~CashDrawerControl() override;
@@ -40,16 +41,10 @@ class CashDrawerControl : public IDispatch, public IConnectionPoint {
   HRESULT Get(DISPID id, VARIANT* result);
   HRESULT Put(DISPID id, DISPPARAMS& params);
   Long Open(const std::string& device_name);
-  Long Result() const { return service_ ? service_->ResultCode() : result_; }
-  std::string Reason() const { return service_ ? service_->LastError() : reason_; }
-  void Trace(std::string line, bool failed) const;
   void DeliverStatusUpdate(Long status, const std::string& words);
 
   automation::EventSinks sinks_;
   std::shared_ptr<EventRelay> relay_;
-  std::unique_ptr<CashDrawerService> service_;
-  Long result_ = OPOS_SUCCESS;
-  std::string reason_;
 };
 
 }  // namespace opos

@@ -33,15 +33,6 @@ class Sink : public IDispatch {
 
 class CashDrawer : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ::setenv("TILLKIT_WOW64", "0", 1);
-    ::setenv("TILLKIT_OPOS_TRACE", trace_.c_str(), 1);
-  }
-  void TearDown() override {
-    ::unsetenv("TILLKIT_WOW64");
-    ::unsetenv("TILLKIT_OPOS_TRACE");
-    ::unsetenv("TILLKIT_NETPORT");
-  }
   // `nerolf add CLASS LDN PORT` in this prefix; its exit code.
   int NerolfAdd(const std::string& device_class, const std::string& ldn, const std::string& port) {
     const std::string command = "'" + tillkit::testing::DistDir() + "/nerolf' add " + device_class + " " + ldn + " " +
@@ -119,6 +110,7 @@ class CashDrawer : public ::testing::Test {
   tillkit::testing::TempPrefix prefix_;
   std::string trace_ = prefix_.dir() + "/trace.txt";
   std::string pages_ = prefix_.dir() + "/pages";
+  opos::testing::ControlTestEnvironment environment_{trace_};
 };
 
 TEST_F(CashDrawer, OverTcp) {

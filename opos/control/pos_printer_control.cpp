@@ -14,13 +14,7 @@ class Args {
  public:
   explicit Args(DISPPARAMS& params) : params_(params) {}
   bool Count(std::size_t n) const { return params_.args.size() == n; }
-  bool Long(std::size_t i, opos::Long& out) const {
-    const VARIANT& v = params_.args[i];
-    if (v.vt == VT_I4) out = v.lVal;
-    else if (v.vt == VT_BOOL) out = v.boolVal ? 1 : 0;
-    else return false;
-    return true;
-  }
+  bool Long(std::size_t i, opos::Long& out) const { return LongArgument(params_.args[i], out); }
   bool String(std::size_t i, std::string& out) const {
     const VARIANT& v = params_.args[i];
     if (v.vt != VT_BSTR) return false;
@@ -148,6 +142,7 @@ PosPrinterControl::PosPrinterControl() : relay_(std::make_shared<EventRelay>(thi
 PosPrinterControl::~PosPrinterControl() {
   if (service_) service_->CloseService();  // stops the service's threads: no event comes after
   relay_->Detach();
+  service_.reset();  // the service object goes before the relay it reported to
 }
 
 void PosPrinterControl::DeliverStatusUpdate(Long status, const std::string& words) {
@@ -166,14 +161,6 @@ void PosPrinterControl::DeliverError(Long code, Long extended, Long locus, const
   if (heard && service_) service_->ErrorResponse(response);
 }
 
-std::string PosPrinterControl::Reason() const { return service_ ? service_->LastError() : reason_; }
-
-void PosPrinterControl::Trace(std::string line, bool failed) const {
-  const std::string reason = failed ? Reason() : std::string();
-  if (!reason.empty()) line += "  # " + reason;
-  TraceLine(line);
-}
-
 HRESULT PosPrinterControl::Invoke(DISPID id, WORD flags, DISPPARAMS& params, VARIANT* result) {
   if (flags & DISPATCH_PROPERTYPUT) return Put(id, params);
   if ((flags & DISPATCH_PROPERTYGET) && (id == dispid::kResultCode || id == dispid::kErrorString || FindProperty(id))) {
@@ -185,38 +172,7 @@ HRESULT PosPrinterControl::Invoke(DISPID id, WORD flags, DISPPARAMS& params, VAR
 }
 
 Long PosPrinterControl::Open(const std::string& device_name) {
-  if (service_) {
-    reason_ = "the control has a device open already";
-    return OPOS_E_ILLEGAL;
-  }
-  DeviceLocation location;
-  Status s = FindPosPrinter(device_name, location, reason_);
-  if (!s.ok()) return result_ = s.code;
-  auto service = CreateServiceObject(location.prog_id);
-  if (!service) {
-    reason_ = "no service object \"" + location.prog_id + "\" is installed";
-    return result_ = OPOS_E_NOSERVICE;
-  }
-  service->SetEvents(relay_.get());
-  const Long code = service->OpenService(device_name, location.key_path);
-  if (code != OPOS_SUCCESS) {
-    reason_ = service->LastError();
-    return result_ = code;
-  }
-  service_ = std::move(service);
-  reason_.clear();
-  return result_ = OPOS_SUCCESS;
-}
-
-Long PosPrinterControl::Close() {
-  if (!service_) {
-    reason_ = "the device is not open";
-    return result_ = OPOS_E_CLOSED;
-  }
-  service_->CloseService();
-  service_.reset();
-  reason_.clear();
-  return result_ = OPOS_SUCCESS;
+  return OpenDevice("POSPrinter", device_name, CreateServiceObject, relay_.get());
 }
 
 HRESULT PosPrinterControl::Method(DISPID id, DISPPARAMS& params, VARIANT* result) {
@@ -224,10 +180,8 @@ HRESULT PosPrinterControl::Method(DISPID id, DISPPARAMS& params, VARIANT* result
   Long code = 0;
   std::string line;
   auto closed = [&](const char* name, const std::string& args) {
-    result_ = OPOS_E_CLOSED;
-    reason_ = "the device is not open";
     line = std::string(name) + "(" + args + ")";
-    return OPOS_E_CLOSED;
+    return RefuseClosed();
   };
   switch (id) {
     case dispid::kOpen: {
@@ -339,9 +293,7 @@ HRESULT PosPrinterControl::Method(DISPID id, DISPPARAMS& params, VARIANT* result
     default:
       return DISP_E_MEMBERNOTFOUND;
   }
-  Trace(line + " = " + N(code), code != OPOS_SUCCESS);
-  if (result) *result = VARIANT::Long(code);
-  return S_OK;
+  return AnswerCall(line, code, result);
 }
 
 HRESULT PosPrinterControl::Get(DISPID id, VARIANT* result) {
@@ -360,17 +312,9 @@ HRESULT PosPrinterControl::Get(DISPID id, VARIANT* result) {
     const PropertyInfo* p = FindProperty(id);
     name = p->name;
     boolean = p->boolean;
-    if (service_) {
-      value = service_->GetProperty(p->property);
-    } else if (p->property == Property::State) {
-      value = OPOS_S_CLOSED;
-    } else {
-      result_ = OPOS_E_CLOSED;
-    }
+    value = ReadProperty(p->property, Property::State);
   }
-  TraceLine(std::string(name) + " -> " + N(value));
-  if (result) *result = boolean ? VARIANT::Bool(value) : VARIANT::Long(value);
-  return S_OK;
+  return AnswerGet(name, boolean, value, result);
 }
 
 HRESULT PosPrinterControl::Put(DISPID id, DISPPARAMS& params) {
@@ -383,8 +327,7 @@ HRESULT PosPrinterControl::Put(DISPID id, DISPPARAMS& params) {
   if (service_) {
     service_->SetProperty(p->property, value);
   } else {
-    result_ = OPOS_E_CLOSED;
-    reason_ = "the device is not open";
+    RefuseClosed();
   }
   const Long code = Result();
   Trace(std::string(p->name) + " := " + N(value) + (code != OPOS_SUCCESS ? " = " + N(code) : ""), code != OPOS_SUCCESS);

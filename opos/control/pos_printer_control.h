@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "opos/control/device_control_base.h"
 #include "opos/service/pos_printer_service.h"
 #include "platform/automation/events.h"
 #include "platform/automation/oleauto.h"
@@ -20,7 +21,7 @@ namespace opos {
 
 inline constexpr const char* kPosPrinterClassId = "{CCB90152-B81E-11D2-AB74-0040054C3719}";
 
-class PosPrinterControl : public IDispatch, public IConnectionPoint {
+class PosPrinterControl : public IDispatch, public IConnectionPoint, private DeviceControlBase<PosPrinterService> {
  public:
   PosPrinterControl();
   // Closes the device when the program let it open.
@@ -35,11 +36,6 @@ class PosPrinterControl : public IDispatch, public IConnectionPoint {
   HRESULT Get(DISPID id, VARIANT* result);
   HRESULT Put(DISPID id, DISPPARAMS& params);
   Long Open(const std::string& device_name);
-  Long Close();
-  // The outcome of a call: the control's own when closed, else the service's.
-  Long Result() const { return service_ ? service_->ResultCode() : result_; }
-  std::string Reason() const;
-  void Trace(std::string line, bool failed) const;
 
   class EventRelay;
   void DeliverStatusUpdate(Long status, const std::string& words);
@@ -47,9 +43,6 @@ class PosPrinterControl : public IDispatch, public IConnectionPoint {
 
   automation::EventSinks sinks_;
   std::shared_ptr<EventRelay> relay_;  // the service's events, posted to the control's thread
-  std::unique_ptr<PosPrinterService> service_;
-  Long result_ = OPOS_SUCCESS;  // ResultCode while no service is loaded
-  std::string reason_;          // why the control's own last call failed
 };
 
 }  // namespace opos

@@ -58,15 +58,6 @@ class Sink : public IDispatch {
 
 class PrinterCondition : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ::setenv("TILLKIT_WOW64", "0", 1);
-    ::setenv("TILLKIT_OPOS_TRACE", trace_.c_str(), 1);
-  }
-  void TearDown() override {
-    ::unsetenv("TILLKIT_WOW64");
-    ::unsetenv("TILLKIT_OPOS_TRACE");
-    ::unsetenv("TILLKIT_NETPORT");
-  }
   LONG Method(DISPID id, std::vector<VARIANT> args) {
     DISPPARAMS params{std::move(args)};
     VARIANT v;
@@ -192,6 +183,7 @@ class PrinterCondition : public ::testing::Test {
   PosPrinterControl control_;
   Sink sink_;
   int control_command_exit_ = -1;
+  opos::testing::ControlTestEnvironment environment_{trace_};
 };
 
 TEST_F(PrinterCondition, OverTcp) {

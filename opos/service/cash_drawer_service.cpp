@@ -39,19 +39,6 @@ CashDrawerService::~CashDrawerService() {
   if (open_) CloseService();
 }
 
-Long CashDrawerService::Finish(Status status, std::string error) {
-  result_ = status;
-  error_ = status.ok() ? std::string() : std::move(error);
-  return result_.code;
-}
-
-bool CashDrawerService::Require(bool claimed, bool enabled) {
-  if (!open_) return Finish(Status::Error(OPOS_E_CLOSED), "the device is not open"), false;
-  if (claimed && !claim_.held()) return Finish(Status::Error(OPOS_E_NOTCLAIMED), "the device is not claimed"), false;
-  if (enabled && !enabled_) return Finish(Status::Error(OPOS_E_DISABLED), "the device is not enabled"), false;
-  return true;
-}
-
 Long CashDrawerService::OpenService(const std::string&, const std::string& key_path) {
   if (open_) return Finish(Status::Error(OPOS_E_ILLEGAL), "the device is open already");
   std::string detail;

@@ -21,6 +21,7 @@
 #include <mutex>
 #include <string>
 
+#include "opos/service/call_outcome.h"
 #include "opos/service/claim_lock.h"
 #include "opos/service/device_config.h"
 #include "opos/service/pos_printer_service.h"
@@ -35,7 +36,7 @@ constexpr Long CASH_SUE_DRAWEROPEN = 1;
 
 enum class DrawerProperty { DeviceEnabled, State, Claimed, ResultCodeExtended, CapStatus, CapStatusMultiDrawerDetect, DrawerOpened };
 
-class CashDrawerService {
+class CashDrawerService : private CallOutcome {
  public:
   CashDrawerService() = default;
   ~CashDrawerService();
@@ -57,8 +58,7 @@ class CashDrawerService {
   void SetEvents(ServiceEvents* events) { events_ = events; }
 
  private:
-  Long Finish(Status status, std::string error = {});
-  bool Require(bool claimed, bool enabled);
+  bool Require(bool claimed, bool enabled) { return Ready(open_, claim_.held(), enabled_, claimed, enabled); }
   // Asks the drawer's state (port_mutex_ held); false when it cannot be asked.
   bool AskDrawer(bool& open, std::string& detail);
   bool AskDrawerOn(transport::Transport& port, bool& open, std::string& detail);
@@ -77,8 +77,6 @@ class CashDrawerService {
   bool drawer_open_ = false, drawer_known_ = false;
   ServiceEvents* events_ = nullptr;
   std::unique_ptr<StatusMonitor> monitor_;
-  Status result_;
-  std::string error_;
 };
 
 // The ESC p bytes of a kick on the entry's pin with its pulse times.

@@ -29,25 +29,6 @@ EscPosService::~EscPosService() {
   if (open_) CloseService();
 }
 
-Long EscPosService::Finish(Status status, std::string error) {
-  result_ = status;
-  error_ = status.ok() ? std::string() : std::move(error);
-  return result_.code;
-}
-
-bool EscPosService::Require(Need need) {
-  if (!open_) {
-    Refuse(OPOS_E_CLOSED, "the device is not open");
-  } else if (need != Need::Open && !claim_.held()) {
-    Refuse(OPOS_E_NOTCLAIMED, "the device is not claimed");
-  } else if (need == Need::Enabled && !enabled_) {
-    Refuse(OPOS_E_DISABLED, "the device is not enabled");
-  } else {
-    return true;
-  }
-  return false;
-}
-
 bool EscPosService::ReceiptStation(Long station) {
   if (station == PTR_S_RECEIPT) return true;
   Refuse(OPOS_E_ILLEGAL, "the printer has only the receipt station (2), not " + std::to_string(station));

@@ -20,6 +20,7 @@
 #include <string>
 
 #include "opos/escpos/receipt_composer.h"
+#include "opos/service/call_outcome.h"
 #include "opos/service/claim_lock.h"
 #include "opos/service/device_config.h"
 #include "opos/service/map_units.h"
@@ -31,7 +32,7 @@
 
 namespace opos {
 
-class EscPosService : public PosPrinterService {
+class EscPosService : public PosPrinterService, private CallOutcome {
  public:
   EscPosService() = default;
   ~EscPosService() override;
@@ -60,9 +61,7 @@ class EscPosService : public PosPrinterService {
  private:
   enum class Need { Open, Claimed, Enabled };
   // Checks the device is as far as need; sets the result when it is not.
-  bool Require(Need need);
-  Long Finish(Status status, std::string error = {});
-  Long Refuse(Long code, std::string error) { return Finish(Status::Error(code), std::move(error)); }
+  bool Require(Need need) { return Ready(open_, claim_.held(), enabled_, need != Need::Open, need == Need::Enabled); }
   bool ReceiptStation(Long station);
   // Sends what the composer produced: into the transaction, or to the printer (waiting unless async).
   Status Emit();
@@ -105,8 +104,6 @@ class EscPosService : public PosPrinterService {
   ServiceEvents* events_ = nullptr;
   std::unique_ptr<OutputQueue> output_;
   std::unique_ptr<StatusMonitor> monitor_;  // stopped before output_ and transport_ go
-  Status result_;
-  std::string error_;
 };
 
 }  // namespace opos

@@ -109,6 +109,17 @@ std::string VprinterProcess::PrintedBytes(bool* every_page_has_png) const {
   return bytes;
 }
 
+ControlTestEnvironment::ControlTestEnvironment(const std::string& trace_path) {
+  ::setenv("TILLKIT_WOW64", "0", 1);
+  ::setenv("TILLKIT_OPOS_TRACE", trace_path.c_str(), 1);
+}
+
+ControlTestEnvironment::~ControlTestEnvironment() {
+  ::unsetenv("TILLKIT_WOW64");
+  ::unsetenv("TILLKIT_OPOS_TRACE");
+  ::unsetenv("TILLKIT_NETPORT");
+}
+
 int Occurrences(const std::string& bytes, const std::string& text) {
   int n = 0;
   for (std::size_t at = bytes.find(text); at != std::string::npos; at = bytes.find(text, at + text.size())) ++n;

@@ -36,6 +36,17 @@ class VprinterProcess {
   std::string out_dir_;
 };
 
+// The environment of a test that drives a control, for the lifetime of this object: the 64-bit
+// registry view and the control's trace written to trace_path. On the way out it also drops the
+// TILLKIT_NETPORT a network VprinterProcess set, so that no later test talks to a stopped printer.
+class ControlTestEnvironment {
+ public:
+  explicit ControlTestEnvironment(const std::string& trace_path);
+  ~ControlTestEnvironment();
+  ControlTestEnvironment(const ControlTestEnvironment&) = delete;
+  ControlTestEnvironment& operator=(const ControlTestEnvironment&) = delete;
+};
+
 // How often `text` occurs in `bytes`.
 int Occurrences(const std::string& bytes, const std::string& text);
 

@@ -1,11 +1,11 @@
 #include "platform/registry/reg_file.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <optional>
 
 #include "platform/ansi_text.h"
 #include "platform/registry/reg_name.h"
+#include "platform/registry/reg_text.h"
 
 namespace tillkit::registry {
 namespace {
@@ -98,23 +98,6 @@ std::string Utf8ToUtf16le(std::string_view text) {
   return out;
 }
 
-std::string_view TrimRight(std::string_view s) {
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
-std::string_view TrimLeft(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  return s;
-}
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 class Parser {
  public:
   RegFileContent Run(std::string_view bytes) {
@@ -198,18 +181,7 @@ class Parser {
     std::string_view inner = line.substr(1, line.size() - 2);
     const bool remove = inner.starts_with('-');
     if (remove) inner.remove_prefix(1);
-    std::vector<std::string> elements(1);
-    for (std::size_t i = 0; i < inner.size(); ++i) {
-      const auto c = static_cast<unsigned char>(inner[i]);
-      if (gbk_ && IsGbkLeadByte(c) && i + 1 < inner.size()) {
-        elements.back().append(inner.substr(i, 2));
-        ++i;
-      } else if (c == '\\') {
-        elements.emplace_back();
-      } else {
-        elements.back().push_back(static_cast<char>(c));
-      }
-    }
+    const std::vector<std::string> elements = SplitKeyPath(inner, Characters());
     RegFileOp op{remove ? HiveOp::DeleteKey : HiveOp::CreateKey, {}, {}, {}, line_no_};
     for (std::string_view root : kRoots) {
       if (NamesEqual(elements.front(), root)) op.root = root;
@@ -232,28 +204,9 @@ class Parser {
     return true;
   }
 
-  // Reads a quoted text starting at s[i] == '"'; \\ and \" are the only escapes. In a REGEDIT4 file a
-  // GBK character is taken whole, so a second byte that is a backslash escapes nothing.
-  bool ReadQuoted(std::string_view s, std::size_t& i, std::string& out) {
-    ++i;
-    while (i < s.size()) {
-      const auto c = static_cast<unsigned char>(s[i]);
-      if (gbk_ && IsGbkLeadByte(c) && i + 1 < s.size()) {
-        out.append(s.substr(i, 2));
-        i += 2;
-      } else if (c == '\\' && i + 1 < s.size() && (s[i + 1] == '\\' || s[i + 1] == '"')) {
-        out.push_back(s[i + 1]);
-        i += 2;
-      } else if (c == '"') {
-        ++i;
-        return true;
-      } else {
-        out.push_back(static_cast<char>(c));
-        ++i;
-      }
-    }
-    return false;
-  }
+  // In a REGEDIT4 file a GBK character is taken whole, so a second byte that is a backslash escapes
+  // nothing; UTF-8 needs no such care (no byte of a multi-byte character is ASCII).
+  TakeCharacter Characters() const { return gbk_ ? TakeGbkPair : nullptr; }
 
   bool ValueLine(std::string_view line) {
     if (!key_) return Fail(key_deleted_ ? "a value follows a key deletion" : "a value comes before any key");
@@ -263,7 +216,7 @@ class Parser {
     std::string name;
     if (line[0] == '@') {
       i = 1;
-    } else if (!ReadQuoted(line, i, name)) {
+    } else if (!ReadQuoted(line, i, name, Characters())) {
       return Fail("the value name has no closing quote");
     }
     if (!ToAnsi(name, op.value.name)) return false;
@@ -273,7 +226,7 @@ class Parser {
     if (data.starts_with('"')) {
       std::size_t j = 0;
       std::string text;
-      if (!ReadQuoted(data, j, text)) return Fail("the text has no closing quote");
+      if (!ReadQuoted(data, j, text, Characters())) return Fail("the text has no closing quote");
       if (!TrimRight(data.substr(j)).empty()) return Fail("unexpected text after the closing quote");
       op.value.type = kRegSz;
       if (!ToAnsi(text, op.value.data)) return false;
@@ -283,13 +236,10 @@ class Parser {
     } else if (data.starts_with("dword:")) {
       const std::string_view digits = data.substr(6);
       if (digits.empty() || digits.size() > 8) return Fail("dword: needs 1 to 8 hex digits");
-      std::uint32_t v = 0;
-      for (char c : digits) {
-        if (HexDigit(c) < 0) return Fail("dword: needs 1 to 8 hex digits");
-        v = (v << 4) | static_cast<std::uint32_t>(HexDigit(c));
-      }
+      const auto v = ParseHex32(digits);
+      if (!v) return Fail("dword: needs 1 to 8 hex digits");
       op.value.type = kRegDword;
-      for (int k = 0; k < 4; ++k) op.value.data.push_back(static_cast<char>((v >> (8 * k)) & 0xFF));
+      for (int k = 0; k < 4; ++k) op.value.data.push_back(static_cast<char>((*v >> (8 * k)) & 0xFF));
     } else if (data.starts_with("hex")) {
       if (!HexValue(data, op.value)) return false;
     } else {
@@ -306,12 +256,9 @@ class Parser {
     if (form == "hex") {
       value.type = kRegBinary;
     } else if (form.size() > 5 && form.size() <= 13 && form.starts_with("hex(") && form.back() == ')') {
-      std::uint32_t type = 0;
-      for (char c : form.substr(4, form.size() - 5)) {
-        if (HexDigit(c) < 0) return Fail("bad type number in hex(N):");
-        type = (type << 4) | static_cast<std::uint32_t>(HexDigit(c));
-      }
-      value.type = type;
+      const auto type = ParseHex32(form.substr(4, form.size() - 5));
+      if (!type) return Fail("bad type number in hex(N):");
+      value.type = *type;
     } else {
       return Fail("unknown value form");
     }
@@ -340,21 +287,8 @@ class Parser {
   }
 
   bool HexBytes(std::string_view list, std::string& out) {
-    list = TrimLeft(list);
-    while (!list.empty()) {
-      const std::size_t comma = list.find(',');
-      const std::string_view token = TrimRight(TrimLeft(list.substr(0, comma)));
-      if (token.empty() && comma == std::string_view::npos) break;  // a comma before the line end
-      if (token.empty() || token.size() > 2 || HexDigit(token[0]) < 0 ||
-          (token.size() == 2 && HexDigit(token[1]) < 0)) {
-        return Fail("bad byte in hex list: \"" + std::string(token) + "\"");
-      }
-      int b = HexDigit(token[0]);
-      if (token.size() == 2) b = b * 16 + HexDigit(token[1]);
-      out.push_back(static_cast<char>(b));
-      if (comma == std::string_view::npos) break;
-      list = TrimLeft(list.substr(comma + 1));
-    }
+    std::string_view bad;
+    if (!ParseHexByteList(list, out, bad)) return Fail("bad byte in hex list: \"" + std::string(bad) + "\"");
     return true;
   }
 
@@ -377,48 +311,8 @@ std::size_t Column(const std::string& out, std::size_t line_start, bool unicode)
   return n;
 }
 
-void AppendQuoted(std::string& out, std::string_view text, bool gbk) {
-  out.push_back('"');
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (gbk && IsGbkLeadByte(c) && i + 1 < text.size()) {
-      out.append(text.substr(i, 2));
-      ++i;
-      continue;
-    }
-    if (c == '\\' || c == '"') out.push_back('\\');
-    out.push_back(static_cast<char>(c));
-  }
-  out.push_back('"');
-}
-
-// Hex bytes as the registry editor writes them: lines broken after a comma once past column 76, each
-// continued line indented by two spaces.
 void AppendHex(std::string& out, std::size_t line_start, bool unicode, std::uint32_t type, std::string_view data) {
-  static const char kDigits[] = "0123456789abcdef";
-  if (type == kRegBinary) {
-    out.append("hex:");
-  } else {
-    char prefix[24];
-    std::snprintf(prefix, sizeof prefix, "hex(%x):", type);
-    out.append(prefix);
-  }
-  std::size_t column = Column(out, line_start, unicode);
-  for (std::size_t i = 0; i < data.size(); ++i) {
-    const auto b = static_cast<unsigned char>(data[i]);
-    out.push_back(kDigits[b >> 4]);
-    out.push_back(kDigits[b & 15]);
-    column += 2;
-    if (i + 1 < data.size()) {
-      out.push_back(',');
-      ++column;
-      if (column > 76) {
-        out.append("\\\r\n  ");
-        column = 2;
-      }
-    }
-  }
-  out.append("\r\n");
+  AppendHexValue(out, Column(out, line_start, unicode), type, data, "\r\n");
 }
 
 bool IsShortText(std::string_view data) {
@@ -429,21 +323,18 @@ bool IsShortText(std::string_view data) {
 void AppendValue(std::string& out, const RegValue& value, bool unicode) {
   const std::size_t line_start = out.size();
   auto text = [&](std::string_view gbk) { return unicode ? AnsiToUtf8(gbk) : std::string(gbk); };
+  const TakeCharacter characters = unicode ? nullptr : TakeGbkPair;
   if (value.name.empty()) {
     out.push_back('@');
   } else {
-    AppendQuoted(out, text(value.name), !unicode);
+    AppendQuoted(out, text(value.name), characters);
   }
   out.push_back('=');
   if (value.type == kRegSz && IsShortText(value.data)) {
-    AppendQuoted(out, text(std::string_view(value.data).substr(0, value.data.size() - 1)), !unicode);
+    AppendQuoted(out, text(std::string_view(value.data).substr(0, value.data.size() - 1)), characters);
     out.append("\r\n");
   } else if (value.type == kRegDword && value.data.size() == 4) {
-    std::uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(value.data[static_cast<std::size_t>(i)]);
-    char digits[24];
-    std::snprintf(digits, sizeof digits, "dword:%08x\r\n", v);
-    out.append(digits);
+    AppendDword(out, value.data, "\r\n");
   } else if (unicode && IsStringType(value.type)) {
     AppendHex(out, line_start, unicode, value.type, Utf8ToUtf16le(AnsiToUtf8(value.data)));
   } else {

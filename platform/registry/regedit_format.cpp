@@ -1,10 +1,10 @@
 #include "platform/registry/regedit_format.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <optional>
 
 #include "platform/registry/reg_name.h"
+#include "platform/registry/reg_text.h"
 
 namespace tillkit::registry {
 namespace {
@@ -12,23 +12,6 @@ namespace {
 constexpr std::uint32_t kRegSz = 1;
 constexpr std::uint32_t kRegBinary = 3;
 constexpr std::uint32_t kRegDword = 4;
-
-std::string_view TrimRight(std::string_view s) {
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
-std::string_view TrimLeft(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  return s;
-}
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // A GBK lead byte with no second byte (the last byte of a name or text, or one followed by 0x7F, which
 // is never a second byte) is written followed by the marker 0x7F: otherwise the reader, which takes a
@@ -61,61 +44,21 @@ std::size_t ReadLeadByte(std::string_view s, std::size_t i, std::string& out) {
   return 2;
 }
 
-// Reads a quoted text starting at s[i] == '"'; \\ and \" are the only escapes. A GBK character is
-// taken whole, so a second byte that happens to be a backslash escapes nothing.
+// A GBK character is taken whole, in quoted texts and key paths, so a second byte that happens to be
+// a backslash or a quote escapes or splits nothing.
+std::size_t ReadGbkCharacter(std::string_view s, std::size_t i, std::string& out) {
+  return IsGbkLeadByte(static_cast<unsigned char>(s[i])) ? ReadLeadByte(s, i, out) : 0;
+}
+
+std::size_t WriteGbkCharacter(std::string_view text, std::size_t i, std::string& out) {
+  return IsGbkLeadByte(static_cast<unsigned char>(text[i])) ? AppendLeadByte(out, text, i) : 0;
+}
+
 bool ReadQuoted(std::string_view s, std::size_t& i, std::string& out) {
-  ++i;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (IsGbkLeadByte(c)) {
-      i += ReadLeadByte(s, i, out);
-    } else if (c == '\\' && i + 1 < s.size() && (s[i + 1] == '\\' || s[i + 1] == '"')) {
-      out.push_back(s[i + 1]);
-      i += 2;
-    } else if (c == '"') {
-      ++i;
-      return true;
-    } else {
-      out.push_back(static_cast<char>(c));
-      ++i;
-    }
-  }
-  return false;
+  return registry::ReadQuoted(s, i, out, ReadGbkCharacter);
 }
 
-void AppendQuoted(std::string& out, std::string_view text) {
-  out.push_back('"');
-  for (std::size_t i = 0; i < text.size();) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (IsGbkLeadByte(c)) {
-      i += AppendLeadByte(out, text, i);
-      continue;
-    }
-    if (c == '\\' || c == '"') out.push_back('\\');
-    out.push_back(static_cast<char>(c));
-    ++i;
-  }
-  out.push_back('"');
-}
-
-// Splits a key line's path at backslashes, keeping GBK characters whole.
-std::vector<std::string> SplitGbkPath(std::string_view path) {
-  std::vector<std::string> out(1);
-  for (std::size_t i = 0; i < path.size();) {
-    const auto c = static_cast<unsigned char>(path[i]);
-    if (IsGbkLeadByte(c)) {
-      i += ReadLeadByte(path, i, out.back());
-      continue;
-    }
-    if (c == '\\') {
-      out.emplace_back();
-    } else {
-      out.back().push_back(static_cast<char>(c));
-    }
-    ++i;
-  }
-  return out;
-}
+void AppendQuoted(std::string& out, std::string_view text) { registry::AppendQuoted(out, text, WriteGbkCharacter); }
 
 bool HasLoneLeadByte(std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -140,8 +83,9 @@ void AppendKeyLine(std::string& out, std::string_view root, const KeyPath& path,
   for (const auto& element : path) {
     out.push_back('\\');
     for (std::size_t i = 0; i < element.size();) {
-      if (IsGbkLeadByte(static_cast<unsigned char>(element[i]))) {
-        i += AppendLeadByte(out, element, i);
+      const std::size_t taken = WriteGbkCharacter(element, i, out);
+      if (taken > 0) {
+        i += taken;
       } else {
         out.push_back(element[i++]);
       }
@@ -159,33 +103,6 @@ void AppendValueName(std::string& out, std::string_view name) {
   out.push_back('=');
 }
 
-void AppendHex(std::string& out, std::size_t line_start, std::uint32_t type, std::string_view data) {
-  static const char kDigits[] = "0123456789abcdef";
-  if (type == kRegBinary) {
-    out.append("hex:");
-  } else {
-    char prefix[24];
-    std::snprintf(prefix, sizeof prefix, "hex(%x):", type);
-    out.append(prefix);
-  }
-  std::size_t column = out.size() - line_start;
-  for (std::size_t i = 0; i < data.size(); ++i) {
-    const auto b = static_cast<unsigned char>(data[i]);
-    out.push_back(kDigits[b >> 4]);
-    out.push_back(kDigits[b & 15]);
-    column += 2;
-    if (i + 1 < data.size()) {
-      out.push_back(',');
-      ++column;
-      if (column > 76) {
-        out.append("\\\n  ");
-        column = 2;
-      }
-    }
-  }
-  out.push_back('\n');
-}
-
 void AppendValue(std::string& out, const RegValue& value) {
   const std::size_t line_start = out.size();
   AppendValueName(out, value.name);
@@ -193,13 +110,9 @@ void AppendValue(std::string& out, const RegValue& value) {
     AppendQuoted(out, std::string_view(value.data).substr(0, value.data.size() - 1));
     out.push_back('\n');
   } else if (value.type == kRegDword && value.data.size() == 4) {
-    std::uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(value.data[static_cast<std::size_t>(i)]);
-    char text[24];
-    std::snprintf(text, sizeof text, "dword:%08x\n", v);
-    out.append(text);
+    AppendDword(out, value.data, "\n");
   } else {
-    AppendHex(out, line_start, value.type, value.data);
+    AppendHexValue(out, out.size() - line_start, value.type, value.data, "\n");
   }
 }
 
@@ -337,7 +250,7 @@ class Parser {
     std::string_view inner = line.substr(1, close - 1);
     const bool remove = !inner.empty() && inner.front() == '-';
     if (remove) inner.remove_prefix(1);
-    auto elements = SplitGbkPath(inner);
+    auto elements = SplitKeyPath(inner, ReadGbkCharacter);
     if (!NamesEqual(elements.front(), root_)) {
       return Fail("the key is not under " + std::string(root_));
     }
@@ -385,14 +298,10 @@ class Parser {
     } else if (data.starts_with("dword:")) {
       std::string_view digits = TrimRight(data.substr(6));
       if (digits.empty() || digits.size() > 8) return Fail("dword: needs 1 to 8 hex digits");
-      std::uint32_t v = 0;
-      for (char c : digits) {
-        const int d = HexDigit(c);
-        if (d < 0) return Fail("dword: needs 1 to 8 hex digits");
-        v = (v << 4) | static_cast<std::uint32_t>(d);
-      }
+      const auto v = ParseHex32(digits);
+      if (!v) return Fail("dword: needs 1 to 8 hex digits");
       value.type = kRegDword;
-      for (int k = 0; k < 4; ++k) value.data.push_back(static_cast<char>((v >> (8 * k)) & 0xff));
+      for (int k = 0; k < 4; ++k) value.data.push_back(static_cast<char>((*v >> (8 * k)) & 0xff));
     } else if (data.starts_with("hex")) {
       if (!HexValue(data, value)) return false;
     } else {
@@ -414,13 +323,9 @@ class Parser {
     if (form == "hex") {
       value.type = kRegBinary;
     } else if (form.size() > 5 && form.starts_with("hex(") && form.back() == ')') {
-      std::uint32_t type = 0;
-      for (char c : form.substr(4, form.size() - 5)) {
-        const int d = HexDigit(c);
-        if (d < 0 || type > 0x0fffffff) return Fail("bad type number in hex(N):");
-        type = (type << 4) | static_cast<std::uint32_t>(d);
-      }
-      value.type = type;
+      const auto type = ParseHex32(form.substr(4, form.size() - 5));
+      if (!type) return Fail("bad type number in hex(N):");
+      value.type = *type;
     } else {
       return Fail("unknown value form");
     }
@@ -449,21 +354,8 @@ class Parser {
   }
 
   bool HexBytes(std::string_view list, std::string& out) {
-    list = TrimLeft(list);
-    while (!list.empty()) {
-      std::size_t comma = list.find(',');
-      std::string_view token = TrimRight(TrimLeft(list.substr(0, comma)));
-      if (token.empty() || token.size() > 2 || HexDigit(token[0]) < 0 ||
-          (token.size() == 2 && HexDigit(token[1]) < 0)) {
-        if (token.empty() && comma == std::string_view::npos) break;  // trailing comma before a line end
-        return Fail("bad byte in hex list: \"" + std::string(token) + "\"");
-      }
-      int b = HexDigit(token[0]);
-      if (token.size() == 2) b = b * 16 + HexDigit(token[1]);
-      out.push_back(static_cast<char>(b));
-      if (comma == std::string_view::npos) break;
-      list = TrimLeft(list.substr(comma + 1));
-    }
+    std::string_view bad;
+    if (!ParseHexByteList(list, out, bad)) return Fail("bad byte in hex list: \"" + std::string(bad) + "\"");
     return true;
   }
 

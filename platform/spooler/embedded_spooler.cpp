@@ -12,6 +12,7 @@
 #include "platform/error_text.h"
 #include "platform/files.h"
 #include "platform/registry.h"
+#include "platform/registry/scoped_key.h"
 #include "platform/spooler/print_jobs.h"
 #include "platform/spooler/spool_lock.h"
 #include "platform/threads.h"
@@ -32,41 +33,35 @@ bool EqualsIgnoringCase(const std::string& a, const std::string& b) { return ::s
 // One open registry key, closed with the object.
 class Key {
  public:
-  Key() = default;
-  ~Key() {
-    if (key_) RegCloseKey(key_);
-  }
-  Key(const Key&) = delete;
-  Key& operator=(const Key&) = delete;
 
   LONG Open(HKEY root, const std::string& path) {
-    return RegOpenKeyExA(root, path.c_str(), 0, KEY_READ, &key_);
+    return RegOpenKeyExA(root, path.c_str(), 0, KEY_READ, key_.out());
   }
   LONG Create(HKEY root, const std::string& path) {
-    return RegCreateKeyExA(root, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key_,
+    return RegCreateKeyExA(root, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, key_.out(),
                            nullptr);
   }
   LONG SetString(const char* name, const std::string& value) {
-    return RegSetValueExA(key_, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+    return RegSetValueExA(key_.get(), name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
                           static_cast<DWORD>(value.size() + 1));
   }
   LONG SetDword(const char* name, DWORD value) {
-    return RegSetValueExA(key_, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+    return RegSetValueExA(key_.get(), name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
   }
   LONG SetMulti(const char* name, const std::vector<std::string>& values) {
     std::string data;
     for (const std::string& v : values) data.append(v).push_back('\0');
     data.push_back('\0');
-    return RegSetValueExA(key_, name, 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(data.data()),
+    return RegSetValueExA(key_.get(), name, 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(data.data()),
                           static_cast<DWORD>(data.size()));
   }
-  LONG DeleteValue(const char* name) { return RegDeleteValueA(key_, name); }
+  LONG DeleteValue(const char* name) { return RegDeleteValueA(key_.get(), name); }
 
   std::optional<std::string> Raw(const char* name) const {
     DWORD size = 0;
-    if (RegQueryValueExA(key_, name, nullptr, nullptr, nullptr, &size) != ERROR_SUCCESS) return std::nullopt;
+    if (RegQueryValueExA(key_.get(), name, nullptr, nullptr, nullptr, &size) != ERROR_SUCCESS) return std::nullopt;
     std::string data(size, '\0');
-    if (RegQueryValueExA(key_, name, nullptr, nullptr, reinterpret_cast<LPBYTE>(data.data()), &size) !=
+    if (RegQueryValueExA(key_.get(), name, nullptr, nullptr, reinterpret_cast<LPBYTE>(data.data()), &size) !=
         ERROR_SUCCESS) {
       return std::nullopt;
     }
@@ -103,14 +98,14 @@ class Key {
     char name[256];
     for (DWORD i = 0;; ++i) {
       DWORD size = sizeof name;
-      if (RegEnumKeyExA(key_, i, name, &size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+      if (RegEnumKeyExA(key_.get(), i, name, &size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
       names.emplace_back(name, size);
     }
     return names;
   }
 
  private:
-  HKEY key_ = nullptr;
+  registry::ScopedKey key_;
 };
 
 // The name of the subkey of parent that equals name without regard to case, as the registry keeps it.

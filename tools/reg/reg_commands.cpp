@@ -16,6 +16,7 @@
 #include "platform/ansi_text.h"
 #include "platform/registry.h"
 #include "platform/registry/reg_name.h"
+#include "platform/registry/scoped_key.h"
 
 namespace tillkit::reg {
 namespace {
@@ -28,21 +29,7 @@ constexpr const char* kDone = "The operation completed successfully.";
 constexpr const char* kNotFound = "ERROR: The system was unable to find the specified registry key or value.";
 constexpr const char* kCancelled = "The operation was canceled by the user.";
 
-// A key handle closed on every way out.
-class Key {
- public:
-  Key() = default;
-  ~Key() {
-    if (key_) RegCloseKey(key_);
-  }
-  Key(const Key&) = delete;
-  Key& operator=(const Key&) = delete;
-  HKEY* out() { return &key_; }
-  HKEY get() const { return key_; }
-
- private:
-  HKEY key_ = nullptr;
-};
+using Key = registry::ScopedKey;
 
 std::string Shown(const std::string& gbk) { return AnsiToUtf8(gbk); }
 

@@ -1,0 +1,68 @@
+// Pieces of the registry's text form shared by the hive files (regedit_format) and the registry
+// scripts of the console tool (reg_file): both write values as REGEDIT4 does, "name"="text",
+// dword:, hex: and hex(N): lines. They differ in line ends and in how a multi-byte character is
+// kept whole, which the caller passes in.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tillkit::registry {
+
+inline std::string_view TrimLeft(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  return s;
+}
+
+inline std::string_view TrimRight(std::string_view s) {
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+// The value of a hex digit, or -1.
+inline int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Hex digits as a number; nullopt when one is not a hex digit or the number does not fit 32 bits.
+std::optional<std::uint32_t> ParseHex32(std::string_view digits);
+
+// Appends the bytes of a comma-separated list of one- or two-digit hex bytes ("00,ff,3" - a comma
+// before the end is allowed); false with bad_token naming the byte that is none.
+bool ParseHexByteList(std::string_view list, std::string& out, std::string_view& bad_token);
+
+// Takes the multi-byte character that starts at s[i] (or text[i]) into out and returns how many
+// bytes of s it used; 0 where s[i] is a character of its own. A quoted text or a key path keeps such
+// a character whole, so its second byte never counts as a backslash or a quote.
+using TakeCharacter = std::size_t (*)(std::string_view s, std::size_t i, std::string& out);
+
+// A GBK character as a lead byte and the byte after it, as a REGEDIT4 script holds it.
+std::size_t TakeGbkPair(std::string_view s, std::size_t i, std::string& out);
+
+// Reads a quoted text starting at s[i] == '"' up to after its closing quote; \\ and \" are the only
+// escapes. take may be null (every byte a character). False when the closing quote is missing.
+bool ReadQuoted(std::string_view s, std::size_t& i, std::string& out, TakeCharacter take);
+
+// Appends text in quotes with \\ and \" escaped; take as for ReadQuoted, for writing.
+void AppendQuoted(std::string& out, std::string_view text, TakeCharacter take);
+
+// Splits the path of a key line at its backslashes.
+std::vector<std::string> SplitKeyPath(std::string_view path, TakeCharacter take);
+
+// Appends "dword:%08x" of four little-endian bytes and line_end.
+void AppendDword(std::string& out, std::string_view data, std::string_view line_end);
+
+// Appends hex: (REG_BINARY) or hex(N): and the bytes as the registry editor writes them: lines broken
+// after a comma once past column 76, each continued line indented by two spaces. column is where the
+// form begins on its line.
+void AppendHexValue(std::string& out, std::size_t column, std::uint32_t type, std::string_view data,
+                    std::string_view line_end);
+
+}  // namespace tillkit::registry
