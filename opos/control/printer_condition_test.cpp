@@ -220,7 +220,10 @@ TEST_F(PrinterCondition, HeldOutputPrintsOnceThePaperIsBack) {
   Put(dispid::kAsyncMode, 1);
   EXPECT_EQ(printer.Command("paper out"), "ok paper out");
   EXPECT_EQ(Print("first held line\n"), OPOS_SUCCESS) << "accepted: the service last heard the printer ready";
-  EXPECT_EQ(Print("second held line\n"), OPOS_SUCCESS);
+  // The first line may already have met the paper out by now: then the second is refused at once, and
+  // must not print; accepted, it is held with the first and prints once.
+  const LONG second = Print("second held line\n");
+  ASSERT_TRUE(second == OPOS_SUCCESS || second == OPOS_E_EXTENDED) << second;
   sink_.response = OPOS_ER_CLEAR + 1000;  // an answer that neither retries nor clears: it stays held
   ASSERT_TRUE(sink_.WaitFor(dispid::kErrorEvent, OPOS_E_EXTENDED));
   EXPECT_EQ(sink_.events[sink_.seen - 1].args, (std::vector<LONG>{OPOS_E_EXTENDED, OPOS_EPTR_REC_EMPTY, OPOS_EL_OUTPUT, OPOS_ER_CLEAR + 1000}));
@@ -237,8 +240,8 @@ TEST_F(PrinterCondition, HeldOutputPrintsOnceThePaperIsBack) {
   printer.Stop();
   const std::string printed = printer.PrintedBytes();
   EXPECT_EQ(Occurrences(printed, "first held line\n"), 1);
-  EXPECT_EQ(Occurrences(printed, "second held line\n"), 1);
-  EXPECT_LT(printed.find("first held line\n"), printed.find("second held line\n"));
+  EXPECT_EQ(Occurrences(printed, "second held line\n"), second == OPOS_SUCCESS ? 1 : 0);
+  if (second == OPOS_SUCCESS) EXPECT_LT(printed.find("first held line\n"), printed.find("second held line\n"));
   EXPECT_NE(tillkit::testing::ReadFile(trace_).find("ErrorEvent(114,203,1) = 1012  # 127.0.0.1:"), std::string::npos);
 }
 
