@@ -20,11 +20,16 @@ if(TILLKIT_SANITIZE)
   # vptr checks need RTTI, which the kit keeps; recovery is off so that a finding is a failure. -O1
   # with line tables keeps the build quick and the reports exact (these flags come after the build
   # type's).
-  add_compile_options(-O1 -gline-tables-only -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    add_compile_options(-O1 -gline-tables-only)
+  else()
+    add_compile_options(-O1 -g1)
+  endif()
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=all)
 endif()
 
-# tillkit_fuzzer(NAME SOURCES... LIBS libs...): a libFuzzer harness (fuzz/README of docs/fuzzing.md).
+# tillkit_fuzzer(NAME SOURCES... LIBS libs...): a libFuzzer harness (docs/fuzzing.md).
 function(tillkit_fuzzer name)
   cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${F_SOURCES})
