@@ -20,15 +20,18 @@ bool Exists(const std::string& path) {
 }
 
 bool IsGbkLeadByte(unsigned char b) { return b >= 0x81 && b <= 0xFE; }
+bool IsGbkTrailByte(unsigned char b) { return b >= 0x40 && b <= 0xFE && b != 0x7F; }
 
 // The components of a path, split at backslashes and slashes. The second byte of a GBK character may
 // be 0x5C, the backslash: it belongs to its character ("\x95\x5C" is one character, not a separator).
+// A slash is never a second byte: after a lone lead byte it still separates, or "x\x99/.." would be
+// one name that climbs out of its drive on the Linux side.
 std::vector<std::string> SplitComponents(const std::string& path, std::size_t from) {
   std::vector<std::string> out;
   std::string component;
   for (std::size_t i = from; i < path.size(); ++i) {
     const auto c = static_cast<unsigned char>(path[i]);
-    if (IsGbkLeadByte(c) && i + 1 < path.size()) {
+    if (IsGbkLeadByte(c) && i + 1 < path.size() && IsGbkTrailByte(static_cast<unsigned char>(path[i + 1]))) {
       component += path[i];
       component += path[++i];
     } else if (c == '\\' || c == '/') {

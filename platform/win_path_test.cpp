@@ -65,6 +65,10 @@ TEST_F(WinPath, ParentComponentsStayInsideTheRoot) {
       {"\\..\\..", "/"},
       {"Windows NT x86\\..\\..\\x", "../x"},  // relative: the current folder's parents, as on Windows
       {"a\\..", "."},
+      // A lead byte without its second byte before a slash: the slash still separates (found by the
+      // path harness: "x\x99/.." was one name and the result left the drive).
+      {"C:\\x\x99/..\\..\\..\\etc", drive + "/etc"},
+      {"C:\\x\x99/\x99/..", drive + "/x\x99"},
   };
   for (const auto& c : cases) EXPECT_EQ(TranslateWindowsPath(c.windows), c.linux_path) << c.windows;
 }

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the kit needs (when missing), then configures and builds it with Ninja
-# into build/. Sourced by run.sh and test.sh; safe to run again.
+# into build/ (with --packages: only the packages). Sourced by run.sh and test.sh; safe to run again.
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
@@ -19,6 +19,7 @@ if ((${#missing[@]})); then
   apt-get update -q >&2
   apt-get install -y -q --no-install-recommends "${missing[@]}" >&2
 fi
+if [[ "${1:-}" == --packages ]]; then exit 0; fi
 
 if [[ ! -f "$top/build/build.ninja" ]]; then
   cmake -S "$top" -B "$top/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >&2

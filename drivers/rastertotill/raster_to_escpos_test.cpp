@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "raster_test_pages.h"
 #include "render.h"  // the virtual receipt printer reads the bytes back
 
@@ -329,6 +332,22 @@ TEST(RasterToEscPos, ConvertsARasterHeldInMemory) {
   out.clear();
   EXPECT_EQ(rastertotill::ConvertRasterBytes("%PDF-1.4", {}, out).pages, 0);
   EXPECT_EQ(out, "");
+}
+
+// Byte-swapped compressed headers asking for lines of gigabytes (found by the raster harness): libcups
+// callocs the line from the header's figures and gives up on the header; the job holds no pages and
+// nothing goes to the printer.
+TEST(RasterToEscPos, AHeaderWithAHugeLineConvertsToNothing) {
+  for (const char* name : {"huge_line_header.ras", "huge_line_header_2.ras"}) {
+    SCOPED_TRACE(name);
+    std::ifstream file(std::string(TILLKIT_SOURCE_DIR "/drivers/rastertotill/testdata/") + name, std::ios::binary);
+    const std::string raster((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(raster.empty());
+    std::string out;
+    const auto result = rastertotill::ConvertRasterBytes(raster, Settings("*TillCutter: True\n"), out);
+    EXPECT_EQ(result.pages, 0);
+    EXPECT_EQ(out, "");
+  }
 }
 
 }  // namespace

@@ -25,7 +25,13 @@ CString FormatLocalTime(const SYSTEMTIME& time, const char* format) {
 }
 
 CString FormatAmount(const char* format, double value) {
+  // snprintf answers the length the whole text needs, which can be more than the buffer holds.
   char text[64];
   const int n = std::snprintf(text, sizeof text, format, value);
-  return CString(text, n > 0 ? static_cast<std::size_t>(n) : 0);
+  if (n <= 0) return CString();
+  if (static_cast<std::size_t>(n) < sizeof text) return CString(text, static_cast<std::size_t>(n));
+  CString whole(static_cast<std::size_t>(n) + 1, '\0');
+  std::snprintf(whole.data(), whole.size(), format, value);
+  whole.resize(static_cast<std::size_t>(n));
+  return whole;
 }

@@ -14,6 +14,7 @@
 #include "nerolf/config_ui/nerolf_app.h"
 #include "nerolf/config_ui/resource.h"
 #include "nerolf/config_ui/selected_item.h"
+#include "nerolf/exerciser/sample_text.h"
 #include "nerolf/exerciser/test_dlg.h"
 #include "opos/testing/device_store.h"
 #include "platform/testing/paths.h"
@@ -109,6 +110,22 @@ class Samples : public ::testing::Test {
   std::string trace_ = prefix_.dir() + "/trace.txt";
   std::filesystem::path old_dir_;
 };
+
+// Amounts come out whole however long the format makes them, and longer than any buffer kept for
+// the usual short ones.
+TEST(SampleText, AmountsComeOutWhole) {
+  const struct {
+    const char* format;
+    double value;
+    std::string text;
+  } cases[] = {
+      {"$%.2f", 12.5, "$12.50"},
+      {"%8.2f", 1.0, "    1.00"},
+      {"%100.2f", 3.25, std::string(96, ' ') + "3.25"},
+      {"%-70.1f|", 2.0, "2.0" + std::string(67, ' ') + "|"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FormatAmount(c.format, c.value), c.text) << c.format;
+}
 
 std::string Golden(const std::string& name) {
   return ReadFile(tillkit::testing::SourceDir() + "/nerolf/exerciser/testdata/" + name + ".trace");

@@ -106,11 +106,16 @@ BmpResult ReadBmpFile(const std::string& path) {
   return r;
 }
 
+long long ScaledHeight(const GrayImage& image, int width) {
+  if (width <= 0 || image.width == 0 || width == image.width) return image.height;
+  return std::max(1LL, (static_cast<long long>(image.height) * width + image.width / 2) / image.width);
+}
+
 GrayImage ScaleToWidth(const GrayImage& image, int width) {
   if (width <= 0 || image.width == 0 || width == image.width) return image;
   GrayImage out;
   out.width = width;
-  out.height = std::max(1, static_cast<int>((static_cast<long long>(image.height) * width + image.width / 2) / image.width));
+  out.height = static_cast<int>(ScaledHeight(image, width));
   out.pixels.resize(static_cast<std::size_t>(out.width) * out.height);
   // Area average: the target pixel covers [x0, x1) x [y0, y1) of the source, in source units scaled
   // by the target size so that all bounds are whole numbers.

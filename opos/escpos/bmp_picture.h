@@ -32,6 +32,13 @@ constexpr int kMaxBmpSide = 16384;
 BmpResult DecodeBmp(std::string_view file);
 BmpResult ReadBmpFile(const std::string& path);
 
+// The tallest picture printed, in dots (some 50 cm of paper at 203 dpi). A receipt logo is a few
+// centimetres; a taller one is a mistake in the file or in its scale, not paper to spend.
+constexpr int kMaxPictureHeightDots = 4096;
+
+// The height of the picture scaled to width, its proportions kept (at least 1).
+long long ScaledHeight(const GrayImage& image, int width);
+
 // The picture scaled to width (its height keeps the proportions; at least 1); each target pixel is the
 // mean of the source area it covers.
 GrayImage ScaleToWidth(const GrayImage& image, int width);

@@ -24,6 +24,29 @@ void ReceiptComposer::PrintBitmap(long number) {
   encoder_.sink()->Picture(b.image, b.align);
 }
 
+namespace {
+
+// The longest feed one sequence may ask for, some two metres of paper: |#lF and |#rF in lines,
+// |#uF in dots. A longer one is a mistake in the data, not paper to spend: it would send thousands
+// of feed commands, or hold as many rows in rotated printing.
+constexpr long kMaxFeedLines = 500;
+constexpr long kMaxFeedDots = 16384;
+
+bool FeedFitsThePaper(const Token& t, const std::function<int(long)>& to_dots, std::string& error) {
+  const long n = *t.number;
+  if ((t.name == "lF" || t.name == "rF") && n > kMaxFeedLines) {
+    error = "a feed of " + std::to_string(n) + " lines is more than " + std::to_string(kMaxFeedLines);
+    return false;
+  }
+  if (t.name == "uF" && (n > kMaxFeedDots * 100 || to_dots(n) > kMaxFeedDots)) {
+    error = "a feed of " + std::to_string(n) + " units is longer than " + std::to_string(kMaxFeedDots) + " dots";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 Status ReceiptComposer::PrintNormal(std::string_view data, const std::function<int(long)>& to_dots, std::string& error) {
   TokenizeResult parsed = Tokenize(data);
   if (!parsed.error.empty()) {
@@ -31,6 +54,9 @@ Status ReceiptComposer::PrintNormal(std::string_view data, const std::function<i
     return Status::Error(OPOS_E_ILLEGAL);
   }
   for (const Token& t : parsed.tokens) {
+    if (t.kind == Token::Kind::Sequence && t.number && !FeedFitsThePaper(t, to_dots, error)) {
+      return Status::Error(OPOS_E_ILLEGAL);
+    }
     if (t.kind != Token::Kind::Sequence || t.name != "B" || !t.number) continue;
     if (!HasBitmap(*t.number)) {
       error = "bitmap " + std::to_string(*t.number) + " was not set";

@@ -90,6 +90,34 @@ TEST_F(Composer, MalformedDataAndUnknownBitmapsPrintNothing) {
   EXPECT_EQ(composer_.TakeOutput(), "");
 }
 
+// A feed of metres of paper (found by fuzzing: a turned page took minutes to hold its rows) is refused
+// whole, straight or turned; feeds up to the bound print (a turned page has its own, shorter bound).
+TEST_F(Composer, FeedsLongerThanTwoMetresAreRefused) {
+  const struct {
+    std::string data;
+    bool refused;
+  } cases[] = {
+      {"x\x1b|500lF", false},         {"x\x1b|501lF", true},  {"x\x1b|501rF", true},
+      {"x\x1b|204800uF", false},      {"x\x1b|205100uF", true},
+      {"x\x1b|502202200uF", true},    {"x\x1b|999999999lF", true},
+  };
+  for (const bool turned : {false, true}) {
+    ReceiptComposer composer{PrinterLayout{}};
+    std::string error;
+    if (turned) {
+      ASSERT_TRUE(composer.RotatePrint(0x0103, error).ok()) << error;
+    }
+    for (const auto& c : cases) {
+      if (turned && !c.refused) continue;
+      const Status s = composer.PrintNormal(c.data, Metric, error);
+      EXPECT_EQ(s.code, c.refused ? OPOS_E_ILLEGAL : OPOS_SUCCESS) << c.data << ": " << error;
+      if (c.refused) {
+        EXPECT_NE(error.find("a feed of"), std::string::npos) << error;
+      }
+    }
+  }
+}
+
 TEST(ComposerWithoutCutter, CutsAreRefusedOrDropped) {
   PrinterLayout layout;
   layout.cutter = false;

@@ -387,6 +387,13 @@ Long EscPosService::SetBitmap(Long number, Long station, const std::string& file
     return Finish(Status::Extended(OPOS_EPTR_TOOBIG), "a bitmap " + std::to_string(dots) + " dots wide on " +
                                                            std::to_string(composer_->layout().paper_dots) + " dots of paper");
   }
+  // The height follows from the width: a thin picture scaled to the paper's width can need metres.
+  const long long height = escpos::ScaledHeight(bmp.image, dots);
+  if (height > escpos::kMaxPictureHeightDots) {
+    return Finish(Status::Extended(OPOS_EPTR_TOOBIG), "a bitmap " + std::to_string(dots) + " dots wide is " +
+                                                           std::to_string(height) + " dots tall; pictures end at " +
+                                                           std::to_string(escpos::kMaxPictureHeightDots) + " dots");
+  }
   composer_->StoreBitmap(number, escpos::Dither(escpos::ScaleToWidth(bmp.image, dots)), align);
   return Finish(Status::Ok());
 }

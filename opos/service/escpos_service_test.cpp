@@ -282,6 +282,11 @@ TEST_F(Service, SetBitmapSaysWhatIsWrongWithTheFile) {
   tillkit::testing::WriteFile(dir + "wide.bmp", OneBitBmp(600, 1, [](int, int) { return true; }));
   tillkit::testing::WriteFile(dir + "broken.bmp", "BM not really");
   tillkit::testing::WriteFile(dir + "ok.bmp", OneBitBmp(8, 8, [](int, int) { return true; }));
+  // A 65 KB line of one pixel by 16384 becomes metres of paper at the paper's width; a picture of
+  // 1 by 7 at that width is 4032 dots, just under the tallest picture printed.
+  tillkit::testing::WriteFile(dir + "thread.bmp", OneBitBmp(1, 16384, [](int, int) { return true; }));
+  tillkit::testing::WriteFile(dir + "tall.bmp", OneBitBmp(8, 4097, [](int, int) { return true; }));
+  tillkit::testing::WriteFile(dir + "strip.bmp", OneBitBmp(1, 7, [](int, int) { return true; }));
   const struct {
     Long number;
     std::string file;
@@ -291,6 +296,9 @@ TEST_F(Service, SetBitmapSaysWhatIsWrongWithTheFile) {
       {1, dir + "broken.bmp", PTR_BM_ASIS, OPOS_E_EXTENDED, OPOS_EPTR_BADFORMAT},
       {1, dir + "wide.bmp", PTR_BM_ASIS, OPOS_E_EXTENDED, OPOS_EPTR_TOOBIG},
       {1, dir + "ok.bmp", 577, OPOS_E_EXTENDED, OPOS_EPTR_TOOBIG},
+      {1, dir + "thread.bmp", 576, OPOS_E_EXTENDED, OPOS_EPTR_TOOBIG},
+      {1, dir + "tall.bmp", PTR_BM_ASIS, OPOS_E_EXTENDED, OPOS_EPTR_TOOBIG},
+      {2, dir + "strip.bmp", 576, OPOS_SUCCESS, 0},
       {21, dir + "ok.bmp", PTR_BM_ASIS, OPOS_E_ILLEGAL, 0},
       {1, dir + "ok.bmp", 0, OPOS_E_ILLEGAL, 0},
       {20, dir + "ok.bmp", PTR_BM_ASIS, OPOS_SUCCESS, 0},

@@ -661,6 +661,14 @@ void EscPosInterpreter::raster_image() {
     return;
   }
   const int sx = m & 1 ? 2 : 1, sy = m & 2 ? 2 : 1;
+  // Taller than the tallest picture a receipt holds: a mistake, not metres of paper to print.
+  // Senders split tall pictures into bands of their own.
+  if (long(rows) * sy > kMaxPageDots) {
+    skip(long(width_bytes) * rows);
+    note("raster image " + std::to_string(long(rows) * sy) + " dots tall is taller than " + std::to_string(kMaxPageDots) +
+         " dots; image skipped");
+    return;
+  }
   if (!line_.empty()) print_line(line_spacing());
   const int kept = std::min(width_bytes * 8, area_width() / sx);
   if (kept < width_bytes * 8) note("raster image is wider than the paper; cut at the edge");

@@ -174,6 +174,27 @@ TEST(vprinterImages, TallRasterImageIsContinuousAcrossBands) {
   EXPECT_TRUE(lands_exactly(page_of(EscPosBuilder().raster(picture).str()), picture, 0, 0));
 }
 
+// A raster image taller than 4096 dots (half a metre) is refused with a note and its data skipped,
+// so what follows prints; at the bound it prints.
+TEST(vprinterImages, RasterImageTallerThanAReceiptIsSkippedWithANote) {
+  const struct {
+    int mode, rows;
+    bool prints;
+  } cases[] = {{0, 4096, true}, {0, 4097, false}, {2, 2048, true}, {2, 2049, false}, {0, 65535, false}};
+  for (const auto& c : cases) {
+    std::string bytes = EscPosBuilder().bytes({0x1D, 'v', '0', c.mode, 1, 0, c.rows & 0xFF, c.rows >> 8}).str();
+    bytes += std::string(size_t(c.rows), '\x80') + "after\n";
+    RenderedJob job = render_bytes(bytes);
+    ASSERT_EQ(job.pages.size(), 1u);
+    const Bitmap& page = job.pages[0];
+    EXPECT_EQ(page.height() > 4096, c.prints) << c.rows;
+    EXPECT_EQ(job.report.count(), c.prints ? 0u : 1u) << c.rows << ": " << job.report.text();
+    if (!c.prints)
+      EXPECT_NE(job.report.text().find("dots; image skipped"), std::string::npos) << job.report.text();
+    EXPECT_FALSE(ink_box(page, 0, page.height() - 30).empty()) << "the text after the image prints";
+  }
+}
+
 TEST(vprinterImages, ColumnImageOf24DotsLandsDotForDot) {
   const Bitmap picture = pattern(30, 24);
   EscPosBuilder b;

@@ -1,5 +1,6 @@
 // The served printer while it cannot print: status requests are answered at once from its condition,
-// what arrives is held, and printed whole, once, when the operator clears the fault.
+// what arrives is held, and printed whole, once, when the operator clears the fault. Jobs side by side
+// are one printer's: they are all held by one fault and see one cash drawer.
 #include "print_server.h"
 #include "test_support.h"
 
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <filesystem>
 #include <thread>
+#include <vector>
 
 namespace vprinter {
 namespace {
@@ -29,6 +31,12 @@ int connect_to(int port) {
     return -1;
   }
   return fd;
+}
+
+int png_count(const std::filesystem::path& dir) {
+  int n = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) n += e.path().extension() == ".png";
+  return n;
 }
 
 std::string answer(int fd) {
@@ -76,6 +84,62 @@ TEST(HeldJob, PrintsOnceTheFaultIsCleared) {
   for (const char* text : {"held paper out\n", "held cover open\n", "held offline\n"}) {
     EXPECT_NE(printed.find(text), std::string::npos) << text;
     EXPECT_EQ(printed.find(text), printed.rfind(text)) << text << " once";
+  }
+}
+
+// Every worker holds a job while the paper is out; the senders go silent and their connections end at
+// the idle timeout; the paper comes back and every held job prints once. Then a kick on one connection
+// opens the drawer that a status request on another connection sees.
+TEST(HeldJob, JobsSideBySideShareOneConditionAndOneDrawer) {
+  test::TempDir dir;
+  PrintServer server(dir.path().string(), PrinterOptions{});
+  server.set_idle_timeout(std::chrono::milliseconds(300));
+  std::string error;
+  ASSERT_TRUE(server.listen("127.0.0.1", 0, error)) << error;
+  std::atomic<bool> stop{false};
+  std::thread serving([&] { server.serve(stop); });
+
+  server.state().handle_line("paper out");
+  std::vector<int> senders;
+  for (int i = 0; i < PrintServer::kWorkers; ++i) {
+    senders.push_back(connect_to(server.port()));
+    ASSERT_GE(senders.back(), 0);
+    const std::string job = "side " + std::to_string(i) + std::string("\n\x1dV\x00\x10\x04\x01", 7);
+    ASSERT_EQ(::send(senders.back(), job.data(), job.size(), MSG_NOSIGNAL), ssize_t(job.size()));
+    EXPECT_EQ(answer(senders.back()), "\x1a") << "sender " << i;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));  // past the idle timeout: the lines ended
+  EXPECT_EQ(png_count(dir.path()), 0) << "nothing prints while the paper is out";
+  server.state().handle_line("paper ok");
+  for (int i = 0; i < 300 && png_count(dir.path()) < PrintServer::kWorkers; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(png_count(dir.path()), PrintServer::kWorkers);
+  for (int fd : senders) ::close(fd);
+
+  const int kicker = connect_to(server.port()), poller = connect_to(server.port());
+  ASSERT_GE(kicker, 0);
+  ASSERT_GE(poller, 0);
+  const std::string kick("\x1bp\x00\x19\xfa", 5);
+  ASSERT_EQ(::send(kicker, kick.data(), kick.size(), MSG_NOSIGNAL), ssize_t(kick.size()));
+  std::string seen;
+  for (int i = 0; i < 100 && seen != "\x16"; ++i) {
+    ASSERT_EQ(::send(poller, "\x10\x04\x01", 3, MSG_NOSIGNAL), 3);
+    seen = answer(poller);
+    if (seen != "\x16") std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(seen, "\x16") << "the other connection sees the drawer open";
+  ::close(kicker);
+  ::close(poller);
+  stop = true;
+  serving.join();
+  std::string printed;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+    if (e.path().extension() == ".bin") printed += test::read_file(e.path().string());
+  }
+  for (int i = 0; i < PrintServer::kWorkers; ++i) {
+    const std::string text = "side " + std::to_string(i) + "\n";
+    EXPECT_EQ(printed.find(text), printed.rfind(text)) << text << " once";
+    EXPECT_NE(printed.find(text), std::string::npos) << text;
   }
 }
 

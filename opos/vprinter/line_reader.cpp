@@ -51,6 +51,7 @@ void PrinterLineReader::answer_requests(std::string_view bytes) {
 }
 
 size_t PrinterLineReader::read_more(uint8_t* into, size_t capacity) {
+  auto idle_since = std::chrono::steady_clock::now();
   for (;;) {
     const bool stopping = stop_.load();
     const bool printing = !state_.get().stopped() || stopping;
@@ -73,7 +74,11 @@ size_t PrinterLineReader::read_more(uint8_t* into, size_t capacity) {
       line_ended_ = true;
       continue;
     }
-    if (ready <= 0) continue;
+    if (ready <= 0) {
+      if (idle_timeout_.count() > 0 && std::chrono::steady_clock::now() - idle_since >= idle_timeout_)
+        line_ended_ = true;  // held bytes still print once the printer can
+      continue;
+    }
     char buffer[64 * 1024];
     const ssize_t n = ::read(fd_, buffer, sizeof buffer);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
@@ -81,6 +86,7 @@ size_t PrinterLineReader::read_more(uint8_t* into, size_t capacity) {
       line_ended_ = true;
       continue;
     }
+    idle_since = std::chrono::steady_clock::now();
     answer_requests(std::string_view(buffer, size_t(n)));
     held_.append(buffer, size_t(n));
   }

@@ -1,21 +1,25 @@
 // The bytes of a served job as a printer's receive side takes them from its line (a TCP connection
 // or a serial line): real-time status requests (DLE EOT 1-4) are answered the moment they arrive,
 // from the printer's condition, and while the printer cannot print (paper out, cover open, off line)
-// what arrives is held and handed on only once the fault is cleared.
+// what arrives is held and handed on only once the fault is cleared. A line that brings nothing for
+// its idle timeout has ended (a silent network client must not hold a printer forever).
 #pragma once
 
 #include "byte_reader.h"
 #include "printer_state.h"
 
 #include <atomic>
+#include <chrono>
 #include <string>
 
 namespace vprinter {
 
 class PrinterLineReader : public ByteReader {
 public:
-  PrinterLineReader(int fd, const std::atomic<bool>& stop, const PrinterState& state)
-      : fd_(fd), stop_(stop), state_(state) {}
+  // idle_timeout zero: the line ends only when its other side closes it (a serial line).
+  PrinterLineReader(int fd, const std::atomic<bool>& stop, const PrinterState& state,
+                    std::chrono::milliseconds idle_timeout = std::chrono::milliseconds(0))
+      : fd_(fd), stop_(stop), state_(state), idle_timeout_(idle_timeout) {}
   void respond(std::string_view bytes) override;
   bool answers_status_on_receipt() const override { return true; }
 
@@ -29,6 +33,7 @@ private:
   int fd_;
   const std::atomic<bool>& stop_;
   const PrinterState& state_;
+  std::chrono::milliseconds idle_timeout_;
   std::string held_;       // arrived, not yet handed to the interpreter
   size_t held_from_ = 0;   // what of held_ was handed on already
   int request_stage_ = 0;  // 0 nothing, 1 after DLE, 2 after DLE EOT

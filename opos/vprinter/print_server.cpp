@@ -12,16 +12,28 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <iostream>
+#include <thread>
+#include <vector>
 
 namespace vprinter {
 
 namespace {
 
 constexpr int kPollMs = 100;  // how often a waiting server looks at its stop flag
+
+// Closes a connection with a reset, so that its sender learns that nothing of it was printed.
+void refuse(int connection) {
+  const linger reset{1, 0};
+  ::setsockopt(connection, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+  ::close(connection);
+}
 
 std::string two_digits(long n, int width) {
   std::string s = std::to_string(n);
@@ -127,7 +139,7 @@ bool PrintServer::listen(const std::string& address, int port, std::string& erro
   const int yes = 1;
   ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::listen(listener_, 8) != 0) {
+      ::listen(listener_, SOMAXCONN) != 0) {
     error = "cannot listen on " + address + ":" + std::to_string(port) + ": " + std::strerror(errno);
     return false;
   }
@@ -137,7 +149,7 @@ bool PrintServer::listen(const std::string& address, int port, std::string& erro
   return true;
 }
 
-int PrintServer::next_job_number() const {
+int PrintServer::highest_job_in_folder() const {
   int highest = 0;
   if (DIR* dir = ::opendir(out_dir_.c_str())) {
     while (dirent* e = ::readdir(dir)) {
@@ -146,26 +158,83 @@ int PrintServer::next_job_number() const {
     }
     ::closedir(dir);
   }
-  return highest + 1;
+  return highest;
+}
+
+int PrintServer::reserve_job_number() {
+  std::lock_guard lock(numbers_mutex_);
+  int job = highest_job_in_folder() + 1;
+  if (!printing_.empty()) job = std::max(job, *printing_.rbegin() + 1);
+  printing_.insert(job);
+  return job;
+}
+
+void PrintServer::release_job_number(int job) {
+  std::lock_guard lock(numbers_mutex_);
+  printing_.erase(job);
 }
 
 bool PrintServer::serve(const std::atomic<bool>& stop) {
-  bool ok = true;
+  std::mutex mutex;
+  std::condition_variable ready;
+  std::deque<int> waiting;
+  bool accepting = true;
+  std::atomic<bool> ok{true};
+  std::vector<std::thread> workers;
+  for (int i = 0; i < kWorkers; ++i) {
+    workers.emplace_back([&] {
+      for (;;) {
+        int connection = -1;
+        {
+          std::unique_lock lock(mutex);
+          ready.wait(lock, [&] { return !accepting || !waiting.empty(); });
+          if (waiting.empty()) return;
+          connection = waiting.front();
+          waiting.pop_front();
+        }
+        if (stop) {
+          refuse(connection);
+          continue;
+        }
+        try {
+          if (!serve_job(connection, stop, idle_timeout_)) ok = false;
+        } catch (const std::exception& e) {  // the fonts are missing: no job can print
+          std::cerr << "vprinter: " + std::string(e.what()) + "\n";
+          ok = false;
+        }
+        ::close(connection);
+      }
+    });
+  }
   while (!stop) {
     pollfd p{listener_, POLLIN, 0};
     if (::poll(&p, 1, kPollMs) <= 0) continue;
     const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
     if (connection < 0) continue;
-    ok = serve_job(connection, stop) && ok;
-    ::close(connection);
+    std::unique_lock lock(mutex);
+    if (waiting.size() >= size_t(kMaxWaiting)) {
+      lock.unlock();
+      std::cerr << "vprinter: " << kMaxWaiting << " connections wait already; one more is refused\n";
+      refuse(connection);
+      continue;
+    }
+    waiting.push_back(connection);
+    ready.notify_one();
   }
+  {
+    std::lock_guard lock(mutex);
+    accepting = false;
+  }
+  ready.notify_all();
+  for (auto& worker : workers) worker.join();
   return ok;
 }
 
-bool PrintServer::serve_job(int connection, const std::atomic<bool>& stop) {
-  const int job = next_job_number();
+bool PrintServer::serve_job(int connection, const std::atomic<bool>& stop,
+                            std::chrono::milliseconds idle_timeout) {
+  const int job = reserve_job_number();
   const std::string prefix = out_dir_ + "/job-" + two_digits(job, 4);
-  PrinterLineReader reader(connection, stop, state_);
+  PrinterLineReader reader(connection, stop, state_, idle_timeout);
   RenderReport report;
   JobPages pages(prefix, options_.paper_dots(), reader);
   {
@@ -178,7 +247,9 @@ bool PrintServer::serve_job(int connection, const std::atomic<bool>& stop) {
   pages_written_ += pages.pages();
   bool ok = !pages.failed();
   if (report.count() > 0) ok = write_text_file(prefix + ".txt", report.text()) && ok;
-  std::cerr << "vprinter: job " << job << ": " << pages.pages() << " page(s), " << report.count() << " note(s)\n";
+  release_job_number(job);
+  std::cerr << "vprinter: job " + std::to_string(job) + ": " + std::to_string(pages.pages()) + " page(s), " +
+                   std::to_string(report.count()) + " note(s)\n";
   return ok;
 }
 

@@ -3,12 +3,22 @@
 // printed it beside it (job-NNNN-page-NN.bin); notes about the job go to job-NNNN.txt. Real-time
 // status requests are answered as they arrive, from the printer's condition (printer_state.h); while
 // it cannot print, the printer holds what arrives and prints it once the fault is cleared.
+//
+// Under load no job is lost: connections are accepted as soon as they arrive (so the kernel's listen
+// queue never overflows, where a sender would believe a connection the printer never saw), and wait
+// in a queue of kMaxWaiting for one of kWorkers jobs printing side by side; a connection beyond that
+// queue is refused at once with a reset, so its sender knows. A connection that sends nothing for the
+// idle timeout ends its job, so a silent client holds up no one for long. The jobs side by side are
+// one printer's: they share its condition and its cash drawer (PrinterState is thread-safe).
 #pragma once
 
 #include "printer_options.h"
 #include "printer_state.h"
 
 #include <atomic>
+#include <chrono>
+#include <mutex>
+#include <set>
 #include <string>
 
 namespace vprinter {
@@ -24,9 +34,15 @@ public:
   bool listen(const std::string& address, int port, std::string& error);
   int port() const { return port_; }
 
-  // Serves jobs one after another until `stop` turns true (looked at several times a second); a job
-  // running then is finished with what has arrived. Returns false when writing a page failed.
+  // Serves jobs until `stop` turns true (looked at several times a second); jobs running then are
+  // finished with what has arrived (held bytes too), and connections still waiting are closed unread
+  // (reset). Returns false when writing a page failed.
   bool serve(const std::atomic<bool>& stop);
+
+  static constexpr int kWorkers = 4;        // jobs printing at once (each spools its rows to a file)
+  static constexpr int kMaxWaiting = 256;   // accepted connections waiting for a worker
+  // How long a job waits for its next byte before it ends with what has arrived.
+  void set_idle_timeout(std::chrono::milliseconds timeout) { idle_timeout_ = timeout; }
 
   // A printer on a serial line (print_server_terminal.cpp): makes a pseudo-terminal and link_path a
   // link to its terminal side, which programs open as a serial port. False with `error` set.
@@ -42,14 +58,21 @@ public:
   PrinterState& state() { return state_; }
 
 private:
-  bool serve_job(int connection, const std::atomic<bool>& stop);
-  int next_job_number() const;
+  // One job from a connection or the terminal; idle_timeout zero waits for the line's end however long.
+  bool serve_job(int connection, const std::atomic<bool>& stop, std::chrono::milliseconds idle_timeout);
+  // A job number above every job in the folder and every job printing now; reserved until released.
+  int reserve_job_number();
+  void release_job_number(int job);
+  int highest_job_in_folder() const;
 
   std::string out_dir_;
   PrinterOptions options_;
   int listener_ = -1;
   int port_ = 0;
-  long pages_written_ = 0;
+  std::chrono::milliseconds idle_timeout_{std::chrono::seconds(30)};
+  std::atomic<long> pages_written_{0};
+  std::mutex numbers_mutex_;
+  std::set<int> printing_;  // job numbers of the jobs printing now
   PrinterState state_;
   int terminal_ = -1;  // the pseudo-terminal's master side
   std::string terminal_link_;

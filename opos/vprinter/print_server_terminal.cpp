@@ -52,7 +52,8 @@ bool PrintServer::serve_terminal(const std::atomic<bool>& stop) {
       if (ready > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
       continue;
     }
-    ok = serve_job(master, stop) && ok;
+    // No idle timeout: a program may keep its serial port open all day and print now and then.
+    ok = serve_job(master, stop, std::chrono::milliseconds(0)) && ok;
   }
   ::unlink(terminal_link_.c_str());
   ::close(master);

@@ -17,6 +17,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <set>
+#include <vector>
 #include <thread>
 
 namespace vprinter {
@@ -128,12 +130,58 @@ TEST_F(vprinterServer, AStatusPollAloneLeavesNoFiles) {
   send_all(fd, "\x10\x04\x01");
   EXPECT_EQ(receive(fd, 1), "\x12");
   ::close(fd);
-  // A second job right after: it is job 1, so the poll wrote nothing.
+  // A second job right after (job 1, or job 2 when it starts while the poll's job still ends): its
+  // page and bytes are all the folder holds, so the poll wrote nothing.
   const int next = connect_to(server_.port());
   send_all(next, "y\n");
   ::close(next);
-  EXPECT_TRUE(appears(dir_ / "job-0001-page-01.png"));
+  const auto printed = [&] { return fs::exists(dir_ / "job-0001-page-01.png") || fs::exists(dir_ / "job-0002-page-01.png"); };
+  for (int i = 0; i < 200 && !printed(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_TRUE(printed());
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), {}), 2);
+}
+
+// Under load: silent connections hold every worker first, then 100 clients connect at once, each
+// sends a job of three receipts and closes. Every job is printed, page by page, as it was sent: the
+// silent ones end at the idle timeout and hold up no one.
+TEST_F(vprinterServer, EveryJobOfManyClientsAtOncePrints) {
+  server_.set_idle_timeout(std::chrono::milliseconds(300));
+  std::vector<int> silent;
+  for (int i = 0; i < PrintServer::kWorkers; ++i) silent.push_back(connect_to(server_.port()));
+  constexpr int kClients = 100, kPages = 3;
+  std::vector<int> clients;
+  for (int i = 0; i < kClients; ++i) {
+    clients.push_back(connect_to(server_.port()));
+    ASSERT_GE(clients.back(), 0) << "client " << i;
+  }
+  std::multiset<std::string> sent;
+  for (int i = 0; i < kClients; ++i) {
+    std::string job;
+    for (int page = 0; page < kPages; ++page) {
+      const std::string receipt =
+          EscPosBuilder().line("client " + std::to_string(i)).line("receipt " + std::to_string(page)).cut().str();
+      sent.insert(receipt);
+      job += receipt;
+    }
+    send_all(clients[i], job);
+    ::close(clients[i]);
+  }
+  std::multiset<std::string> printed;
+  for (int wait = 0; wait < 600 && printed.size() < sent.size(); ++wait) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    printed.clear();
+    for (const auto& entry : fs::directory_iterator(dir_.path()))
+      if (entry.path().extension() == ".bin") printed.insert(test::read_file(entry.path()));
+  }
+  EXPECT_EQ(printed, sent);
+  int jobs = 0;
+  for (const auto& entry : fs::directory_iterator(dir_.path())) {
+    const std::string name = entry.path().filename();
+    if (name.size() > 12 && name.substr(8) == "-page-01.png") ++jobs;
+    EXPECT_EQ(name.find(".part"), std::string::npos) << name;
+  }
+  EXPECT_EQ(jobs, kClients);
+  for (int fd : silent) ::close(fd);
 }
 
 // The installed program: it tells its port, prints a job, and stops cleanly on SIGTERM and SIGINT.

@@ -747,6 +747,31 @@ void DDX_CBIndex(CDataExchange* pDX, int nIDC, int& index) {
 
 // ---- CDialog ----
 
+namespace {
+
+// A control's window is an object of its control class, so that the casts the programs make of
+// GetDlgItem's answer (and the framework's own) name the object's true class.
+std::unique_ptr<CWnd> NewControlWindow(ControlKind kind) {
+  switch (kind) {
+    case ControlKind::PushButton:
+    case ControlKind::RadioButton:
+    case ControlKind::CheckBox:
+    case ControlKind::GroupBox: return std::make_unique<CButton>();
+    case ControlKind::Static:
+    case ControlKind::Picture: return std::make_unique<CStatic>();
+    case ControlKind::Edit: return std::make_unique<CEdit>();
+    case ControlKind::List: return std::make_unique<CComboBox>();
+    case ControlKind::Tree: return std::make_unique<CTreeCtrl>();
+    case ControlKind::IpAddress: return std::make_unique<CIPAddressCtrl>();
+    case ControlKind::Tab: return std::make_unique<CTabCtrl>();
+    case ControlKind::Custom:
+    case ControlKind::Page: break;
+  }
+  return std::make_unique<CWnd>();
+}
+
+}  // namespace
+
 CDialog::CDialog(UINT nIDTemplate, CWnd* pParentWnd) : m_pParentWnd(pParentWnd), template_id_(nIDTemplate) {
   m_hWnd = this;
 }
@@ -764,7 +789,7 @@ bool CDialog::Create() {
   result_ = IDCANCEL;
   system_menu_ = CMenu();
   for (const auto& t : tmpl_->controls) {
-    auto w = std::make_unique<CWnd>();
+    auto w = NewControlWindow(t.kind);
     w->m_hWnd = w.get();
     w->owner_ = this;
     w->control_ = std::make_unique<Control>();

@@ -49,6 +49,20 @@ DIALOG 202 80 40 caption sysmenu
   CAPTION "Hosting"
   CONTROL 70 "" 5 5 10 10 CLASS "{0F0F0F0F-1111-2222-3333-444455556666}"
 END
+DIALOG 204 120 80 caption sysmenu
+  CAPTION "Every kind"
+  PUSHBUTTON 81 "P" 5 5 30 10
+  AUTORADIOBUTTON 82 "R" 5 15 30 10
+  AUTOCHECKBOX 83 "C" 5 25 30 10
+  GROUPBOX 84 "G" 5 35 30 10
+  LTEXT 85 "S" 5 45 30 10
+  PICTURE 86 "" 5 55 30 10
+  EDITTEXT 87 "" 40 5 30 10
+  COMBOBOX 88 "" 40 15 30 30 ITEMS "a" "b"
+  TREEVIEW 89 "" 40 25 30 10
+  IPADDRESS 90 "" 40 35 30 10
+  TAB 91 "" 40 45 30 10 ITEMS "x" "y"
+END
 DIALOG 203 80 40 caption sysmenu
   CAPTION "Unknown control"
   CONTROL 70 "" 5 5 10 10 CLASS "{99999999-1111-2222-3333-444455556666}"
@@ -355,6 +369,36 @@ TEST_F(DialogFramework, ControlOfAnUnknownClassFailsTheWindow) {
   EXPECT_EQ(code, -1);
   EXPECT_EQ(out.str(), "exit -1\n");
   EXPECT_THROW(ResourceSet::Parse("DIALOG 1 10 10\n  PUSHBUTTON 3 \"x\" 0 0 5 5 CLASS \"{1}\"\nEND\n"), ResourceError);
+}
+
+// Programs cast GetDlgItem's window to its control class (a combo box to CComboBox, a tab control to
+// CTabCtrl): each control's window must be an object of that class.
+class EveryKind : public CDialog {
+ public:
+  EveryKind() : CDialog(204) {}
+  BOOL OnInitDialog() override {
+    CDialog::OnInitDialog();
+    auto is = [&](int id, auto* as) { return dynamic_cast<decltype(as)>(GetDlgItem(id)) != nullptr; };
+    classes_right = is(81, (CButton*)nullptr) && is(82, (CButton*)nullptr) && is(83, (CButton*)nullptr) &&
+                    is(84, (CButton*)nullptr) && is(85, (CStatic*)nullptr) && is(86, (CStatic*)nullptr) &&
+                    is(87, (CEdit*)nullptr) && is(88, (CComboBox*)nullptr) && is(89, (CTreeCtrl*)nullptr) &&
+                    is(90, (CIPAddressCtrl*)nullptr) && is(91, (CTabCtrl*)nullptr);
+    static_cast<CComboBox*>(GetDlgItem(88))->SetCurSel(1);
+    static_cast<CTabCtrl*>(GetDlgItem(91))->SetCurSel(1);
+    EndDialog(IDOK);
+    return TRUE;
+  }
+  bool classes_right = false;
+};
+
+TEST_F(DialogFramework, ControlWindowsAreObjectsOfTheirClass) {
+  CWinApp app("tester");
+  std::ostringstream out, err;
+  const std::string path = ::testing::TempDir() + "/kinds-" + std::to_string(::getpid()) + ".txt";
+  std::ofstream(path) << "";
+  EveryKind dialog;
+  EXPECT_EQ(RunScript([&] { return static_cast<int>(dialog.DoModal()); }, path, out, err), IDOK) << err.str();
+  EXPECT_TRUE(dialog.classes_right);
 }
 
 TEST_F(DialogFramework, ShotDrawsTheWindowWithItsFrame) {
