@@ -1,12 +1,14 @@
 // The served printer while it cannot print: status requests are answered at once from its condition,
 // what arrives is held, and printed whole, once, when the operator clears the fault. Jobs side by side
 // are one printer's: they are all held by one fault and see one cash drawer.
+#include "line_reader.h"
 #include "print_server.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -141,6 +143,44 @@ TEST(HeldJob, JobsSideBySideShareOneConditionAndOneDrawer) {
     EXPECT_EQ(printed.find(text), printed.rfind(text)) << text << " once";
     EXPECT_NE(printed.find(text), std::string::npos) << text;
   }
+}
+
+// A stopped printer holds a bounded amount: past it the line is not read, so a host that keeps sending
+// is held back by the connection instead of filling the printer's memory; nothing is lost.
+TEST(HeldJob, AStoppedPrinterHoldsABoundedAmountAndLosesNothing) {
+  int fds[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+  ::fcntl(fds[1], F_SETFL, O_NONBLOCK);
+  PrinterState state;
+  state.handle_line("paper out");
+  std::atomic<bool> stop{false};
+  std::atomic<size_t> taken{0};
+  std::thread printer([&] {
+    PrinterLineReader reader(fds[0], stop, state);
+    while (reader.get() >= 0) ++taken;
+  });
+  const std::string chunk(64 * 1024, '\x1b');
+  const size_t sent_max = 4 * PrinterLineReader::kHeldLimit;
+  size_t sent = 0;
+  auto last_progress = std::chrono::steady_clock::now();
+  while (sent < sent_max && std::chrono::steady_clock::now() - last_progress < std::chrono::milliseconds(500)) {
+    const ssize_t n = ::send(fds[1], chunk.data(), chunk.size(), MSG_NOSIGNAL);
+    if (n > 0) sent += size_t(n), last_progress = std::chrono::steady_clock::now();
+    else ::usleep(5000);
+  }
+  EXPECT_LT(sent, sent_max) << "the line went on being read while the printer held its limit";
+  EXPECT_EQ(taken.load(), 0u);
+  state.handle_line("paper ok");
+  ::fcntl(fds[1], F_SETFL, 0);
+  while (sent < sent_max) {
+    const ssize_t n = ::send(fds[1], chunk.data(), std::min(chunk.size(), sent_max - sent), MSG_NOSIGNAL);
+    ASSERT_GT(n, 0);
+    sent += size_t(n);
+  }
+  ::close(fds[1]);
+  printer.join();
+  ::close(fds[0]);
+  EXPECT_EQ(taken.load(), sent_max);
 }
 
 }  // namespace

@@ -14,6 +14,8 @@ namespace {
 constexpr int kPollMs = 50;  // how often a waiting reader looks at the stop flag and the condition
 }
 
+const size_t PrinterLineReader::kHeldLimit;
+
 void PrinterLineReader::respond(std::string_view bytes) {
   while (!bytes.empty()) {
     // A socket is sent to without SIGPIPE; a serial line (a terminal) is written.
@@ -66,6 +68,13 @@ size_t PrinterLineReader::read_more(uint8_t* into, size_t capacity) {
       if (held_from_ >= held_.size()) return 0;
       // The host is done, but the printer holds its bytes until it can print them.
       state_.wait_until_printing(kPollMs);
+      continue;
+    }
+    if (!printing && held_.size() - held_from_ >= kHeldLimit) {
+      // The receive buffer is full: the line waits, as a busy printer's does (TCP's flow control holds
+      // the sender). The printer is the one waiting, so this is no idle time of the host's.
+      state_.wait_until_printing(kPollMs);
+      idle_since = std::chrono::steady_clock::now();
       continue;
     }
     pollfd p{fd_, POLLIN, 0};

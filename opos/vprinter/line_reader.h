@@ -20,6 +20,9 @@ public:
   PrinterLineReader(int fd, const std::atomic<bool>& stop, const PrinterState& state,
                     std::chrono::milliseconds idle_timeout = std::chrono::milliseconds(0))
       : fd_(fd), stop_(stop), state_(state), idle_timeout_(idle_timeout) {}
+  // The most a stopped printer holds; past it the line is not read until the printer prints again.
+  static constexpr size_t kHeldLimit = 4u << 20;
+
   void respond(std::string_view bytes) override;
   bool answers_status_on_receipt() const override { return true; }
 
