@@ -445,7 +445,7 @@ TEST_F(RegTransactionTest, FlushesOncePerCommit) {
   for (const auto& c : cases) {
     const std::string trace = prefix_.dir() + "/strace.txt";
     const auto run = tillkit::testing::RunCommandLine(
-        std::string("TILLKIT_TRANSACTION_CHILD=") + c.mode + " strace -f -e trace=fsync,fdatasync,msync,sync_file_range -o " +
+        std::string("TILLKIT_TRANSACTION_CHILD=") + c.mode + " " + tillkit::testing::kStrace + "-f -e trace=fsync,fdatasync,msync,sync_file_range -o " +
         trace + " /proc/" + std::to_string(::getpid()) + "/exe --gtest_filter=RegTransactionChild.* 2>&1");
     ASSERT_EQ(run.status, 0) << run.out;
     const std::string text = ReadFile(trace);

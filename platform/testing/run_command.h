@@ -14,6 +14,10 @@ struct CommandRun {
   std::string out;  // its standard output (add 2>&1 to the line for its errors too)
 };
 
+// The start of a command line that runs a program under strace: in a sanitizer build the program's
+// leak check cannot work while it is traced (LeakSanitizer stops a traced process), so it is off there.
+inline const char kStrace[] = "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" strace ";
+
 inline CommandRun RunCommandLine(const std::string& command_line) {
   CommandRun run{-1, {}};
   FILE* pipe = ::popen(command_line.c_str(), "r");

@@ -13,6 +13,7 @@ namespace {
 
 using tillkit::testing::CommandRun;
 using tillkit::testing::DistDir;
+using tillkit::testing::kStrace;
 using tillkit::testing::ReadFile;
 using tillkit::testing::RunCommandLine;
 using tillkit::testing::SourceDir;
@@ -87,7 +88,7 @@ TEST_F(RegTool, ImportWithAnErrorChangesNothing) {
 TEST_F(RegTool, ImportIsOneDurableWrite) {
   ASSERT_EQ(Reg(dir_, {"add", "HKLM\\SOFTWARE\\First", "/f"}).status, 0);  // the hive file exists
   const std::string trace = dir_ + "/strace.txt";
-  const CommandRun run = RunCommandLine("TILLKIT_PREFIX=" + Quote(dir_) + " strace -f -e trace=fdatasync,fsync -o " +
+  const CommandRun run = RunCommandLine("TILLKIT_PREFIX=" + Quote(dir_) + " " + kStrace + "-f -e trace=fdatasync,fsync -o " +
                                         trace + " " + Quote(DistDir() + "/reg") + " import " +
                                         Quote(Fixture("store-5.00.reg")) + " 2>&1");
   ASSERT_EQ(run.status, 0) << run.out;
