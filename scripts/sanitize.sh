@@ -32,23 +32,9 @@ start=$(date +%s)
 echo "sanitize: unit tests under ASan and UBSan passed in $(( $(date +%s) - start )) s" >&2
 
 failed=()
-mkdir -p "$build/fuzz-findings"
 for seeds in "$top"/fuzz/corpus/*/; do
   name=$(basename "$seeds")
-  work="$build/fuzz-corpus/$name"
-  mkdir -p "$work"
-  # New inputs go to the work corpus in the build folder; the committed seeds stay as they are. One
-  # allocation over 2 GB fails, as on a small machine: libcups callocs a raster line of up to 4 GB from
-  # a header's figures and copes with a refusal, while such a request of the kit's own still ends the
-  # run (an uncaught std::bad_alloc).
-  if ! ASAN_OPTIONS="$ASAN_OPTIONS:allocator_may_return_null=1:max_allocation_size_mb=2048" \
-      "$build/fuzz/${name}_fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=4096 \
-      -print_final_stats=1 -artifact_prefix="$build/fuzz-findings/$name-" "$work" "$seeds" \
-      > "$build/fuzz-findings/$name.log" 2>&1; then
-    failed+=("$name")
-    tail -n 60 "$build/fuzz-findings/$name.log" >&2
-  fi
-  grep -h "stat::number_of_executed_units" "$build/fuzz-findings/$name.log" | sed "s/^/sanitize: $name /" >&2 || true
+  "$top/scripts/fuzz-run.sh" "$name" "$seconds" | sed 's/^/sanitize: /' >&2 || failed+=("$name")
 done
 if ((${#failed[@]})); then
   echo "sanitize: findings by ${failed[*]} (inputs in $build/fuzz-findings/)" >&2

@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# The long fuzz run: every harness until 1,000,000 executions or FUZZ_SECONDS (1800), whichever comes
+# first, as many at a time as the machine has cores (FUZZ_JOBS), each from the corpus the earlier runs
+# grew. Build first with scripts/sanitize.sh (or cmake with -DTILLKIT_FUZZ=ON into build-fuzz/). Prints
+# one line per harness and fails if any harness found something. Harness names as arguments run only
+# those.
+set -euo pipefail
+top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+seconds=${FUZZ_SECONDS:-1800}
+runs=${FUZZ_RUNS:-1000000}
+jobs=${FUZZ_JOBS:-$(nproc)}
+
+if (($#)); then
+  names=("$@")
+else
+  names=()
+  for seeds in "$top"/fuzz/corpus/*/; do names+=("$(basename "$seeds")"); done
+fi
+printf '%s\n' "${names[@]}" |
+  xargs -P "$jobs" -I {} "$top/scripts/fuzz-run.sh" {} "$seconds" "$runs"

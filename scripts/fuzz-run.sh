@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Runs one harness of fuzz/ from build-fuzz/ (built by scripts/sanitize.sh) and prints its number of
+# executions. Usage: fuzz-run.sh NAME SECONDS [RUNS]: stops after SECONDS or RUNS executions, whichever
+# comes first. New inputs go to build-fuzz/fuzz-corpus/NAME/ (the committed seeds stay as they are); a
+# finding is kept as build-fuzz/fuzz-findings/NAME-crash-… (or -timeout-, -oom-) with the harness's
+# output in build-fuzz/fuzz-findings/NAME.log, and the exit status is not 0.
+set -euo pipefail
+top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build="$top/build-fuzz"
+name=$1 seconds=$2 runs=${3:--1}
+seeds="$top/fuzz/corpus/$name"
+work="$build/fuzz-corpus/$name"
+findings="$build/fuzz-findings"
+mkdir -p "$work" "$findings"
+
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:halt_on_error=1:abort_on_error=0:strict_string_checks=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$top/fuzz/lsan-suppressions.txt:print_suppressions=0}
+
+# One allocation over 2 GB fails, as on a small machine: libcups callocs a raster line of up to 4 GB
+# from a header's figures and copes with a refusal, while such a request of the kit's own still ends
+# the run (an uncaught std::bad_alloc).
+status=0
+ASAN_OPTIONS="$ASAN_OPTIONS:allocator_may_return_null=1:max_allocation_size_mb=2048" \
+  "$build/fuzz/${name}_fuzzer" -max_total_time="$seconds" -runs="$runs" -timeout=10 -rss_limit_mb=2048 \
+  -malloc_limit_mb=4096 -print_final_stats=1 -artifact_prefix="$findings/$name-" "$work" "$seeds" \
+  > "$findings/$name.log" 2>&1 || status=$?
+if ((status)); then
+  tail -n 60 "$findings/$name.log" >&2
+fi
+executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$findings/$name.log" | tail -n 1)
+elapsed=$(sed -n 's/^stat::.*//; s/^Done \([0-9]*\) runs in \([0-9]*\) second.*/\2/p' "$findings/$name.log" | tail -n 1)
+echo "$name ${executions:-?} executions in ${elapsed:-?} s, $( ((status)) && echo "FINDING (exit $status)" || echo "no finding")"
+exit "$status"
