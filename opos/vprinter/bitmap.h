@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace vprinter {
@@ -13,6 +14,11 @@ class Bitmap {
 public:
   Bitmap() = default;
   Bitmap(int width, int height) : width_(width), height_(height), dots_(size_t(width) * height, 0) {}
+  // Takes over rows of `width` dots laid end to end (a partial last row is dropped).
+  Bitmap(int width, std::vector<uint8_t>&& dots)
+      : width_(width), height_(width > 0 ? int(dots.size() / size_t(width)) : 0), dots_(std::move(dots)) {
+    dots_.resize(size_t(width_) * height_);
+  }
 
   int width() const { return width_; }
   int height() const { return height_; }

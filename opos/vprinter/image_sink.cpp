@@ -4,34 +4,46 @@
 
 namespace vprinter {
 
-void ImageSink::put_rows(const Bitmap& band) {
-  for (int y = 0; y < band.height(); ++y) {
-    const uint8_t* row = band.row(y);
-    const size_t start = current_.size();
-    current_.resize(start + width_, 0);
-    std::copy(row, row + std::min(width_, band.width()), current_.begin() + long(start));
+uint8_t* ImageSink::add_row() {
+  const size_t row_bytes = size_t(width_);
+  if (blocks_.empty() || blocks_.back().size() == kBlockRows * row_bytes) {
+    blocks_.emplace_back();
+    blocks_.back().reserve(kBlockRows * row_bytes);
   }
+  std::vector<uint8_t>& block = blocks_.back();
+  block.resize(block.size() + row_bytes, 0);
+  return block.data() + block.size() - row_bytes;
 }
 
-void ImageSink::put_blank(int rows) { current_.resize(current_.size() + size_t(rows) * width_, 0); }
+void ImageSink::put_rows(const Bitmap& band) {
+  const int copied = std::min(width_, band.width());
+  for (int y = 0; y < band.height(); ++y) std::copy_n(band.row(y), copied, add_row());
+}
+
+void ImageSink::put_blank(int rows) {
+  for (int y = 0; y < rows; ++y) add_row();
+}
+
+Bitmap ImageSink::finish_page() {
+  size_t size = 0;
+  for (const auto& block : blocks_) size += block.size();
+  std::vector<uint8_t> dots;
+  dots.reserve(size);
+  for (const auto& block : blocks_) dots.insert(dots.end(), block.begin(), block.end());
+  blocks_.clear();
+  return Bitmap(width_, std::move(dots));
+}
 
 void ImageSink::cut(CutKind kind) {
-  finished_.push_back(std::move(current_));
-  current_.clear();
+  finished_.push_back(finish_page());
   cuts_.push_back(kind);
 }
 
-Bitmap ImageSink::to_bitmap(const std::vector<uint8_t>& dots) const {
-  Bitmap out(width_, int(dots.size() / width_));
-  for (int y = 0; y < out.height(); ++y) std::copy_n(dots.begin() + long(y) * width_, width_, out.row(y));
-  return out;
-}
-
-std::vector<Bitmap> ImageSink::pages() const {
-  std::vector<Bitmap> out;
-  for (const auto& page : finished_) out.push_back(to_bitmap(page));
-  if (!current_.empty()) out.push_back(to_bitmap(current_));
-  return out;
+std::vector<Bitmap> ImageSink::take_pages() {
+  std::vector<Bitmap> pages = std::move(finished_);
+  finished_ = {};
+  if (!blocks_.empty()) pages.push_back(finish_page());
+  return pages;
 }
 
 }  // namespace vprinter

@@ -16,15 +16,22 @@ public:
   void put_blank(int rows) override;
   void cut(CutKind kind) override;
 
-  // Pages ended by a cut, then what was printed after the last cut (if anything).
-  std::vector<Bitmap> pages() const;
+  // Pages ended by a cut, then what was printed after the last cut (if anything); the sink is left
+  // empty.
+  std::vector<Bitmap> take_pages();
   const std::vector<CutKind>& cuts() const { return cuts_; }
 
 private:
-  Bitmap to_bitmap(const std::vector<uint8_t>& dots) const;
+  // The page being printed grows in blocks of rows and becomes one bitmap at its cut: one copy of
+  // each row, where a growing array copies rows again at each doubling and takes fresh memory from
+  // the system each time (page faults that cost more than the printing).
+  static constexpr int kBlockRows = 64;
+  uint8_t* add_row();  // a blank row at the end of the page
+  Bitmap finish_page();
+
   int width_;
-  std::vector<std::vector<uint8_t>> finished_;
-  std::vector<uint8_t> current_;
+  std::vector<Bitmap> finished_;
+  std::vector<std::vector<uint8_t>> blocks_;  // the page being printed; only the last one is partly full
   std::vector<CutKind> cuts_;
 };
 

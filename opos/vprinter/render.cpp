@@ -41,7 +41,7 @@ RenderedJob render_bytes(std::string_view bytes, const PrinterOptions& options) 
   EscPosInterpreter printer(options, sink, job.report);
   printer.run(reader);
   printer.finish();
-  job.pages = sink.pages();
+  job.pages = sink.take_pages();
   job.cuts = sink.cuts();
   return job;
 }
