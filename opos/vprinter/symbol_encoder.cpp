@@ -1,5 +1,7 @@
 #include "symbol_encoder.h"
 
+#include "qr_masking.h"
+
 #include <zint.h>
 
 #include <algorithm>
@@ -10,6 +12,9 @@ namespace vprinter {
 namespace {
 
 using ZintSymbol = std::unique_ptr<zint_symbol, void (*)(zint_symbol*)>;
+
+// libzint's option_3 for QR Code: bits 8-10 hold the data mask plus one (0: libzint chooses).
+constexpr int kZintQrMask000 = 1 << 8;
 
 struct Attempt {
   int symbology;
@@ -112,11 +117,20 @@ SymbolResult encode_symbol(const SymbolParameters& s, std::string_view data) {
   switch (s.kind) {
     case SymbolKind::QrCode:
     case SymbolKind::MicroQr: {
-      const int symbology = s.kind == SymbolKind::QrCode ? BARCODE_QRCODE : BARCODE_MICROQR;
-      result.matrix = run_zint({symbology, s.qr_level + 1, s.qr_version}, data, result.error);
-      if (!result.matrix && s.qr_version > 0 && (result.matrix = run_zint({symbology, s.qr_level + 1, 0}, data, result.error))) {
-        result.note = "version " + std::to_string(s.qr_version) + " cannot hold " + std::to_string(data.size()) +
-                      " bytes; the smallest version that can is printed";
+      // QR Code is drawn once with mask 000 and re-masked here (qr_masking.h); Micro QR, rarely
+      // printed, keeps libzint's own choice.
+      const bool qr = s.kind == SymbolKind::QrCode;
+      Attempt a{qr ? BARCODE_QRCODE : BARCODE_MICROQR, s.qr_level + 1, s.qr_version, qr ? kZintQrMask000 : 0};
+      result.matrix = run_zint(a, data, result.error);
+      if (!result.matrix && s.qr_version > 0) {
+        a.option_2 = 0;
+        if ((result.matrix = run_zint(a, data, result.error)))
+          result.note = "version " + std::to_string(s.qr_version) + " cannot hold " + std::to_string(data.size()) +
+                        " bytes; the smallest version that can is printed";
+      }
+      if (result.matrix && qr && !choose_qr_mask(*result.matrix)) {
+        a.option_3 = 0;
+        result.matrix = run_zint(a, data, result.error);
       }
       break;
     }
