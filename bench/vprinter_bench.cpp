@@ -1,19 +1,31 @@
 // Rendering speed and memory of the virtual receipt printer. The workload is the sample receipt: text in
 // several sizes, Chinese text, a 576-dot-wide logo raster, nine barcodes, a QR code and a PDF417
 // symbol (about 1,970 rows). BM_ReceiptWithQrCodes compares the receipt without its 2D symbols
-// (arg 0) with the same receipt and two QR codes of payment links (arg 2).
+// (arg 0) with the same receipt and two QR codes of payment links (arg 2), and with the same two
+// pictures sent as raster images (arg 1): the paper they take, without the encoding.
 //   receipts/s  items_per_second of each benchmark
 //   peak_rss_MB the process's peak resident memory when the benchmark ends
+//
+// Pages are megabytes that each render takes and gives back. glibc's default moves its mmap and trim
+// thresholds as blocks come and go, so whether a render's page comes from memory already mapped or
+// from fresh pages (a fault every 4 KiB, which costs more than the printing on a virtual machine)
+// depends on the sizes rendered before it, and two receipts of different lengths can differ by a
+// factor of three for that alone. The thresholds are fixed here (main), as a long-running renderer
+// would fix them, so that the benchmarks compare rendering; TILLKIT_BENCH_DEFAULT_MALLOC=1 keeps
+// glibc's default.
 #include "escpos_builder.h"
 #include "render.h"
 #include "sample_receipt.h"
+#include "symbol_encoder.h"
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -41,14 +53,27 @@ void BM_ReceiptToBitmap(benchmark::State& state) {
 }
 BENCHMARK(BM_ReceiptToBitmap)->Unit(benchmark::kMillisecond);
 
-// The receipt without 2D symbols, and with two QR codes (module 4, error correction M) before its cut.
+// The receipt without 2D symbols (0); with two QR codes (module 4, error correction M) before its
+// cut (2); with the same two pictures as raster images (1).
 void BM_ReceiptWithQrCodes(benchmark::State& state) {
   std::string receipt = vprinter::sample_receipt(576, false);
   if (state.range(0) > 0) {
+    const std::string pay = "https://pay.tillkit.example/r/2024-0042?amount=45.14&cur=EUR";
+    const std::string online = "https://tillkit.example/receipt/7Q2K-9D4M-XW31";
+    auto picture = [](const std::string& data) {
+      vprinter::SymbolParameters qr;
+      qr.qr_level = 1;
+      vprinter::Bitmap modules = vprinter::draw_symbol(*vprinter::encode_symbol(qr, data).matrix, 4, 4);
+      return modules;
+    };
     receipt.resize(receipt.size() - 3);  // the cut goes after the codes
     vprinter::EscPosBuilder codes;
-    codes.align(1).line("Pay by phone:").qr_code("https://pay.tillkit.example/r/2024-0042?amount=45.14&cur=EUR", 4);
-    codes.feed_dots(12).line("Your receipt online:").qr_code("https://tillkit.example/receipt/7Q2K-9D4M-XW31", 4);
+    codes.align(1).line("Pay by phone:");
+    if (state.range(0) == 2) codes.qr_code(pay, 4);
+    else codes.raster(picture(pay));
+    codes.feed_dots(12).line("Your receipt online:");
+    if (state.range(0) == 2) codes.qr_code(online, 4);
+    else codes.raster(picture(online));
     receipt += codes.feed_lines(3).cut(true).str();
   }
   for (auto _ : state) {
@@ -57,7 +82,7 @@ void BM_ReceiptWithQrCodes(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_ReceiptWithQrCodes)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReceiptWithQrCodes)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 // The whole `vprinter render`: read the file, spool the rows, write the PNG (temporary name, fsync, rename).
 void BM_ReceiptFileToPng(benchmark::State& state) {
@@ -99,3 +124,15 @@ void BM_LongStreamFileToPng(benchmark::State& state) {
 BENCHMARK(BM_LongStreamFileToPng)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
+
+int main(int argc, char** argv) {
+  if (!std::getenv("TILLKIT_BENCH_DEFAULT_MALLOC")) {
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
