@@ -9,6 +9,9 @@
 
 namespace vprinter::test {
 
+// A socket connected to `port` on the loopback address, or -1 when the connection is refused.
+int connect_to(int port);
+
 // A fresh folder under the system temporary folder, removed with its content at the end.
 class TempDir {
 public:
