@@ -9,6 +9,7 @@
 #include "platform/automation/events.h"
 #include "platform/dialog/qt_view.h"
 #include "platform/dialog/text.h"
+#include "platform/dialog/window_directory.h"
 #include "platform/dialog/window_messages.h"
 
 namespace dlg {
@@ -123,6 +124,7 @@ int ParseInt(const std::string& word, bool& ok) {
 }  // namespace
 
 void ScriptHost::Execute(CDialog& dialog, const std::string& line) {
+  windows::PublishHeldChanges();
   std::size_t sp = line.find_first_of(" \t");
   std::string command = line.substr(0, sp);
   std::string rest = sp == std::string::npos ? std::string() : line.substr(sp + 1);
@@ -212,6 +214,7 @@ void ScriptHost::Execute(CDialog& dialog, const std::string& line) {
   } else if (command == "wait") {
     int ms = number(want(1, "wait MS")[0], "milliseconds");
     if (ms < 0) Fail("wait needs a time of 0 or more");
+    windows::HeldChanges held;
     AdvanceClock(Now() + ms);
   } else if (command == "dump") {
     auto w = words(rest);

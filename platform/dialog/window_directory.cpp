@@ -34,6 +34,8 @@ struct OpenBox {
 std::vector<OpenBox> g_boxes;
 // What this process last wrote, and where.
 std::string g_written_path, g_written_content;
+int g_holders = 0;       // HeldChanges alive
+bool g_held = false;     // a change waits to be published
 
 struct Self {
   int pid = static_cast<int>(::getpid());
@@ -165,6 +167,7 @@ struct Cleanup {
 
 void Publish() {
   static Cleanup cleanup;
+  g_held = false;
   const std::string dir = DirectoryPath();
   const std::string path = dir + "/" + Me().Name() + ".txt";
   const std::string content = Content();
@@ -279,7 +282,19 @@ void MessageBoxClosed(int box) {
 }
 
 void WindowsChanged() {
-  if (!g_shown.empty() || !g_written_path.empty()) Publish();
+  if (g_shown.empty() && g_written_path.empty()) return;
+  if (g_holders > 0) g_held = true;
+  else Publish();
+}
+
+void PublishHeldChanges() {
+  if (g_held) Publish();
+}
+
+HeldChanges::HeldChanges() { ++g_holders; }
+
+HeldChanges::~HeldChanges() {
+  if (--g_holders == 0) PublishHeldChanges();
 }
 
 int SerialOf(const CWnd* wnd) {

@@ -53,6 +53,22 @@ void WindowsChanged();
 int MessageBoxOpened(const std::string& caption, const std::string& text);
 void MessageBoxClosed(int box);
 
+// While one lives, changes of windows are held and published once, when the last one ends or at
+// PublishHeldChanges. A script's wait holds them while it fires the timers of the time it jumps: a
+// window whose timer changes its text would otherwise rewrite its file at every tick (some 36,000
+// files for the longest wait on a one-minute timer). Shown windows and message boxes are published at
+// once all the same, with what was held.
+class HeldChanges {
+ public:
+  HeldChanges();
+  ~HeldChanges();
+  HeldChanges(const HeldChanges&) = delete;
+  HeldChanges& operator=(const HeldChanges&) = delete;
+};
+// Publishes the changes held so far (the script host does before each command, so a command run
+// from inside a wait, in a dialog a timer opened, sees the windows as they are).
+void PublishHeldChanges();
+
 // The handle number of a window of this process (0 when it is not published), and the published window
 // of this process with that number (nullptr when there is none).
 int SerialOf(const CWnd* wnd);

@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <set>
+#include <sstream>
 
 #include "platform/dialog/script_host.h"
 #include "platform/shell/process_start.h"
@@ -66,6 +68,54 @@ TEST(WindowDirectory, OpenWindowsArePublishedWhileTheyAreOpen) {
   EXPECT_EQ(host.seen_with_box.substr(0, 70),
             "tillkit windows 1\nwindow\t4\t#32770\tQuestion\nchild\t5\t65535\tStatic\tSure?\n");
   EXPECT_FALSE(fs::exists(OwnFile()));
+}
+
+constexpr const char* kTickingResources = R"(
+DIALOG 310 100 60 caption sysmenu
+  CAPTION "Ticking"
+  LTEXT 40 "0" 5 5 60 8
+  PUSHBUTTON 41 "Look" 5 20 40 14
+END
+)";
+
+// Counts its timer's ticks in its text; each tick, and its button, read what the process has published.
+class Ticking : public CDialog {
+ public:
+  Ticking() : CDialog(310) {}
+  BOOL OnInitDialog() override {
+    CDialog::OnInitDialog();
+    SetTimer(1, 1000);
+    return TRUE;
+  }
+  void OnTimer(UINT_PTR) override {
+    seen_by_ticks.insert(ReadFile(OwnFile()));
+    SetDlgItemText(40, std::to_string(++ticks).c_str());
+  }
+  BOOL OnCommand(WPARAM w, LPARAM l) override {
+    if (LOWORD(w) == 41) seen_after = ReadFile(OwnFile());
+    return CDialog::OnCommand(w, l);
+  }
+  int ticks = 0;
+  std::set<std::string> seen_by_ticks;
+  std::string seen_after;
+};
+
+TEST(WindowDirectory, AScriptsWaitPublishesWhatItsTimerChangedOnceAtItsEnd) {
+  tillkit::testing::TempPrefix prefix;
+  dlg::SetProgramResources(dlg::ResourceSet::Parse(kTickingResources));
+  const std::string script = prefix.dir() + "/ticks.script";
+  WriteFile(script, "wait 3600000\nclick 41\nclose\n");  // an hour: 3,600 ticks
+
+  Ticking dialog;
+  std::ostringstream out, err;
+  dlg::RunScript([&] { return static_cast<int>(dialog.DoModal()); }, script, out, err);
+  EXPECT_EQ(err.str(), "");
+  EXPECT_EQ(dialog.ticks, 3600);
+  // Through the wait the file stayed as published when the dialog was shown (it was not rewritten
+  // at each tick); the next command sees the last tick.
+  ASSERT_EQ(dialog.seen_by_ticks.size(), 1u);
+  EXPECT_NE(dialog.seen_by_ticks.begin()->find("\tStatic\t0\n"), std::string::npos) << *dialog.seen_by_ticks.begin();
+  EXPECT_NE(dialog.seen_after.find("\tStatic\t3600\n"), std::string::npos) << dialog.seen_after;
 }
 
 class OtherProcess : public ::testing::Test {
