@@ -30,24 +30,34 @@ std::size_t AppendLeadByte(std::string& out, std::string_view text, std::size_t 
   return 1;
 }
 
-// Reads the lead byte s[i] and what goes with it into out; returns how many bytes of s it took.
-std::size_t ReadLeadByte(std::string_view s, std::size_t i, std::string& out) {
+// Reads the lead byte s[i] and what goes with it into out; returns how many bytes of s it took. The
+// writer puts the marker only where the name or text ends (at `end`) or a 0x7F byte follows, so only
+// there is a 0x7F after a lead byte the marker. Elsewhere the lead byte stands alone and the 0x7F is a
+// byte of the text: read as a marker, the lead byte would join the byte after it when written back,
+// and the bytes after would pair up differently (a second byte 0x5C becoming a backslash that splits
+// the key).
+std::size_t ReadLeadByte(std::string_view s, std::size_t i, std::string& out, char end) {
   if (i + 1 >= s.size()) {
     out.push_back(s[i]);
     return 1;
   }
-  if (s[i + 1] == kLoneLeadMarker) {
-    out.push_back(s[i]);
-  } else {
+  if (s[i + 1] != kLoneLeadMarker) {
     out.append(s.substr(i, 2));
+    return 2;
   }
-  return 2;
+  out.push_back(s[i]);
+  const bool marker = i + 2 == s.size() || s[i + 2] == kLoneLeadMarker || s[i + 2] == end;
+  return marker ? 2 : 1;
 }
 
 // A GBK character is taken whole, in quoted texts and key paths, so a second byte that happens to be
 // a backslash or a quote escapes or splits nothing.
-std::size_t ReadGbkCharacter(std::string_view s, std::size_t i, std::string& out) {
-  return IsGbkLeadByte(static_cast<unsigned char>(s[i])) ? ReadLeadByte(s, i, out) : 0;
+std::size_t ReadGbkCharacterInText(std::string_view s, std::size_t i, std::string& out) {
+  return IsGbkLeadByte(static_cast<unsigned char>(s[i])) ? ReadLeadByte(s, i, out, '"') : 0;
+}
+
+std::size_t ReadGbkCharacterInPath(std::string_view s, std::size_t i, std::string& out) {
+  return IsGbkLeadByte(static_cast<unsigned char>(s[i])) ? ReadLeadByte(s, i, out, '\\') : 0;
 }
 
 std::size_t WriteGbkCharacter(std::string_view text, std::size_t i, std::string& out) {
@@ -55,7 +65,7 @@ std::size_t WriteGbkCharacter(std::string_view text, std::size_t i, std::string&
 }
 
 bool ReadQuoted(std::string_view s, std::size_t& i, std::string& out) {
-  return registry::ReadQuoted(s, i, out, ReadGbkCharacter);
+  return registry::ReadQuoted(s, i, out, ReadGbkCharacterInText);
 }
 
 void AppendQuoted(std::string& out, std::string_view text) { registry::AppendQuoted(out, text, WriteGbkCharacter); }
@@ -250,7 +260,7 @@ class Parser {
     std::string_view inner = line.substr(1, close - 1);
     const bool remove = !inner.empty() && inner.front() == '-';
     if (remove) inner.remove_prefix(1);
-    auto elements = SplitKeyPath(inner, ReadGbkCharacter);
+    auto elements = SplitKeyPath(inner, ReadGbkCharacterInPath);
     if (!NamesEqual(elements.front(), root_)) {
       return Fail("the key is not under " + std::string(root_));
     }

@@ -18,7 +18,8 @@
 // Texts and names are in the ANSI code page (GBK); a lead byte and the byte after it are one character.
 // A lead byte with no second byte (at the end of a name or text, or before a 0x7F byte) is written
 // followed by the byte 0x7F, which never follows a lead byte in GBK text, so that it cannot join the
-// closing quote or backslash after it: every byte string a program stores reads back exactly.
+// closing quote or backslash after it: every byte string a program stores reads back exactly. A 0x7F
+// after a lead byte anywhere else is read as a byte of the name or text.
 //
 // Changes are appended to the file as records between two comment lines, "; change" and "; end"; a
 // reader applies a record only once its "; end" line is complete, so a record cut short by a crash is

@@ -81,6 +81,32 @@ TEST(RegeditFormat, LoneLeadByteIsMarked) {
             "[HKEY_LOCAL_MACHINE\\K\xE9\x7F\\S]\n\"\xC4\xFA\"=\"\xC4\xFA\"\n\n");
 }
 
+// A 0x7F after a lead byte where the writer never puts the marker (before more of the name or text) is
+// a byte of the name: the hive reads to names that are written back as they were read. Taken as the
+// marker, the first key lost its lead byte's loneness, and "\xCB\\" (one character) became a split.
+TEST(RegeditFormat, AMarkerWhereTheWriterPutsNoneIsAByte) {
+  struct Case {
+    const char* what;
+    std::string file;
+    KeyPath key;
+    std::string value_name;
+  } const cases[] = {
+      {"key path", "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\\x88\x7F\xEA\xCD\xCB\\OLE\\P]\n@=\"x\"\n",
+       {"\x88\x7F\xEA\xCD\xCB\\OLE", "P"}, ""},
+      {"value name", "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\K]\n\"\x88\x7F\xEA\xCD\xCB\\\"=\"x\"\n",
+       {"K"}, "\x88\x7F\xEA\xCD\xCB\\"},
+  };
+  for (const Case& c : cases) {
+    const Hive hive = Parse(c.file);
+    const RegKey* key = hive.Find(c.key);
+    ASSERT_NE(key, nullptr) << c.what << "\n" << SerializeHive(hive, kRoot);
+    ASSERT_EQ(key->values().size(), 1u) << c.what;
+    EXPECT_EQ(key->values()[0].name, c.value_name) << c.what;
+    const std::string written = SerializeHive(hive, kRoot);
+    EXPECT_EQ(SerializeHive(Parse(written), kRoot), written) << c.what;
+  }
+}
+
 TEST(RegeditFormat, ShortFormsAreUsedWhereExact) {
   Hive hive;
   hive.Apply({HiveOp::SetValue, {"S"}, {"", 1, std::string("x\0", 2)}});
