@@ -30,5 +30,5 @@ if ((status)); then
 fi
 executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$findings/$name.log" | tail -n 1)
 elapsed=$(sed -n 's/^stat::.*//; s/^Done \([0-9]*\) runs in \([0-9]*\) second.*/\2/p' "$findings/$name.log" | tail -n 1)
-echo "$name ${executions:-?} executions in ${elapsed:-?} s, $( ((status)) && echo "FINDING (exit $status)" || echo "no finding")"
+echo "$name ${executions:-?} executions in ${elapsed:-?} s, $( ((status)) && echo "failed (exit $status; $findings/$name.log)" || echo "no finding")"
 exit "$status"
