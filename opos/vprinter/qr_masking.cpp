@@ -188,26 +188,44 @@ int line_penalty(const Line& x, const Line& pairs) {
   return five.count() + 2 * runs + 40 * finder_like.count();
 }
 
-}  // namespace
-
-int qr_mask_penalty(const SymbolMatrix& qr) {
-  const int size = qr.columns;
-  if (size <= 0 || size > 177 || qr.rows != size) return 0;
+// A symbol as lines: its rows and its columns.
+struct Lines {
+  int size = 0;
   std::array<Line, 177> rows{}, columns{};
-  for (int row = 0; row < size; ++row)
-    for (int column = 0; column < size; ++column) {
-      const uint64_t dark = qr.modules[size_t(row) * size + column] & 1;  // no branch on the colour
-      rows[size_t(row)].add(column, dark);
-      columns[size_t(column)].add(row, dark);
-    }
+  void add(int row, int column, uint64_t dark) {
+    rows[size_t(row)].add(column, dark);
+    columns[size_t(column)].add(row, dark);
+  }
+  void put(int row, int column, bool dark) {
+    const auto place = [](Line& line, int module, bool on) {
+      const int bit = module + Line::kOffset;
+      const uint64_t one = uint64_t(1) << (bit & 63);
+      line.w[bit >> 6] = on ? line.w[bit >> 6] | one : line.w[bit >> 6] & ~one;
+    };
+    place(rows[size_t(row)], column, dark);
+    place(columns[size_t(column)], row, dark);
+  }
+};
+
+Lines lines_of(const SymbolMatrix& qr) {
+  Lines lines;
+  lines.size = qr.columns;
+  for (int row = 0; row < lines.size; ++row)
+    for (int column = 0; column < lines.size; ++column)
+      lines.add(row, column, qr.modules[size_t(row) * lines.size + column] & 1);  // no branch on the colour
+  return lines;
+}
+
+int penalty_of(const Lines& lines) {
+  const int size = lines.size;
   const Line pairs = Line::span(Line::kOffset, Line::kOffset + size - 1);
   int score = 0, dark = 0;
   for (int k = 0; k < size; ++k) {
-    const Line& row = rows[size_t(k)];
-    score += line_penalty(row, pairs) + line_penalty(columns[size_t(k)], pairs);
+    const Line& row = lines.rows[size_t(k)];
+    score += line_penalty(row, pairs) + line_penalty(lines.columns[size_t(k)], pairs);
     dark += row.count();
     if (k + 1 < size) {  // N2: 3 for each 2×2 block of one colour
-      const Line& below = rows[size_t(k + 1)];
+      const Line& below = lines.rows[size_t(k + 1)];
       const Line all_dark = row & (row >> 1) & below & (below >> 1);
       const Line all_light = ~row & ~(row >> 1) & ~below & ~(below >> 1);
       score += 3 * ((all_dark | all_light) & pairs).count();
@@ -217,6 +235,27 @@ int qr_mask_penalty(const SymbolMatrix& qr) {
   const long total = long(size) * size;
   score += 10 * int(std::labs(long(dark) * 20 - total * 10) / total);
   return score;
+}
+
+// Where each mask inverts modules along a row (by the row's number modulo 12, over all 177 columns)
+// and along a column (by its number modulo 12): every mask repeats every 12 rows and 12 columns.
+struct MaskLines {
+  std::array<std::array<Line, 12>, 8> row, column;
+  MaskLines() {
+    for (int mask = 0; mask < 8; ++mask)
+      for (int r = 0; r < 12; ++r)
+        for (int k = 0; k < 177; ++k) {
+          row[size_t(mask)][size_t(r)].add(k, (mask_bits(r, k) >> mask) & 1);
+          column[size_t(mask)][size_t(r)].add(k, (mask_bits(k, r) >> mask) & 1);
+        }
+  }
+};
+
+}  // namespace
+
+int qr_mask_penalty(const SymbolMatrix& qr) {
+  if (qr.columns <= 0 || qr.columns > 177 || qr.rows != qr.columns) return 0;
+  return penalty_of(lines_of(qr));
 }
 
 bool apply_qr_mask(SymbolMatrix& qr, int mask) {
@@ -230,15 +269,40 @@ bool apply_qr_mask(SymbolMatrix& qr, int mask) {
 bool choose_qr_mask(SymbolMatrix& qr) {
   Format format;
   if (!is_qr_with_mask_000(qr, format)) return false;
-  const std::vector<uint8_t> mask_bits = data_mask_bits(qr.columns);
-  SymbolMatrix candidate, best;
-  int best_score = 0;
+  static const MaskLines kMasks;
+  const int size = qr.columns;
+  // The symbol without its mask, and where its data modules are, as lines; each mask is then a few
+  // word operations a line, and its format information 30 modules.
+  const std::vector<uint8_t> mask_bits = data_mask_bits(size);
+  Lines unmasked, data;
+  unmasked.size = data.size = size;
+  for (int row = 0; row < size; ++row)
+    for (int column = 0; column < size; ++column) {
+      const size_t at = size_t(row) * size + column;
+      unmasked.add(row, column, (qr.modules[at] ^ mask_bits[at]) & 1);
+      data.add(row, column, mask_bits[at] != 0);
+    }
+  int best_mask = 0, best_score = 0;
+  Lines candidate;
+  candidate.size = size;
   for (int mask = 0; mask < 8; ++mask) {
-    draw_with_mask(qr, mask_bits, format, mask, candidate);
-    const int score = qr_mask_penalty(candidate);
-    if (mask == 0 || score < best_score) best_score = score, std::swap(best, candidate);
+    for (int k = 0; k < size; ++k) {
+      candidate.rows[size_t(k)] = unmasked.rows[size_t(k)] ^ (kMasks.row[size_t(mask)][size_t(k % 12)] & data.rows[size_t(k)]);
+      candidate.columns[size_t(k)] =
+          unmasked.columns[size_t(k)] ^ (kMasks.column[size_t(mask)][size_t(k % 12)] & data.columns[size_t(k)]);
+    }
+    const int bits = format_bits(format.level_bits, mask);
+    for (int i = 0; i < 15; ++i) {
+      const auto [x1, y1] = format_place_first(i);
+      const auto [x2, y2] = format_place_second(i, size);
+      candidate.put(y1, x1, (bits >> i) & 1);
+      candidate.put(y2, x2, (bits >> i) & 1);
+    }
+    const int score = penalty_of(candidate);
+    if (mask == 0 || score < best_score) best_mask = mask, best_score = score;
   }
-  qr = std::move(best);
+  const SymbolMatrix mask_000 = qr;
+  draw_with_mask(mask_000, mask_bits, format, best_mask, qr);
   return true;
 }
 
