@@ -13,9 +13,7 @@ work="$build/fuzz-corpus/$name"
 findings="$build/fuzz-findings"
 mkdir -p "$work" "$findings"
 
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:halt_on_error=1:abort_on_error=0:strict_string_checks=1}
-export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
-export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$top/fuzz/lsan-suppressions.txt:print_suppressions=0}
+source "$top/scripts/sanitizer-options.sh"
 
 # One allocation over 2 GB fails, as on a small machine: libcups callocs a raster line of up to 4 GB
 # from a header's figures and copes with a refusal, while such a request of the kit's own still ends

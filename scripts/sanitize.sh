@@ -11,11 +11,7 @@ seconds=${FUZZ_SECONDS:-60}
 
 "$top/scripts/setup.sh" --packages
 
-# A finding stops the program at once and fails its test. Leaks count, except those inside libraries
-# that are not ours (fuzz/lsan-suppressions.txt says which and why).
-export ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:abort_on_error=0:strict_string_checks=1
-export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
-export LSAN_OPTIONS="suppressions=$top/fuzz/lsan-suppressions.txt:print_suppressions=0"
+source "$top/scripts/sanitizer-options.sh"
 
 if [[ ! -f "$build/build.ninja" ]]; then
   CC=clang CXX=clang++ cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTILLKIT_FUZZ=ON >&2

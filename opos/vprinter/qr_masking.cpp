@@ -280,7 +280,7 @@ bool choose_qr_mask(SymbolMatrix& qr) {
     for (int column = 0; column < size; ++column) {
       const size_t at = size_t(row) * size + column;
       unmasked.add(row, column, (qr.modules[at] ^ mask_bits[at]) & 1);
-      data.add(row, column, mask_bits[at] != 0);
+      data.add(row, column, mask_bits[at] != 0);  // where some mask inverts: never a function module
     }
   int best_mask = 0, best_score = 0;
   Lines candidate;
