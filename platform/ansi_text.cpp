@@ -105,4 +105,11 @@ std::string Utf8ToAnsiLossy(std::string_view utf8) {
   return out;
 }
 
+std::optional<std::string> Utf8ToCharset(std::string_view utf8, const std::string& charset) {
+  Converter converter(charset.c_str(), "UTF-8");
+  std::string out;
+  if (!Convert(converter, utf8, out, [](std::string&, unsigned char) -> std::size_t { return 0; })) return std::nullopt;
+  return out;
+}
+
 }  // namespace tillkit

@@ -16,4 +16,8 @@ std::optional<std::string> Utf8ToAnsi(std::string_view utf8);
 // text typed into a window does.
 std::string Utf8ToAnsiLossy(std::string_view utf8);
 
+// UTF-8 to the character set iconv knows as `charset` ("CP437", "BIG5"); nullopt when iconv has no
+// such set, the text is not UTF-8, or it holds a character the set cannot represent.
+std::optional<std::string> Utf8ToCharset(std::string_view utf8, const std::string& charset);
+
 }  // namespace tillkit

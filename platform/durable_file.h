@@ -1,0 +1,29 @@
+// Files that are either whole or absent, and durable once written: the content goes to a temporary
+// file beside the target, is flushed to the disk, renamed over the target, and the folder is flushed
+// so that the rename itself survives a power cut. A reader never sees half a file, and a crash leaves
+// the old content or the new one. Files are made with mode 0666 and folders 0777, less the umask (in
+// a set-group-ID prefix the group's members keep what they write changeable by each other).
+//
+// A small library of its own (tillkit_durable_file), so that parts that link nothing else of the
+// platform (the print service's trust store) write their files the same way.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tillkit {
+
+// Writes content to path as above; false with error set (nothing changed at path) on failure.
+// Writers of one file at once each use their own temporary (named by process and call).
+bool WriteFileDurably(const std::string& path, std::string_view content, std::string& error);
+
+// Removes path and flushes its folder; a file already gone is no error.
+bool RemoveFileDurably(const std::string& path, std::string& error);
+
+// Makes the folder and missing parents, flushing each new entry into its parent.
+bool MakeDirectoryDurably(const std::string& path, std::string& error);
+
+// Flushes a folder's entries (after a rename or an unlink in it) to the disk.
+bool SyncDirectory(const std::string& dir);
+
+}  // namespace tillkit
