@@ -21,14 +21,18 @@ std::string Unready(const Queue& queue) {
   return {};
 }
 
-namespace {
-
-// Sends the bytes of a document to a job CUPS made for them.
-DWORD SendDocument(Connection& connection, const std::string& queue, int job, const std::string& name,
-                   const std::string& bytes) {
-  const std::string doing = "sending job " + std::to_string(job) + " to " + queue;
-  if (cupsStartDocument(connection.http(), queue.c_str(), job, name.c_str(), kRasterFormat, 1) !=
-      HTTP_STATUS_CONTINUE) {
+DWORD SubmitBytes(Connection& connection, const std::string& queue, const std::string& title, const char* format,
+                  int copies, const std::string& bytes, DWORD& job) {
+  cups_option_t* options = nullptr;
+  int count = 0;
+  if (copies > 1) count = cupsAddOption("copies", std::to_string(copies).c_str(), count, &options);
+  const int id = cupsCreateJob(connection.http(), queue.c_str(), title.c_str(), count, options);
+  cupsFreeOptions(count, options);
+  if (id <= 0) {
+    return FailureOf(cupsLastError(), cupsLastErrorString() ? cupsLastErrorString() : "", "making a job on " + queue);
+  }
+  const std::string doing = "sending job " + std::to_string(id) + " to " + queue;
+  if (cupsStartDocument(connection.http(), queue.c_str(), id, title.c_str(), format, 1) != HTTP_STATUS_CONTINUE) {
     return FailureOf(cupsLastError(), cupsLastErrorString() ? cupsLastErrorString() : "", doing);
   }
   constexpr std::size_t kPiece = 64 * 1024;
@@ -40,22 +44,13 @@ DWORD SendDocument(Connection& connection, const std::string& queue, int job, co
   if (status > IPP_STATUS_OK_EVENTS_COMPLETE) {
     return FailureOf(status, cupsLastErrorString() ? cupsLastErrorString() : "", doing);
   }
+  job = static_cast<DWORD>(id);
   return ERROR_SUCCESS;
 }
 
-}  // namespace
-
 DWORD SubmitDocument(Connection& connection, const std::string& queue, const PrintedDocument& document,
                      DWORD& job) {
-  const std::string bytes = RasterOf(document);
-  const std::string title = AnsiToUtf8(document.name);
-  const int id = cupsCreateJob(connection.http(), queue.c_str(), title.c_str(), 0, nullptr);
-  if (id <= 0) {
-    return FailureOf(cupsLastError(), cupsLastErrorString() ? cupsLastErrorString() : "", "making a job on " + queue);
-  }
-  if (DWORD error = SendDocument(connection, queue, id, title, bytes); error != ERROR_SUCCESS) return error;
-  job = static_cast<DWORD>(id);
-  return ERROR_SUCCESS;
+  return SubmitBytes(connection, queue, AnsiToUtf8(document.name), kRasterFormat, 1, RasterOf(document), job);
 }
 
 DWORD NewestJobState(Connection& connection, const std::string& queue, JobState& newest) {

@@ -14,6 +14,11 @@ namespace tillkit::spooler::cups {
 // when it can.
 std::string Unready(const Queue& queue);
 
+// Makes a job on the queue (titled in UTF-8) and sends it bytes of the MIME type `format` ("application/
+// vnd.cups-raw" goes to the printer as it is); its number in `job`.
+DWORD SubmitBytes(Connection& connection, const std::string& queue, const std::string& title, const char* format,
+                  int copies, const std::string& bytes, DWORD& job);
+
 // Makes a job on the queue and sends it the document; its number in `job`.
 DWORD SubmitDocument(Connection& connection, const std::string& queue, const PrintedDocument& document, DWORD& job);
 
