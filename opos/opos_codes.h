@@ -137,4 +137,36 @@ struct Status {
   static Status Extended(Long extended) { return {OPOS_E_EXTENDED, extended}; }
 };
 
+// The UnifiedPOS name of a ResultCode ("OPOS_E_OFFLINE") or of an extended code of the printer
+// ("OPOS_EPTR_REC_EMPTY"), for messages; "" for a number without a name.
+constexpr const char* ResultCodeName(Long code) {
+  switch (code) {
+    case OPOS_SUCCESS: return "OPOS_SUCCESS";
+    case OPOS_E_CLOSED: return "OPOS_E_CLOSED";
+    case OPOS_E_CLAIMED: return "OPOS_E_CLAIMED";
+    case OPOS_E_NOTCLAIMED: return "OPOS_E_NOTCLAIMED";
+    case OPOS_E_NOSERVICE: return "OPOS_E_NOSERVICE";
+    case OPOS_E_DISABLED: return "OPOS_E_DISABLED";
+    case OPOS_E_ILLEGAL: return "OPOS_E_ILLEGAL";
+    case OPOS_E_NOHARDWARE: return "OPOS_E_NOHARDWARE";
+    case OPOS_E_OFFLINE: return "OPOS_E_OFFLINE";
+    case OPOS_E_NOEXIST: return "OPOS_E_NOEXIST";
+    case OPOS_E_EXISTS: return "OPOS_E_EXISTS";
+    case OPOS_E_FAILURE: return "OPOS_E_FAILURE";
+    case OPOS_E_TIMEOUT: return "OPOS_E_TIMEOUT";
+    case OPOS_E_BUSY: return "OPOS_E_BUSY";
+    case OPOS_E_EXTENDED: return "OPOS_E_EXTENDED";
+    default: return "";
+  }
+}
+constexpr const char* ExtendedCodeName(Long extended) {
+  switch (extended) {
+    case OPOS_EPTR_COVER_OPEN: return "OPOS_EPTR_COVER_OPEN";
+    case OPOS_EPTR_REC_EMPTY: return "OPOS_EPTR_REC_EMPTY";
+    case OPOS_EPTR_TOOBIG: return "OPOS_EPTR_TOOBIG";
+    case OPOS_EPTR_BADFORMAT: return "OPOS_EPTR_BADFORMAT";
+    default: return "";
+  }
+}
+
 }  // namespace opos

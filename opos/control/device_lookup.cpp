@@ -80,4 +80,25 @@ Status FindDevice(const std::string& device_class, const std::string& ldn, Devic
   return Status::Ok();
 }
 
+std::vector<DeviceAlias> ListDevices(const std::string& device_class) {
+  std::vector<DeviceAlias> devices;
+  const std::string class_key = ClassKey(device_class);
+  Key classes(HKEY_LOCAL_MACHINE, class_key);
+  if (!classes.get()) return devices;
+  for (DWORD i = 0;; ++i) {
+    char name[256] = {};
+    char data[256] = {};
+    DWORD name_size = sizeof name - 1, data_size = sizeof data - 1, type = 0;
+    const LONG result = RegEnumValueA(classes.get(), i, name, &name_size, nullptr, &type,
+                                      reinterpret_cast<LPBYTE>(data), &data_size);
+    if (result == ERROR_NO_MORE_ITEMS) break;
+    if (result != ERROR_SUCCESS || name_size == 0 || (type != REG_SZ && type != REG_EXPAND_SZ)) continue;
+    const std::string key_name(data);
+    if (key_name.empty() || key_name.find('\\') != std::string::npos) continue;
+    Key device(classes.get(), key_name);
+    if (device.get()) devices.push_back({std::string(name, name_size), class_key + "\\" + key_name});
+  }
+  return devices;
+}
+
 }  // namespace opos

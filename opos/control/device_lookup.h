@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "opos/opos_codes.h"
 
@@ -22,6 +23,14 @@ Status FindDevice(const std::string& device_class, const std::string& ldn, Devic
 inline Status FindPosPrinter(const std::string& ldn, DeviceLocation& location, std::string& detail) {
   return FindDevice("POSPrinter", ldn, location, detail);
 }
+
+// The devices of a class by the names programs open them with: each alias value whose data names a
+// device key that exists, in the class key's value order. LDNs are GBK, as stored.
+struct DeviceAlias {
+  std::string ldn;
+  std::string key_path;  // the device key, below HKEY_LOCAL_MACHINE
+};
+std::vector<DeviceAlias> ListDevices(const std::string& device_class);
 
 // The class key of a device class in the current layout.
 std::string ClassKey(const std::string& device_class);

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -91,11 +92,18 @@ std::string VprinterProcess::Command(const std::string& line) {
 }
 
 std::string VprinterProcess::PrintedBytes(bool* every_page_has_png) const {
-  std::vector<std::string> pages;
+  // In printing order: by job, then page, as numbers (a job of 100 pages or more has wider numbers).
+  std::vector<std::pair<std::pair<long, long>, std::string>> numbered;
   for (const auto& e : std::filesystem::directory_iterator(out_dir_)) {
-    if (e.path().extension() == ".bin") pages.push_back(e.path().string());
+    long job = 0, page = 0;
+    if (e.path().extension() == ".bin" &&
+        std::sscanf(e.path().filename().c_str(), "job-%ld-page-%ld.bin", &job, &page) == 2) {
+      numbered.push_back({{job, page}, e.path().string()});
+    }
   }
-  std::sort(pages.begin(), pages.end());
+  std::sort(numbered.begin(), numbered.end());
+  std::vector<std::string> pages;
+  for (auto& [order, path] : numbered) pages.push_back(std::move(path));
   std::string bytes;
   bool all = true;
   for (const auto& page : pages) {
