@@ -19,6 +19,19 @@ if ((${#missing[@]})); then
   apt-get update -q >&2
   apt-get install -y -q --no-install-recommends "${missing[@]}" >&2
 fi
+# npm comes with some builds of Node.js and as a Debian package of its own with Debian's.
+if ! command -v npm >/dev/null && [[ $(id -u) -eq 0 ]]; then
+  echo "setup: installing npm" >&2
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends npm >&2
+fi
+# The npm packages the tests drive the kit with, as the lockfiles pin them (only when they changed).
+for interop in "$top/printd/interop"; do
+  if command -v npm >/dev/null && ! cmp -s "$interop/package-lock.json" "$interop/node_modules/.installed-lock"; then
+    echo "setup: npm ci in ${interop#"$top/"}" >&2
+    (cd "$interop" && npm ci --no-audit --no-fund --loglevel=error >&2 &&
+      cp package-lock.json node_modules/.installed-lock)
+  fi
+done
 if [[ "${1:-}" == --packages ]]; then exit 0; fi
 
 if [[ ! -f "$top/build/build.ninja" ]]; then

@@ -1,0 +1,30 @@
+// The data of a qz.print() call turned into the bytes a receipt printer receives. The client sends a
+// list of items: a bare string (raw text), or an object {type, format, flavor, data, options}. Raw
+// commands arrive as text (converted to the printer's character set), base64 or hex; everything the
+// service cannot print yet, or will not fetch, is refused with a sentence the page can show.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+
+namespace printd {
+
+// The character set text goes out in when the page names none: the code page of the kit's printers.
+inline constexpr const char* kPrinterCharset = "GBK";
+
+// Appends the bytes of every item of `data` (a JSON array, or one item) to `bytes`, in order.
+// `encoding` is the call's options.encoding (a Java charset name, an object {from, to}, or null). False
+// with `error` set, and `bytes` unchanged, when an item cannot be printed.
+bool PrintDataBytes(const nlohmann::ordered_json& data, const nlohmann::ordered_json& encoding, std::string& bytes,
+                    std::string& error);
+
+// The iconv name of a Java charset name as pages pass them ("Cp437" -> "CP437", "x-UTF-16LE-BOM" is
+// refused); empty when the name is unknown or not one a receipt printer can take.
+std::string IconvCharset(const std::string& java_name);
+
+// The hex flavor, strictly: each byte as "1B", "x1B" or "0x1B", spaces and line breaks between bytes;
+// false (out unchanged) on anything else or an odd number of digits. (Base64 is trust/base64.h.)
+bool DecodeHex(const std::string& text, std::string& out);
+
+}  // namespace printd

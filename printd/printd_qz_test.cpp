@@ -1,0 +1,343 @@
+// The print service driven by the real qz-tray client (two releases, under Node) against the kit's
+// virtual printer as an LDN: what pages see of the printers, what reaches the paper byte for byte,
+// who is trusted, status events and held jobs, bad input, many connections, and a service killed
+// while pages print.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <regex>
+#include <thread>
+
+#include "opos/testing/vprinter_process.h"
+#include "platform/testing/paths.h"
+#include "platform/testing/run_command.h"
+#include "platform/testing/temp_prefix.h"
+#include "printd/testing/printd_process.h"
+
+namespace printd {
+namespace {
+
+using nlohmann::json;
+using opos::testing::Occurrences;
+using opos::testing::VprinterProcess;
+using testing::PrintdProcess;
+using testing::RunDist;
+using testing::RunSteps;
+using testing::StepOutcome;
+
+constexpr char kShop[] = "https://shop.example";
+
+json Connect(const std::string& origin = kShop, const std::string& client = "2.3") {
+  return {{"do", "connect"}, {"origin", origin}, {"client", client}};
+}
+json Call(const std::string& call, json args = json::array()) {
+  return {{"do", "call"}, {"call", call}, {"args", std::move(args)}};
+}
+json Print(const std::string& printer, json data, json options = json::object()) {
+  return Call("print", json::array({printer, std::move(options), std::move(data)}));
+}
+json Raw(std::string data, const std::string& flavor = "plain", json options = nullptr) {
+  json item = {{"type", "raw"}, {"format", "command"}, {"flavor", flavor}, {"data", std::move(data)}};
+  if (!options.is_null()) item["options"] = std::move(options);
+  return item;
+}
+
+class PrintServiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!testing::ClientInstalled()) GTEST_SKIP() << "qz-tray is not installed (npm ci in printd/interop)";
+    vprinter_ = std::make_unique<VprinterProcess>(tillkit::testing::DistDir() + "/vprinter", prefix_.dir() + "/paper");
+    ASSERT_TRUE(vprinter_->started());
+    // Front is the virtual printer; Kitchen a serial printer that is not there.
+    for (const auto& [ldn, port] : {std::pair{"Front", "127.0.0.1"}, std::pair{"Kitchen", "COM1"}}) {
+      const auto added = RunDist("nerolf", {"add", "posprinter", ldn, port});
+      ASSERT_EQ(added.status, 0) << added.out;
+    }
+    ASSERT_EQ(RunDist("printd", {"allow", kShop}).status, 0);
+    StartService();
+  }
+  void TearDown() override {
+    printd_.reset();
+    vprinter_.reset();
+    ::unsetenv("TILLKIT_NETPORT");
+  }
+
+  void StartService(const std::vector<std::string>& extra = {}) {
+    printd_ = std::make_unique<PrintdProcess>(prefix_.dir() + "/printd.log", extra);
+    ASSERT_TRUE(printd_->started()) << printd_->Log();
+  }
+  std::vector<json> Run(const json& steps) { return RunSteps(printd_->port(), vprinter_->control_port(), steps); }
+  // The virtual printer's pages once every job ended (the queue gives the printer up when idle).
+  std::string Paper() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return vprinter_->PrintedBytes();
+  }
+
+  tillkit::testing::TempPrefix prefix_;
+  std::unique_ptr<VprinterProcess> vprinter_;
+  std::unique_ptr<PrintdProcess> printd_;
+};
+
+TEST_F(PrintServiceTest, APageNobodyTrustedLearnsNothing) {
+  const auto lines = Run({Connect("https://stranger.example"), Call("version"), Call("find"), Call("details"),
+                          Print("Front", json::array({"hello\n"}))});
+  EXPECT_EQ(StepOutcome(lines, 0)["ok"], true) << StepOutcome(lines, 0);
+  EXPECT_EQ(StepOutcome(lines, 1)["result"], "2.2.4");
+  for (int step : {2, 3, 4}) EXPECT_EQ(StepOutcome(lines, step)["error"], "Request blocked") << step;
+  EXPECT_EQ(Occurrences(Paper(), "hello"), 0);
+  EXPECT_NE(printd_->Log().find("print refused: Request blocked"), std::string::npos) << printd_->Log();
+}
+
+TEST_F(PrintServiceTest, AnAllowedPageFindsItsPrintersAsEachClientRelease) {
+  for (const char* client : {"2.3", "2.2"}) {
+    SCOPED_TRACE(client);
+    const auto lines = Run({Connect(kShop, client), Call("find"), Call("find", {"front"}), Call("find", {"Kit"}),
+                            Call("find", {"itch"}), Call("find", {"Bar"}), Call("getDefault"), Call("details"),
+                            Call("networkInfo"), Call("hostname")});
+    EXPECT_EQ(StepOutcome(lines, 1)["result"], json::array({"Front", "Kitchen"}));
+    EXPECT_EQ(StepOutcome(lines, 2)["result"], "Front");
+    EXPECT_EQ(StepOutcome(lines, 3)["result"], "Kitchen");
+    EXPECT_EQ(StepOutcome(lines, 4)["result"], "Kitchen");
+    EXPECT_EQ(StepOutcome(lines, 5)["error"], "Specified printer could not be found.");
+    EXPECT_EQ(StepOutcome(lines, 6)["result"], "Front");
+    const json details = StepOutcome(lines, 7)["result"];
+    ASSERT_EQ(details.size(), 2u) << details;
+    EXPECT_EQ(details[0]["name"], "Front");
+    EXPECT_EQ(details[0]["connection"], "IP_127.0.0.1");
+    EXPECT_EQ(details[0]["density"], 203);
+    EXPECT_EQ(details[0]["default"], true);
+    EXPECT_EQ(details[1]["default"], false);
+    EXPECT_TRUE(StepOutcome(lines, 8)["result"].contains("ipAddress")) << StepOutcome(lines, 8);
+    EXPECT_TRUE(StepOutcome(lines, 9)["result"].is_string()) << StepOutcome(lines, 9);
+  }
+}
+
+TEST_F(PrintServiceTest, RawDataReachesThePaperByteForByte) {
+  struct Case {
+    const char* name;
+    json item;
+    json options;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"a bare string", "Coffee 2.50\n", json::object(), "Coffee 2.50\n"},
+      {"plain text in the printer's code page", Raw("\xE5\x92\x96\xE5\x95\xA1 4.00\n"), json::object(),
+       "\xBF\xA7\xB7\xC8 4.00\n"},
+      {"plain text in Cp437", Raw("Caf\xC3\xA9\n"), {{"encoding", "Cp437"}}, "Caf\x82\n"},
+      {"base64", Raw("G0BUb3RhbAo=", "base64"), json::object(), "\x1b@Total\n"},
+      {"hex", Raw("1B 40 41 0A", "hex"), json::object(), "\x1b@A\n"},
+      {"hex as x1Bx40", Raw("x1Bx45x01x42x0A", "hex"), json::object(), "\x1b\x45\x01" "B\n"},
+      {"NUL bytes", Raw("1B2100411B21080A", "hex"), json::object(), std::string("\x1b!\0A\x1b!\x08\n", 8)},
+  };
+  json steps = {Connect()};
+  for (const Case& c : cases) steps.push_back(Print("Front", json::array({c.item}), c.options));
+  const auto lines = Run(steps);
+  const std::string paper = Paper();
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    EXPECT_EQ(StepOutcome(lines, static_cast<int>(i) + 1)["ok"], true) << StepOutcome(lines, static_cast<int>(i) + 1);
+    EXPECT_EQ(Occurrences(paper, cases[i].bytes), 1);
+  }
+}
+
+TEST_F(PrintServiceTest, TheDrawerOpensFromAPage) {
+  const auto lines = Run({Connect(), Call("startListening", {"Front"}), {{"do", "control"}, {"line", "status"}},
+                          Print("Front", json::array({Raw("1B700019FA", "hex")})), {{"do", "sleep"}, {"ms", 300}},
+                          {{"do", "control"}, {"line", "status"}}});
+  EXPECT_EQ(StepOutcome(lines, 3)["ok"], true) << StepOutcome(lines, 3);
+  EXPECT_EQ(StepOutcome(lines, 2)["result"].get<std::string>().find("drawer open"), std::string::npos);
+  EXPECT_NE(StepOutcome(lines, 5)["result"].get<std::string>().find("drawer open"), std::string::npos)
+      << StepOutcome(lines, 5);
+}
+
+TEST_F(PrintServiceTest, DataThatCannotPrintIsRefusedWithAReason) {
+  struct Case {
+    const char* name;
+    std::string printer;
+    json item;
+    json options;
+    std::string error;  // what the error text holds
+  };
+  const Case cases[] = {
+      {"bad base64", "Front", Raw("G0B!!!", "base64"), json::object(), "not valid base64"},
+      {"odd hex", "Front", Raw("1B4", "hex"), json::object(), "not valid hex"},
+      {"a character the code page lacks", "Front", Raw("\xE4\xB8\xAD"), {{"encoding", "Cp437"}}, "U+4E2D"},
+      {"an unknown encoding", "Front", Raw("x"), {{"encoding", "x-Klingon"}}, "Unsupported encoding"},
+      {"a picture", "Front", {{"type", "raw"}, {"format", "image"}, {"flavor", "base64"}, {"data", "AAAA"}},
+       json::object(), "not supported"},
+      {"pixel printing", "Front", {{"type", "pixel"}, {"format", "pdf"}, {"flavor", "base64"}, {"data", "AAAA"}},
+       json::object(), "not supported"},
+      {"a file to fetch", "Front", Raw("https://example.com/r.bin", "file"), json::object(), "fetches nothing"},
+      {"an unknown printer", "Bar", "x", json::object(), "Specified printer could not be found."},
+      {"too many copies", "Front", "x", {{"copies", 5000}}, "copies"},
+  };
+  json steps = {Connect()};
+  for (const Case& c : cases) steps.push_back(Print(c.printer, json::array({c.item}), c.options));
+  steps.push_back(Print("Front", json::array({"still printing\n"})));
+  const auto lines = Run(steps);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    const json outcome = StepOutcome(lines, static_cast<int>(i) + 1);
+    ASSERT_EQ(outcome["ok"], false) << outcome;
+    EXPECT_NE(outcome["error"].get<std::string>().find(cases[i].error), std::string::npos) << outcome;
+  }
+  EXPECT_EQ(StepOutcome(lines, static_cast<int>(std::size(cases)) + 1)["ok"], true);
+  const std::string paper = Paper();
+  EXPECT_EQ(Occurrences(paper, "still printing"), 1);
+  EXPECT_EQ(Occurrences(paper, "example.com"), 0);
+}
+
+}  // namespace
+}  // namespace printd
+
+namespace printd {
+namespace {
+
+// The printer's condition reaches a listening page, and a job sent while the paper is out waits in
+// the spool and prints once, when the paper is back.
+TEST_F(PrintServiceTest, StatusEventsReachThePageAndAHeldJobPrintsOnce) {
+  auto wait = [](const char* status) { return json{{"do", "waitEvent"}, {"statusText", status}, {"timeoutMs", 10000}}; };
+  auto control = [](const char* line) { return json{{"do", "control"}, {"line", line}}; };
+  const auto lines = Run({Connect(), Call("startListening", {"Front"}), wait("OK"),
+                          control("paper out"), wait("PAPER_OUT"),
+                          Print("Front", json::array({"held receipt\n\x1dV\x01"})),
+                          {{"do", "sleep"}, {"ms", 800}},
+                          control("paper ok"), wait("OK"),
+                          control("cover open"), wait("DOOR_OPEN"), control("cover closed"), wait("OK"),
+                          control("paper near-end"), wait("PAPER_NEAR_END"), control("paper ok"), wait("OK"),
+                          control("offline"), wait("OFFLINE"), control("online"), wait("OK"),
+                          Call("getStatus"), wait("OK")});
+  for (int step = 0; step < 23; ++step) EXPECT_EQ(StepOutcome(lines, step)["ok"], true) << StepOutcome(lines, step);
+  const json paper_out = StepOutcome(lines, 4)["result"];
+  EXPECT_EQ(paper_out["printerName"], "Front");
+  EXPECT_EQ(paper_out["eventType"], "PRINTER");
+  EXPECT_EQ(paper_out["severity"], "ERROR");
+  EXPECT_EQ(Occurrences(Paper(), "held receipt"), 1);
+  const std::string log = printd_->Log();
+  EXPECT_NE(log.find("held: "), std::string::npos) << log;
+}
+
+TEST_F(PrintServiceTest, BadMessagesGetAnErrorAndTheConnectionGoesOn) {
+  const json raw = {{"do", "raw"},
+                    {"origin", kShop},
+                    {"messages", json::array({"{not json", R"({"call":"printers.find","params":{}})",
+                                              json{{"bigBytes", 17 * 1024 * 1024}, {"uid", "big1"}},
+                                              R"({"call":"printers.frobnicate","uid":"u4","signature":""})",
+                                              R"({"call":"printers.find","params":{"query":"Front"},"uid":"u5","signature":""})"})},
+                    {"replies", 5}};
+  const auto lines = Run(json::array({raw}));
+  const json outcome = StepOutcome(lines, 0);
+  ASSERT_EQ(outcome["ok"], true) << outcome;
+  const json replies = outcome["result"]["replies"];
+  ASSERT_EQ(replies.size(), 5u) << outcome;
+  EXPECT_EQ(replies[0], json({{"error", "Invalid message: not JSON"}}));
+  EXPECT_EQ(replies[1], json({{"error", "Invalid message: no uid"}}));
+  EXPECT_EQ(replies[2]["uid"], "big1");
+  EXPECT_NE(replies[2]["error"].get<std::string>().find("too large"), std::string::npos);
+  EXPECT_EQ(replies[3], json({{"uid", "u4"}, {"error", "Invalid function call: printers.frobnicate"}}));
+  EXPECT_EQ(replies[4], json({{"uid", "u5"}, {"result", "Front"}}));
+  EXPECT_EQ(outcome["result"]["open"], true);
+}
+
+// The handshake as any client sends it, with a Host header of our choice: the status line answered.
+std::string Handshake(int port, const std::string& host, bool upgrade = true) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return "no connection";
+  }
+  std::string request = "GET / HTTP/1.1\r\nHost: " + host + "\r\n";
+  if (upgrade) {
+    request += "Upgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+               "Sec-WebSocket-Version: 13\r\n";
+  }
+  request += "\r\n";
+  (void)!::write(fd, request.data(), request.size());
+  char buffer[512] = {};
+  timeval timeout{5, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  const ssize_t n = ::read(fd, buffer, sizeof buffer - 1);
+  ::close(fd);
+  const std::string answer(buffer, n > 0 ? static_cast<std::size_t>(n) : 0);
+  return answer.substr(0, answer.find("\r\n"));
+}
+
+TEST_F(PrintServiceTest, OnlyThisMachinesNamesAndAFewConnectionsAreServed) {
+  const int port = printd_->port();
+  const std::string p = std::to_string(port);
+  struct Case {
+    std::string host;
+    bool upgrade;
+    std::string status;
+  };
+  const Case cases[] = {
+      {"localhost:" + p, true, "HTTP/1.1 101 Switching Protocols"},
+      {"127.0.0.1:" + p, true, "HTTP/1.1 101 Switching Protocols"},
+      {"LOCALHOST:" + p, true, "HTTP/1.1 101 Switching Protocols"},
+      {"[::1]:" + p, true, "HTTP/1.1 101 Switching Protocols"},
+      {"attacker.example:" + p, true, "HTTP/1.1 403 Forbidden"},       // DNS rebinding
+      {"localhost.attacker.example:" + p, true, "HTTP/1.1 403 Forbidden"},
+      {"localhost:1", true, "HTTP/1.1 403 Forbidden"},
+      {"localhost:" + p, false, "HTTP/1.1 426 Upgrade Required"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Handshake(port, c.host, c.upgrade), c.status) << c.host;
+
+  printd_.reset();
+  StartService({"--max-connections", "2"});
+  std::vector<int> held;
+  for (int i = 0; i < 2; ++i) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(printd_->port()));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const std::string request = "GET / HTTP/1.1\r\nHost: localhost\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                                "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+    ASSERT_GT(::write(fd, request.data(), request.size()), 0);
+    char buffer[256];
+    ASSERT_GT(::read(fd, buffer, sizeof buffer), 0);
+    held.push_back(fd);
+  }
+  EXPECT_EQ(Handshake(printd_->port(), "localhost"), "HTTP/1.1 503 Service Unavailable");
+  ::close(held[0]);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(Handshake(printd_->port(), "localhost"), "HTTP/1.1 101 Switching Protocols");
+  ::close(held[1]);
+}
+
+// 50 pages at once, 20 receipts each sent without waiting: every receipt printed once, each page's
+// receipts in the order it sent them, none interleaved with another (each ends with its cut).
+TEST_F(PrintServiceTest, FiftyPagesAtOnceEachReceiptOnceAndInOrder) {
+  constexpr int kConnections = 50, kReceipts = 20;
+  const auto lines = Run({{{"do", "load"}, {"connections", kConnections}, {"receipts", kReceipts},
+                           {"printer", "Front"}, {"origin", kShop}, {"text", "LOAD"}}});
+  const json outcome = StepOutcome(lines, 0);
+  ASSERT_EQ(outcome["ok"], true) << outcome;
+  EXPECT_EQ(outcome["result"]["accepted"], kConnections * kReceipts) << outcome;
+  const std::string paper = Paper();
+  std::map<int, int> next;  // connection -> the receipt expected next
+  const std::regex receipt("LOAD C([0-9]+) R([0-9]+)\n[.]*\n\x1dV\x01");
+  int seen = 0;
+  for (std::sregex_iterator it(paper.begin(), paper.end(), receipt), end; it != end; ++it, ++seen) {
+    const int c = std::stoi((*it)[1]), r = std::stoi((*it)[2]);
+    EXPECT_EQ(r, next[c]) << "connection " << c;
+    next[c] = r + 1;
+  }
+  EXPECT_EQ(seen, kConnections * kReceipts);
+}
+
+}  // namespace
+}  // namespace printd
