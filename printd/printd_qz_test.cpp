@@ -341,3 +341,118 @@ TEST_F(PrintServiceTest, FiftyPagesAtOnceEachReceiptOnceAndInOrder) {
 
 }  // namespace
 }  // namespace printd
+
+namespace printd {
+namespace {
+
+json With(json step, const json& more) {
+  step.update(more);
+  return step;
+}
+
+std::string Fixture(const std::string& name) { return tillkit::testing::SourceDir() + "/printd/trust/fixtures/" + name; }
+
+// A page that signs its calls prints once the administrator trusts its certificate (or the CA that
+// issued it), and never with a signature that does not hold, an old timestamp, or after the trust is
+// taken back -- whatever the page's origin.
+TEST_F(PrintServiceTest, SignedCallsPrintOnlyWhileTheirCertificateIsTrusted) {
+  const std::string stranger = "https://stranger.example";
+  auto signer = [&](const char* alg, bool bad = false) {
+    return json{{"do", "connect"}, {"origin", stranger}, {"cert", Fixture("site.crt")}, {"key", Fixture("site.key")},
+                {"alg", alg}, {"badSignature", bad}};
+  };
+  auto receipt = [](const std::string& text) { return Print("Front", json::array({text + "\n"})); };
+  // Not trusted yet.
+  auto lines = Run({signer("SHA512"), receipt("SIGNED BEFORE TRUST")});
+  EXPECT_NE(StepOutcome(lines, 1)["error"].get<std::string>().find("Request blocked"), std::string::npos);
+
+  const auto added = RunDist("printd", {"trust", "add", Fixture("ca.crt")});
+  ASSERT_EQ(added.status, 0) << added.out;
+  struct Case {
+    const char* name;
+    json connect;
+    json call;
+    bool prints;
+    bool finds;  // the next call, signed on time by the same page
+  };
+  const Case cases[] = {
+      {"SHA512", signer("SHA512"), receipt("SIGNED SHA512"), true, true},
+      {"SHA256 by the 2.2 client", With(signer("SHA256"), {{"client", "2.2"}}), receipt("SIGNED SHA256"), true, true},
+      {"SHA1", signer("SHA1"), receipt("SIGNED SHA1"), true, true},
+      {"a bad signature", signer("SHA512", true), receipt("SIGNED BADLY"), false, false},
+      {"a timestamp 16 minutes old", signer("SHA512"),
+       With(receipt("SIGNED LONG AGO"), {{"clockOffsetMs", -16 * 60 * 1000}}), false, true},
+      {"a certificate nobody trusts",
+       With(signer("SHA512"), {{"cert", Fixture("stranger.crt")}, {"key", Fixture("stranger.key")}}),
+       receipt("SIGNED BY A STRANGER"), false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    lines = Run({c.connect, c.call, Call("find")});
+    EXPECT_EQ(StepOutcome(lines, 1)["ok"], c.prints) << StepOutcome(lines, 1);
+    EXPECT_EQ(StepOutcome(lines, 2)["ok"], c.finds) << StepOutcome(lines, 2);
+  }
+  const auto removed = RunDist("printd", {"trust", "remove", "tillkit test CA"});
+  lines = Run({signer("SHA512"), receipt("SIGNED AFTER REMOVAL")});
+  EXPECT_NE(StepOutcome(lines, 1)["error"].get<std::string>().find("Request blocked"), std::string::npos)
+      << removed.out << StepOutcome(lines, 1);
+
+  const std::string paper = Paper();
+  for (const char* printed : {"SIGNED SHA512", "SIGNED SHA256", "SIGNED SHA1"}) EXPECT_EQ(Occurrences(paper, printed), 1) << printed;
+  for (const char* refused : {"SIGNED BEFORE TRUST", "SIGNED BADLY", "SIGNED LONG AGO", "SIGNED BY A STRANGER",
+                              "SIGNED AFTER REMOVAL"}) {
+    EXPECT_EQ(Occurrences(paper, refused), 0) << refused;
+  }
+}
+
+// Pages keep printing while the service is killed (SIGKILL) at random moments and started again: every
+// receipt a page heard was accepted prints, at most twice (twice only when the kill fell inside its
+// send to the printer), and what the spool held prints after the restart.
+TEST_F(PrintServiceTest, AServiceKilledAtAnyMomentPrintsEveryAcceptedJob) {
+  std::mt19937 random(20261217);
+  std::vector<std::string> accepted;
+  for (int round = 0; round < 6; ++round) {
+    SCOPED_TRACE(round);
+    // The page sends its receipts one after the other, each once the last was accepted.
+    const std::string steps_path = prefix_.dir() + "/steps.json";
+    json steps = {Connect()};
+    for (int r = 0; r < 40; ++r) {
+      steps.push_back(Print("Front", json::array({"KILL TEST " + std::to_string(round) + "-" + std::to_string(r) +
+                                                  "\n" + std::string(2000, '.') + "\n\x1dV\x01"})));
+    }
+    tillkit::testing::WriteFile(steps_path, steps.dump());
+    const std::string out_path = prefix_.dir() + "/steps.out";
+    const std::string command = "node '" + tillkit::testing::SourceDir() + "/printd/interop/qz_steps.mjs' --port " +
+                                std::to_string(printd_->port()) + " '" + steps_path + "' > '" + out_path +
+                                "' 2>/dev/null";
+    std::thread page([&] { (void)!std::system(command.c_str()); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(100, 900)(random)));
+    printd_->Stop(SIGKILL);
+    page.join();
+    for (const json& line : testing::ParseLines(tillkit::testing::ReadFile(out_path))) {
+      if (line.value("ok", false) && line.value("step", 0) > 0) {
+        accepted.push_back("KILL TEST " + std::to_string(round) + "-" + std::to_string(line["step"].get<int>() - 1) + "\n");
+      }
+    }
+    StartService();
+  }
+  ASSERT_FALSE(accepted.empty());
+  // The last start prints what the spool held: wait until only its lock is left.
+  const auto spool_empty = [&] {
+    for (const auto& e : std::filesystem::directory_iterator(prefix_.dir() + "/printd/spool")) {
+      if (e.path().filename() != ".lock") return false;
+    }
+    return true;
+  };
+  for (int i = 0; i < 200 && !spool_empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(spool_empty());
+  const std::string paper = Paper();
+  for (const std::string& receipt : accepted) {
+    const int times = Occurrences(paper, receipt);
+    EXPECT_GE(times, 1) << receipt;
+    EXPECT_LE(times, 2) << receipt;
+  }
+}
+
+}  // namespace
+}  // namespace printd

@@ -40,9 +40,9 @@ let eventsSeen = 0;
 const realNow = Date.now;
 
 const out = (object) => process.stdout.write(JSON.stringify(object) + '\n');
-// The client logs to the console: keep standard output for the steps' lines.
+// The client logs to the console: keep standard output for the steps' lines (QZ_STEPS_DEBUG=1 shows the log).
 for (const level of ['log', 'info', 'warn', 'error', 'debug', 'trace']) {
-  console[level] = (...parts) => process.stderr.write(parts.join(' ') + '\n');
+  console[level] = (...parts) => { if (process.env.QZ_STEPS_DEBUG) process.stderr.write(parts.join(' ') + '\n'); };
 }
 
 // A fresh copy of the client: each holds one connection.

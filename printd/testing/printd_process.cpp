@@ -94,14 +94,18 @@ std::vector<nlohmann::json> RunSteps(int port, int control_port, const nlohmann:
                                                     std::to_string(port) + " --control " +
                                                     std::to_string(control_port) + " " + name);
   ::unlink(name);
+  EXPECT_EQ(run.status, 0) << run.out;
+  return ParseLines(run.out);
+}
+
+std::vector<nlohmann::json> ParseLines(const std::string& out) {
   std::vector<nlohmann::json> lines;
-  std::istringstream in(run.out);
+  std::istringstream in(out);
   for (std::string line; std::getline(in, line);) {
     auto parsed = nlohmann::json::parse(line, nullptr, false);
     EXPECT_FALSE(parsed.is_discarded()) << line;
     if (!parsed.is_discarded()) lines.push_back(std::move(parsed));
   }
-  EXPECT_EQ(run.status, 0) << run.out;
   return lines;
 }
 

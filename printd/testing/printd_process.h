@@ -40,6 +40,9 @@ bool ClientInstalled();
 // port); each JSON line the driver printed, in order. A line that is not JSON fails the test.
 std::vector<nlohmann::json> RunSteps(int port, int control_port, const nlohmann::json& steps);
 
+// The JSON lines of a driver's output.
+std::vector<nlohmann::json> ParseLines(const std::string& out);
+
 // The outcome of step i among RunSteps' lines (a null object when it is missing).
 nlohmann::json StepOutcome(const std::vector<nlohmann::json>& lines, int i);
 // The printer events among them.
