@@ -14,12 +14,14 @@
 //   {"do":"control", "line":"paper out"}            a command to the virtual printer's control port
 //   {"do":"waitEvent", "statusText":"PAPER_OUT", "timeoutMs":10000}
 //   {"do":"sleep", "ms":500}
+//   {"do":"shell", "command":"cupsdisable Q"}        a command line, its standard output the result
 //   {"do":"disconnect"}
 //   {"do":"load", "connections":50, "receipts":20, "printer":"Front", "client":"2.3", "origin":...}
 //        each connection sends its receipts without waiting ("C<c> R<r>" and a cut each)
 //   {"do":"raw", "origin":..., "messages":[TEXT or {"bigBytes":N, "uid":"u1"}], "replies":N}
 //        a plain WebSocket connection: sends the messages, collects N replies
 import { createRequire } from 'node:module';
+import { execSync } from 'node:child_process';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
 import net from 'node:net';
@@ -190,6 +192,7 @@ for (let i = 0; i < steps.length; ++i) {
       case 'control': result = await control(step.line); break;
       case 'waitEvent': result = await waitEvent(step); break;
       case 'sleep': await new Promise((r) => setTimeout(r, step.ms)); break;
+      case 'shell': result = execSync(step.command, { encoding: 'utf8' }); break;
       case 'disconnect': await qz.websocket.disconnect(); qz = null; break;
       case 'load': result = await load(step); break;
       case 'raw': result = await raw(step); break;
