@@ -1,5 +1,7 @@
 #include "printd/print_queue.h"
 
+#include <optional>
+
 #include "printd/service_log.h"
 
 namespace printd {
@@ -97,6 +99,7 @@ void PrintQueue::Run() {
   bool holding = false;
   std::string hold_reason;
   Clock::time_point next_try{}, next_poll{};
+  std::optional<Clock::time_point> release_at;  // the device is taken, and is given up then
   std::unique_lock lock(mutex_);
   while (true) {
     const auto unspooled = [&] {
@@ -108,12 +111,14 @@ void PrintQueue::Run() {
     const auto due = [&] {
       const auto now = Clock::now();
       return stopping_ || report_now_ || (!work_.empty() && (!holding || now >= next_try)) ||
-             (holding && unspooled()) || (work_.empty() && listeners_ > 0 && now >= next_poll);
+             (holding && unspooled()) || (work_.empty() && listeners_ > 0 && now >= next_poll) ||
+             (work_.empty() && release_at && now >= *release_at);
     };
     if (!due()) {
       Clock::time_point until = Clock::time_point::max();
       if (holding && !work_.empty()) until = next_try;
       if (work_.empty() && listeners_ > 0) until = std::min(until, next_poll);
+      if (work_.empty() && release_at) until = std::min(until, *release_at);
       if (until == Clock::time_point::max()) wake_.wait(lock, due);
       else wake_.wait_until(lock, until, due);
     }
@@ -177,11 +182,14 @@ void PrintQueue::Run() {
       }
       lock.lock();
       if (outcome.kind != Kind::Held) work_.pop_front();
-      if (work_.empty()) {
-        lock.unlock();
-        device_->Idle();
-        lock.lock();
-      }
+      release_at = Clock::now() + (outcome.kind == Kind::Printed ? kLinger : std::chrono::milliseconds(0));
+      continue;
+    }
+    if (work_.empty() && release_at && Clock::now() >= *release_at) {
+      release_at.reset();
+      lock.unlock();
+      device_->Idle();
+      lock.lock();
       continue;
     }
     if (work_.empty() && listeners_ > 0 && Clock::now() >= next_poll) {

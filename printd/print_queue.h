@@ -9,7 +9,7 @@
 // good (the LDN is gone, CUPS refused it) is reported to the page with the reason and leaves the spool.
 //
 // While a page listens for the printer's status, the idle queue asks the printer every
-// kStatusPollMs and reports changes.
+// kStatusPoll and reports changes. The device is given up kLinger after the last job.
 #pragma once
 
 #include <chrono>
@@ -36,6 +36,9 @@ class PrintQueue {
 
   static constexpr std::chrono::milliseconds kRetry{500};
   static constexpr std::chrono::milliseconds kStatusPoll{1000};
+  // How long the device stays taken after the last job: a page printing receipts one after the other
+  // (or a burst of pages) finds it ready, without opening, claiming and enabling it for each.
+  static constexpr std::chrono::milliseconds kLinger{300};
 
   PrintQueue(PrinterEntry printer, std::unique_ptr<PrinterDevice> device, JobSpool& spool, StatusSink status_sink);
   // Finishes the job being printed; what waits stays in the spool for the next start.

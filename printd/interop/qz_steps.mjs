@@ -18,6 +18,8 @@
 //   {"do":"disconnect"}
 //   {"do":"load", "connections":50, "receipts":20, "printer":"Front", "client":"2.3", "origin":...}
 //        each connection sends its receipts without waiting ("C<c> R<r>" and a cut each)
+//   {"do":"latency", "jobs":1000, "bytes":2048, "printer":"Front"}   on the connected client: each receipt
+//        sent once the last was accepted; the milliseconds from qz.print() to its promise, as percentiles
 //   {"do":"raw", "origin":..., "messages":[TEXT or {"bigBytes":N, "uid":"u1"}], "replies":N}
 //        a plain WebSocket connection: sends the messages, collects N replies
 import { createRequire } from 'node:module';
@@ -151,6 +153,19 @@ async function load(step) {
   return { accepted: flat.filter((o) => o === 'ok').length, errors: flat.filter((o) => o !== 'ok'), seconds };
 }
 
+async function latency(qz, step) {
+  const times = [];
+  for (let j = 0; j < step.jobs; ++j) {
+    const text = `LATENCY ${j}\n`.padEnd(step.bytes - 4, '.') + '\n\x1dV\x01';
+    const started = process.hrtime.bigint();
+    await qz.print(qz.configs.create(step.printer), [text]);
+    times.push(Number(process.hrtime.bigint() - started) / 1e6);
+  }
+  times.sort((a, b) => a - b);
+  const at = (q) => times[Math.min(times.length - 1, Math.floor(q * times.length))];
+  return { jobs: times.length, medianMs: at(0.5), p99Ms: at(0.99), maxMs: times[times.length - 1] };
+}
+
 function raw(step) {
   return new Promise((resolve, reject) => {
     const ws = new WebSocket(`ws://localhost:${port}/`, step.origin ? { origin: step.origin } : {});
@@ -195,6 +210,7 @@ for (let i = 0; i < steps.length; ++i) {
       case 'shell': result = execSync(step.command, { encoding: 'utf8' }); break;
       case 'disconnect': await qz.websocket.disconnect(); qz = null; break;
       case 'load': result = await load(step); break;
+      case 'latency': result = await latency(qz, step); break;
       case 'raw': result = await raw(step); break;
       default: throw new Error('unknown step ' + step.do);
     }
