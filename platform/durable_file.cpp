@@ -39,11 +39,11 @@ bool SyncDirectory(const std::string& dir) {
   return ok;
 }
 
-bool WriteFileDurably(const std::string& path, std::string_view content, std::string& error) {
+bool WriteFileDurably(const std::string& path, std::string_view content, std::string& error, unsigned mode) {
   static std::atomic<unsigned> counter{0};
   const std::string temporary =
       path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
   if (fd < 0) {
     error = Why("cannot create", temporary);
     return false;

@@ -125,6 +125,11 @@ void PageSession::Handle(const std::string& text) {
   if (request->kind == Request::Kind::Ping) return;
   if (request->kind == Request::Kind::Certificate) {
     certificate_.emplace(request->certificate);
+    // Said once per connection, so that an administrator sees which site to trust.
+    const RequestCheck check = CheckPageCertificate(*certificate_, std::chrono::system_clock::now(), context_.trust);
+    if (check != RequestCheck::kAccepted && check != RequestCheck::kNoCertificate) {
+      LogLine((origin_.empty() ? handshake_.remote : origin_) + ": its certificate: " + Explain(check));
+    }
     peer_->Send(ResultReply(request->uid, nullptr));
     return;
   }

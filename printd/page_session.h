@@ -76,7 +76,6 @@ class PageSession : public PageHandler, public std::enable_shared_from_this<Page
   boost::asio::strand<boost::asio::thread_pool::executor_type> strand_;
   std::string origin_;  // normalised; "" when the page sent none or it is no web origin
   std::optional<PageCertificate> certificate_;  // strand only
-  bool certificate_trusted_ = false;            // strand only
 
   mutable std::mutex listening_mutex_;
   std::set<std::string> listening_;  // printer keys

@@ -7,6 +7,7 @@
 #include <csignal>
 
 #include "printd/job_spool.h"
+#include "printd/local_tls.h"
 #include "printd/page_session.h"
 #include "printd/print_hub.h"
 #include "printd/service_log.h"
@@ -40,6 +41,28 @@ int RunService(const ServiceOptions& options) {
   WebSocketServer::Options server_options;
   server_options.ports = options.ports;
   server_options.max_connections = options.max_connections;
+  boost::asio::ssl::context tls(boost::asio::ssl::context::tls_server);
+  if (!options.secure_ports.empty()) {
+    // Without its certificate the service still serves ws://: http pages go on printing.
+    TlsFiles files;
+    std::string made;
+    boost::system::error_code ec;
+    if (!EnsureLocalTls(options.tls_dir, files, made, error)) {
+      LogLine("no wss:// (" + error + ")");
+    } else {
+      if (!made.empty()) LogLine("made " + made + " in " + files.dir);
+      tls.set_options(boost::asio::ssl::context::default_workarounds | boost::asio::ssl::context::no_sslv2 |
+                      boost::asio::ssl::context::no_sslv3 | boost::asio::ssl::context::no_tlsv1 |
+                      boost::asio::ssl::context::no_tlsv1_1);
+      tls.use_certificate_chain_file(files.server_chain, ec);
+      if (!ec) tls.use_private_key_file(files.server_key, boost::asio::ssl::context::pem, ec);
+      if (ec) LogLine("no wss:// (" + files.dir + ": " + ec.message() + ")");
+      else {
+        server_options.secure_ports = options.secure_ports;
+        server_options.tls = &tls;
+      }
+    }
+  }
   WebSocketServer server(io, server_options,
                          [&context](const PageHandshake& handshake, std::shared_ptr<PagePeer> peer) {
                            return std::make_shared<PageSession>(context, handshake, std::move(peer));
@@ -48,7 +71,9 @@ int RunService(const ServiceOptions& options) {
     LogLine("cannot listen: " + error);
     return 1;
   }
-  LogLine("listening on ws://localhost:" + std::to_string(server.port()) + " (state in " + options.state_dir + ")");
+  LogLine("listening on ws://localhost:" + std::to_string(server.port()) +
+          (server.secure_port() ? " and wss://localhost:" + std::to_string(server.secure_port()) : "") + " (state in " +
+          options.state_dir + ")");
   if (!waiting.empty()) LogLine(std::to_string(waiting.size()) + " job(s) from the spool print now");
   hub.Resume(std::move(waiting));
 

@@ -11,6 +11,9 @@ struct ServiceOptions {
   std::string state_dir;  // $TILLKIT_PREFIX/printd: the spool, the trust decisions
   // The client tries these in order for ws:// (8182, 8283, 8384, 8485); the first free one is taken.
   std::vector<unsigned short> ports = {8182, 8283, 8384, 8485};
+  // https pages may only open wss://; the client tries these in order (none: no wss).
+  std::vector<unsigned short> secure_ports = {8181, 8282, 8383, 8484};
+  std::string tls_dir;  // the local CA and server certificate (local_tls.h)
   int max_connections = 100;
 };
 

@@ -1,9 +1,10 @@
 // tillkit-printd: the local print service for web POS apps, and the commands that say which pages
 // it trusts.
 //
-//   tillkit-printd [--foreground] [--port N]... [--max-connections N]
+//   tillkit-printd [--foreground] [--port N]... [--secure-port N]... [--max-connections N]
 //   tillkit-printd trust add FILE.crt | trust list | trust remove FINGERPRINT|NAME
 //   tillkit-printd allow ORIGIN | deny ORIGIN | forget ORIGIN | list
+//   tillkit-printd install-ca | remove-ca [--nssdb DIR]... [--no-system]
 #include <cstdlib>
 #include <ctime>
 #include <iostream>
@@ -11,15 +12,18 @@
 #include <vector>
 
 #include "platform/environment.h"
+#include "printd/ca_install.h"
+#include "printd/local_tls.h"
 #include "printd/print_service.h"
 #include "printd/trust/trust_store.h"
 
 namespace {
 
 constexpr char kUsage[] =
-    "usage: tillkit-printd [--foreground] [--port N]... [--max-connections N]\n"
+    "usage: tillkit-printd [--foreground] [--port N]... [--secure-port N]... [--max-connections N]\n"
     "       tillkit-printd trust add FILE.crt | trust list | trust remove FINGERPRINT|NAME\n"
-    "       tillkit-printd allow ORIGIN | deny ORIGIN | forget ORIGIN | list\n";
+    "       tillkit-printd allow ORIGIN | deny ORIGIN | forget ORIGIN | list\n"
+    "       tillkit-printd install-ca | remove-ca [--nssdb DIR]... [--no-system]\n";
 
 int Usage() {
   std::cerr << kUsage;
@@ -90,6 +94,19 @@ int Origins(const std::vector<std::string>& args) {
   return 0;
 }
 
+int Certificates(const std::vector<std::string>& args) {
+  printd::CaInstallOptions options;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "--nssdb" && i + 1 < args.size()) options.nss_dbs.push_back(args[++i]);
+    else if (args[i] == "--no-system") options.system = false;
+    else return Usage();
+  }
+  std::vector<std::string> lines;
+  const bool ok = args[0] == "install-ca" ? printd::InstallCa(options, lines) : printd::RemoveCa(options, lines);
+  for (const std::string& line : lines) std::cout << line << "\n";
+  return ok ? 0 : 1;
+}
+
 bool ParseCount(const std::string& text, long low, long high, long& value) {
   char* end = nullptr;
   value = std::strtol(text.c_str(), &end, 10);
@@ -101,17 +118,22 @@ bool ParseCount(const std::string& text, long low, long high, long& value) {
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (!args.empty() && args[0] == "trust") return Trust(args);
+  if (!args.empty() && (args[0] == "install-ca" || args[0] == "remove-ca")) return Certificates(args);
   if (!args.empty() && (args[0] == "allow" || args[0] == "deny" || args[0] == "forget" || args[0] == "list")) {
     return Origins(args);
   }
   printd::ServiceOptions options;
   options.state_dir = StateDir();
-  std::vector<unsigned short> ports;
+  options.tls_dir = printd::TlsDir();
+  std::vector<unsigned short> ports, secure_ports;
   for (std::size_t i = 0; i < args.size(); ++i) {
     long value = 0;
     if (args[i] == "--foreground") continue;  // the service never leaves the foreground; kept for scripts
     if (args[i] == "--port" && i + 1 < args.size() && ParseCount(args[i + 1], 0, 65535, value)) {
       ports.push_back(static_cast<unsigned short>(value));
+      ++i;
+    } else if (args[i] == "--secure-port" && i + 1 < args.size() && ParseCount(args[i + 1], 0, 65535, value)) {
+      secure_ports.push_back(static_cast<unsigned short>(value));
       ++i;
     } else if (args[i] == "--max-connections" && i + 1 < args.size() && ParseCount(args[i + 1], 1, 10000, value)) {
       options.max_connections = static_cast<int>(value);
@@ -123,6 +145,10 @@ int main(int argc, char** argv) {
       return Usage();
     }
   }
-  if (!ports.empty()) options.ports = ports;
+  // Ports given replace both lists: a service started on its own ports takes no default one.
+  if (!ports.empty() || !secure_ports.empty()) {
+    options.ports = ports.empty() ? options.ports : ports;
+    options.secure_ports = secure_ports;
+  }
   return printd::RunService(options);
 }

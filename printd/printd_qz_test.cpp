@@ -50,10 +50,17 @@ json Raw(std::string data, const std::string& flavor = "plain", json options = n
   return item;
 }
 
+json With(json step, const json& more) {
+  step.update(more);
+  return step;
+}
+
 class PrintServiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!testing::ClientInstalled()) GTEST_SKIP() << "qz-tray is not installed (npm ci in printd/interop)";
+    // The service's own CA and certificate are made here, not in the home folder.
+    ::setenv("XDG_STATE_HOME", (prefix_.dir() + "/state").c_str(), 1);
     vprinter_ = std::make_unique<VprinterProcess>(tillkit::testing::DistDir() + "/vprinter", prefix_.dir() + "/paper");
     ASSERT_TRUE(vprinter_->started());
     // Front is the virtual printer; Kitchen a serial printer that is not there.
@@ -68,6 +75,7 @@ class PrintServiceTest : public ::testing::Test {
     printd_.reset();
     vprinter_.reset();
     ::unsetenv("TILLKIT_NETPORT");
+    ::unsetenv("XDG_STATE_HOME");
   }
 
   void StartService(const std::vector<std::string>& extra = {}) {
@@ -146,6 +154,24 @@ TEST_F(PrintServiceTest, RawDataReachesThePaperByteForByte) {
     EXPECT_EQ(StepOutcome(lines, static_cast<int>(i) + 1)["ok"], true) << StepOutcome(lines, static_cast<int>(i) + 1);
     EXPECT_EQ(Occurrences(paper, cases[i].bytes), 1);
   }
+}
+
+// An https page may only open wss://: the service's own CA, trusted by the client, and the same calls.
+TEST_F(PrintServiceTest, AnHttpsPagePrintsOverWss) {
+  printd_.reset();
+  StartService({"--secure-port", "0"});
+  ASSERT_GT(printd_->secure_port(), 0) << printd_->Log();
+  const std::string ca = prefix_.dir() + "/state/tillkit-printd/tls/ca.crt";
+  const auto lines = testing::RunSteps(printd_->port(), vprinter_->control_port(),
+                                       {With(Connect(), {{"secure", true}}), Call("find", {"Front"}),
+                                        Print("Front", json::array({"OVER WSS\n"}))},
+                                       printd_->secure_port(), ca);
+  for (int step = 0; step < 3; ++step) EXPECT_EQ(StepOutcome(lines, step)["ok"], true) << StepOutcome(lines, step);
+  EXPECT_EQ(Occurrences(Paper(), "OVER WSS\n"), 1);
+  // Without the CA the client does not connect: the certificate is the service's own, trusted by no one else.
+  const auto untrusted = testing::RunSteps(printd_->port(), 0, json::array({With(Connect(), {{"secure", true}})}),
+                                           printd_->secure_port());
+  EXPECT_EQ(StepOutcome(untrusted, 0)["ok"], false) << StepOutcome(untrusted, 0);
 }
 
 TEST_F(PrintServiceTest, TheDrawerOpensFromAPage) {
@@ -345,11 +371,6 @@ TEST_F(PrintServiceTest, FiftyPagesAtOnceEachReceiptOnceAndInOrder) {
 namespace printd {
 namespace {
 
-json With(json step, const json& more) {
-  step.update(more);
-  return step;
-}
-
 std::string Fixture(const std::string& name) { return tillkit::testing::SourceDir() + "/printd/trust/fixtures/" + name; }
 
 // A page that signs its calls prints once the administrator trusts its certificate (or the CA that
@@ -426,7 +447,12 @@ TEST_F(PrintServiceTest, AServiceKilledAtAnyMomentPrintsEveryAcceptedJob) {
                                 std::to_string(printd_->port()) + " '" + steps_path + "' > '" + out_path +
                                 "' 2>/dev/null";
     std::thread page([&] { (void)!std::system(command.c_str()); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(100, 900)(random)));
+    // The kill falls at a random moment once the page is printing (however slowly Node starts).
+    for (int i = 0; i < 300 && tillkit::testing::ReadFile(out_path).find("\"step\":1,\"ok\":true") == std::string::npos;
+         ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 400)(random)));
     printd_->Stop(SIGKILL);
     page.join();
     for (const json& line : testing::ParseLines(tillkit::testing::ReadFile(out_path))) {

@@ -6,7 +6,9 @@
 #include <boost/asio/post.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
 
 #include <cctype>
 #include <deque>
@@ -73,28 +75,44 @@ struct WebSocketServer::State : std::enable_shared_from_this<WebSocketServer::St
   net::io_context& io;
   Options options;
   PageHandlerFactory factory;
-  std::vector<std::unique_ptr<tcp::acceptor>> acceptors;
-  unsigned short port = 0;
+  std::vector<std::pair<std::unique_ptr<tcp::acceptor>, bool>> acceptors;  // and whether it serves wss
   int connections = 0;  // io thread only
   bool stopped = false;
   std::set<std::shared_ptr<PagePeer>> open;  // io thread only: closed at Stop
 
-  void Accept(tcp::acceptor& acceptor);
+  void Accept(tcp::acceptor& acceptor, bool secure);
+  // Binds 127.0.0.1 (and ::1 where there is IPv6) on the first free port of the list; 0 when none is.
+  unsigned short Bind(const std::vector<unsigned short>& ports, bool secure, std::string& error);
 };
 
 namespace {
 
-class Connection : public PagePeer, public std::enable_shared_from_this<Connection> {
+using PlainStream = beast::tcp_stream;
+using TlsStream = beast::ssl_stream<beast::tcp_stream>;
+
+// One page's connection over a plain or a TLS stream: the TLS handshake (wss), the HTTP upgrade
+// request and its checks, then whole messages in and a queue of messages out.
+template <class Stream>
+class Connection : public PagePeer, public std::enable_shared_from_this<Connection<Stream>> {
+  static constexpr bool kTls = std::is_same_v<Stream, TlsStream>;
+  using std::enable_shared_from_this<Connection<Stream>>::shared_from_this;
+
  public:
-  Connection(tcp::socket socket, std::shared_ptr<WebSocketServer::State> server)
-      : ws_(std::move(socket)), server_(std::move(server)) {}
+  Connection(tcp::socket socket, std::shared_ptr<WebSocketServer::State> server, unsigned short port)
+      : ws_(MakeStream(std::move(socket), *server)), server_(std::move(server)), port_(port) {}
 
   void Start() {
     beast::get_lowest_layer(ws_).expires_after(kHandshakeTime);
     parser_.header_limit(16 * 1024);
     parser_.body_limit(0);
-    http::async_read(ws_.next_layer(), buffer_, parser_,
-                     [self = shared_from_this()](beast::error_code ec, std::size_t) { self->OnRequest(ec); });
+    if constexpr (kTls) {
+      ws_.next_layer().async_handshake(net::ssl::stream_base::server, [self = shared_from_this()](beast::error_code ec) {
+        if (ec) return self->Finish();
+        self->ReadRequest();
+      });
+    } else {
+      ReadRequest();
+    }
   }
 
   void Send(std::string text) override {
@@ -108,6 +126,16 @@ class Connection : public PagePeer, public std::enable_shared_from_this<Connecti
   }
 
  private:
+  static websocket::stream<Stream> MakeStream(tcp::socket socket, WebSocketServer::State& server) {
+    if constexpr (kTls) return websocket::stream<Stream>(std::move(socket), *server.options.tls);
+    else return websocket::stream<Stream>(std::move(socket));
+  }
+
+  void ReadRequest() {
+    http::async_read(ws_.next_layer(), buffer_, parser_,
+                     [self = shared_from_this()](beast::error_code ec, std::size_t) { self->OnRequest(ec); });
+  }
+
   void Refuse(http::status status, const std::string& why) {
     LogLine("connection from " + remote_ + " refused: " + why);
     auto response = std::make_shared<http::response<http::string_body>>(status, parser_.get().version());
@@ -132,7 +160,7 @@ class Connection : public PagePeer, public std::enable_shared_from_this<Connecti
       return Refuse(http::status::upgrade_required, "This is a WebSocket print service; connect with a print client.");
     }
     const std::string host(request[http::field::host]);
-    if (!IsLoopbackHost(host, server_->port)) {
+    if (!IsLoopbackHost(host, port_)) {
       return Refuse(http::status::forbidden, "Host \"" + host + "\" is not this machine");
     }
     if (server_->connections >= server_->options.max_connections) {
@@ -242,8 +270,9 @@ class Connection : public PagePeer, public std::enable_shared_from_this<Connecti
     }
   }
 
-  websocket::stream<beast::tcp_stream> ws_;
+  websocket::stream<Stream> ws_;
   std::shared_ptr<WebSocketServer::State> server_;
+  unsigned short port_;  // the port the page connected to: its Host header names it
   beast::flat_buffer buffer_;
   http::request_parser<http::empty_body> parser_;
   PageHandshake handshake_;
@@ -258,8 +287,8 @@ class Connection : public PagePeer, public std::enable_shared_from_this<Connecti
 
 }  // namespace
 
-void WebSocketServer::State::Accept(tcp::acceptor& acceptor) {
-  acceptor.async_accept([self = shared_from_this(), &acceptor](beast::error_code ec, tcp::socket socket) {
+void WebSocketServer::State::Accept(tcp::acceptor& acceptor, bool secure) {
+  acceptor.async_accept([self = shared_from_this(), &acceptor, secure](beast::error_code ec, tcp::socket socket) {
     if (self->stopped) return;
     if (ec) {
       if (ec == net::error::operation_aborted) return;
@@ -267,22 +296,19 @@ void WebSocketServer::State::Accept(tcp::acceptor& acceptor) {
       // try again shortly rather than spin.
       LogLine("cannot accept a connection: " + ec.message());
       auto timer = std::make_shared<net::steady_timer>(self->io, std::chrono::milliseconds(200));
-      timer->async_wait([self, &acceptor, timer](beast::error_code) { self->Accept(acceptor); });
+      timer->async_wait([self, &acceptor, timer, secure](beast::error_code) { self->Accept(acceptor, secure); });
       return;
     }
-    std::make_shared<Connection>(std::move(socket), self)->Start();
-    self->Accept(acceptor);
+    const unsigned short port = acceptor.local_endpoint(ec).port();
+    if (secure) std::make_shared<Connection<TlsStream>>(std::move(socket), self, port)->Start();
+    else std::make_shared<Connection<PlainStream>>(std::move(socket), self, port)->Start();
+    self->Accept(acceptor, secure);
   });
 }
 
-WebSocketServer::WebSocketServer(net::io_context& io, Options options, PageHandlerFactory factory)
-    : state_(std::make_shared<State>(io, std::move(options), std::move(factory))) {}
-
-WebSocketServer::~WebSocketServer() { Stop(); }
-
-bool WebSocketServer::Listen(std::string& error) {
-  for (unsigned short port : state_->options.ports) {
-    auto v4 = std::make_unique<tcp::acceptor>(state_->io);
+unsigned short WebSocketServer::State::Bind(const std::vector<unsigned short>& ports, bool secure, std::string& error) {
+  for (unsigned short port : ports) {
+    auto v4 = std::make_unique<tcp::acceptor>(io);
     beast::error_code ec;
     const tcp::endpoint endpoint(net::ip::make_address("127.0.0.1"), port);
     v4->open(endpoint.protocol(), ec);
@@ -293,23 +319,44 @@ bool WebSocketServer::Listen(std::string& error) {
       error += (error.empty() ? "" : "; ") + std::string("127.0.0.1:") + std::to_string(port) + ": " + ec.message();
       continue;
     }
-    port_ = state_->port = v4->local_endpoint().port();
-    state_->acceptors.push_back(std::move(v4));
+    const unsigned short bound = v4->local_endpoint().port();
+    acceptors.emplace_back(std::move(v4), secure);
     // ::1 as well where the machine has IPv6; a page reaching "localhost" may try it first.
-    auto v6 = std::make_unique<tcp::acceptor>(state_->io);
-    const tcp::endpoint endpoint6(net::ip::make_address("::1"), port_);
+    auto v6 = std::make_unique<tcp::acceptor>(io);
+    const tcp::endpoint endpoint6(net::ip::make_address("::1"), bound);
     v6->open(endpoint6.protocol(), ec);
     if (!ec) v6->set_option(net::ip::v6_only(true), ec);
     if (!ec) v6->set_option(net::socket_base::reuse_address(true), ec);
     if (!ec) v6->bind(endpoint6, ec);
     if (!ec) v6->listen(net::socket_base::max_listen_connections, ec);
-    if (!ec) state_->acceptors.push_back(std::move(v6));
-    for (auto& acceptor : state_->acceptors) state_->Accept(*acceptor);
-    error.clear();
-    return true;
+    if (!ec) acceptors.emplace_back(std::move(v6), secure);
+    return bound;
   }
-  error = "no free port: " + error;
-  return false;
+  return 0;
+}
+
+WebSocketServer::WebSocketServer(net::io_context& io, Options options, PageHandlerFactory factory)
+    : state_(std::make_shared<State>(io, std::move(options), std::move(factory))) {}
+
+WebSocketServer::~WebSocketServer() { Stop(); }
+
+bool WebSocketServer::Listen(std::string& error) {
+  std::string why;
+  port_ = state_->Bind(state_->options.ports, false, why);
+  if (port_ == 0) {
+    error = "no free port for ws://: " + why;
+    return false;
+  }
+  if (state_->options.tls && !state_->options.secure_ports.empty()) {
+    why.clear();
+    secure_port_ = state_->Bind(state_->options.secure_ports, true, why);
+    if (secure_port_ == 0) {
+      error = "no free port for wss://: " + why;
+      return false;
+    }
+  }
+  for (auto& [acceptor, secure] : state_->acceptors) state_->Accept(*acceptor, secure);
+  return true;
 }
 
 void WebSocketServer::Stop() {
@@ -317,7 +364,7 @@ void WebSocketServer::Stop() {
     if (state->stopped) return;
     state->stopped = true;
     beast::error_code ignored;
-    for (auto& acceptor : state->acceptors) acceptor->close(ignored);
+    for (auto& [acceptor, secure] : state->acceptors) acceptor->close(ignored);
     auto open = state->open;
     for (const auto& peer : open) peer->Close();
   });

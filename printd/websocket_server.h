@@ -12,6 +12,7 @@
 #pragma once
 
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/ssl/context.hpp>
 
 #include <atomic>
 #include <functional>
@@ -51,6 +52,9 @@ class WebSocketServer {
  public:
   struct Options {
     std::vector<unsigned short> ports;  // tried in order; the first free one on 127.0.0.1 is taken
+    // wss:// on the first free of these, with tls (nullptr or no ports: no wss).
+    std::vector<unsigned short> secure_ports;
+    boost::asio::ssl::context* tls = nullptr;
     int max_connections = 100;
     std::size_t max_message = 16 * 1024 * 1024;
     std::size_t max_unsent = 64 * 1024 * 1024;  // a page that reads nothing of its replies is closed
@@ -59,9 +63,11 @@ class WebSocketServer {
   WebSocketServer(boost::asio::io_context& io, Options options, PageHandlerFactory factory);
   ~WebSocketServer();
 
-  // Binds 127.0.0.1 and, where the machine has it, ::1 on the first free port. False with error.
+  // Binds 127.0.0.1 and, where the machine has it, ::1 on the first free port of each list. False
+  // with error when no port of a list is free.
   bool Listen(std::string& error);
   unsigned short port() const { return port_; }
+  unsigned short secure_port() const { return secure_port_; }  // 0 without wss
   // Stops accepting; open connections are closed.
   void Stop();
 
@@ -69,7 +75,7 @@ class WebSocketServer {
 
  private:
   std::shared_ptr<State> state_;
-  unsigned short port_ = 0;
+  unsigned short port_ = 0, secure_port_ = 0;
 };
 
 // The uid of a request found in a piece of its text ("uid":"..."), for messages too long to parse.

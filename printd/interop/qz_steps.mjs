@@ -2,10 +2,10 @@
 // for the print service's tests and benchmark. Each step's outcome is one JSON line on stdout;
 // printer events as they arrive are lines {"event": ...}.
 //
-//   node qz_steps.mjs --port PORT [--control PORT] STEPS.json
+//   node qz_steps.mjs --port PORT [--secure-port PORT] [--control PORT] STEPS.json
 //
 // Steps (a JSON array):
-//   {"do":"connect", "client":"2.3"|"2.2", "origin":"https://shop.example", "cert":PEM-FILE, "key":KEY-FILE,
+//   {"do":"connect", "client":"2.3"|"2.2", "origin":"https://shop.example", "secure":true (wss://), "cert":PEM-FILE, "key":KEY-FILE,
 //    "alg":"SHA512", "badSignature":true}
 //   any step may carry "clockOffsetMs": the client's clock is that far off while it runs
 //   {"do":"call", "call":"find"|"getDefault"|"details"|"version"|"print"|"startListening"|"stopListening"|
@@ -37,6 +37,7 @@ const option = (name) => {
   return i >= 0 ? args[i + 1] : undefined;
 };
 const port = Number(option('--port'));
+const securePort = Number(option('--secure-port') || 0);
 const controlPort = Number(option('--control') || 0);
 const steps = JSON.parse(fs.readFileSync(args[args.length - 1], 'utf8'));
 const events = [];
@@ -83,7 +84,9 @@ async function connect(step) {
     });
   }
   qz.printers.setPrinterCallbacks((event) => events.push(event));
-  await qz.websocket.connect({ host: 'localhost', port: { insecure: [port], secure: [] }, usingSecure: false, keepAlive: 0 });
+  // As an https page connects: wss:// only.
+  const ports = step.secure ? { secure: [securePort], insecure: [] } : { insecure: [port], secure: [] };
+  await qz.websocket.connect({ host: 'localhost', port: ports, usingSecure: !!step.secure, keepAlive: 0 });
   return qz;
 }
 

@@ -48,12 +48,13 @@ PrintdProcess::PrintdProcess(const std::string& log_path, const std::vector<std:
   }
   // The log may hold earlier starts: only what this start writes counts.
   const std::size_t earlier = Log().size();
-  const std::regex listening("listening on ws://localhost:([0-9]+)");
+  const std::regex listening("listening on ws://localhost:([0-9]+)( and wss://localhost:([0-9]+))?");
   for (int i = 0; i < 1000 && port_ == 0; ++i) {
     const std::string log = Log().substr(earlier);
     std::smatch match;
     if (std::regex_search(log, match, listening)) {
       port_ = std::stoi(match[1]);
+      if (match[3].matched) secure_port_ = std::stoi(match[3]);
       break;
     }
     int status = 0;
@@ -84,14 +85,17 @@ std::string PrintdProcess::Log() const {
 
 bool ClientInstalled() { return std::filesystem::exists(InteropDir() + "/node_modules/qz-tray"); }
 
-std::vector<nlohmann::json> RunSteps(int port, int control_port, const nlohmann::json& steps) {
+std::vector<nlohmann::json> RunSteps(int port, int control_port, const nlohmann::json& steps, int secure_port,
+                                     const std::string& ca_file) {
   char name[] = "/tmp/printd-steps-XXXXXX";
   const int fd = ::mkstemp(name);
   const std::string text = steps.dump();
   EXPECT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
   ::close(fd);
-  const auto run = tillkit::testing::RunCommandLine("node " + Quote(InteropDir() + "/qz_steps.mjs") + " --port " +
-                                                    std::to_string(port) + " --control " +
+  const std::string ca = ca_file.empty() ? "" : "NODE_EXTRA_CA_CERTS=" + Quote(ca_file) + " ";
+  const auto run = tillkit::testing::RunCommandLine(ca + "node " + Quote(InteropDir() + "/qz_steps.mjs") + " --port " +
+                                                    std::to_string(port) + " --secure-port " +
+                                                    std::to_string(secure_port) + " --control " +
                                                     std::to_string(control_port) + " " + name);
   ::unlink(name);
   EXPECT_EQ(run.status, 0) << run.out;

@@ -22,6 +22,7 @@ class PrintdProcess {
 
   bool started() const { return port_ > 0; }
   int port() const { return port_; }
+  int secure_port() const { return secure_port_; }  // 0 without --secure-port
   pid_t pid() const { return pid_; }
   // SIGTERM (a clean stop) or SIGKILL, and waits for it.
   void Stop(int signal);
@@ -29,7 +30,7 @@ class PrintdProcess {
 
  private:
   pid_t pid_ = -1;
-  int port_ = 0;
+  int port_ = 0, secure_port_ = 0;
   std::string log_path_;
 };
 
@@ -38,7 +39,9 @@ bool ClientInstalled();
 
 // Runs the steps with the real client against the service on port (and the virtual printer's control
 // port); each JSON line the driver printed, in order. A line that is not JSON fails the test.
-std::vector<nlohmann::json> RunSteps(int port, int control_port, const nlohmann::json& steps);
+// secure_port: the service's wss:// port, for steps that connect securely (Node trusts the CA in ca_file).
+std::vector<nlohmann::json> RunSteps(int port, int control_port, const nlohmann::json& steps, int secure_port = 0,
+                                     const std::string& ca_file = "");
 
 // The JSON lines of a driver's output.
 std::vector<nlohmann::json> ParseLines(const std::string& out);
