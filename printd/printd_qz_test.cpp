@@ -174,6 +174,32 @@ TEST_F(PrintServiceTest, AnHttpsPagePrintsOverWss) {
   EXPECT_EQ(StepOutcome(untrusted, 0)["ok"], false) << StepOutcome(untrusted, 0);
 }
 
+// The real client in a real browser (headless Chromium): an http page over ws:// and an https page
+// over wss:// (the service's CA installed with install-ca into the browser's NSS database) find the
+// printer, print a receipt byte for byte, open the drawer, and hear the paper run out.
+TEST_F(PrintServiceTest, ARealBrowserPrintsFromHttpAndHttpsPages) {
+  if (!testing::BrowserInstalled()) GTEST_SKIP() << "chromium or certutil is not installed";
+  printd_.reset();
+  StartService({"--port", "0", "--secure-port", "0"});
+  for (const char* scheme : {"http", "https"}) {
+    SCOPED_TRACE(scheme);
+    const std::string text = std::string("BROWSER RECEIPT OVER ") + scheme + "\n";
+    auto wait = [](const char* status) { return json{{"do", "waitEvent"}, {"statusText", status}, {"timeoutMs", 10000}}; };
+    const auto lines = testing::RunBrowserSteps(
+        scheme, printd_->port(), printd_->secure_port(), vprinter_->control_port(),
+        {Connect(), Call("find", {"Front"}), Print("Front", json::array({text, Raw("1B700019FA", "hex")})),
+         Call("startListening", {"Front"}), wait("OK"), {{"do", "control"}, {"line", "paper out"}}, wait("PAPER_OUT"),
+         {{"do", "control"}, {"line", "normal"}}, wait("OK")});
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(StepOutcome(lines, 0)["result"], std::string(scheme) + ":") << lines[0];
+    for (int step = 0; step < 9; ++step) EXPECT_EQ(StepOutcome(lines, step)["ok"], true) << StepOutcome(lines, step);
+    EXPECT_EQ(StepOutcome(lines, 1)["result"], "Front");
+    EXPECT_EQ(Occurrences(Paper(), text), 1);
+    EXPECT_NE(vprinter_->Command("status").find("drawer open"), std::string::npos);
+    vprinter_->Command("drawer closed");
+  }
+}
+
 TEST_F(PrintServiceTest, TheDrawerOpensFromAPage) {
   const auto lines = Run({Connect(), Call("startListening", {"Front"}), {{"do", "control"}, {"line", "status"}},
                           Print("Front", json::array({Raw("1B700019FA", "hex")})), {{"do", "sleep"}, {"ms", 300}},

@@ -102,6 +102,26 @@ std::vector<nlohmann::json> RunSteps(int port, int control_port, const nlohmann:
   return ParseLines(run.out);
 }
 
+bool BrowserInstalled() {
+  return tillkit::testing::RunCommandLine("command -v chromium && command -v certutil").status == 0;
+}
+
+std::vector<nlohmann::json> RunBrowserSteps(const std::string& scheme, int port, int secure_port, int control_port,
+                                            const nlohmann::json& steps) {
+  char name[] = "/tmp/printd-browser-steps-XXXXXX";
+  const int fd = ::mkstemp(name);
+  const std::string text = steps.dump();
+  EXPECT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  ::close(fd);
+  const auto run = tillkit::testing::RunCommandLine(
+      "node " + Quote(InteropDir() + "/browser_steps.mjs") + " --scheme " + scheme + " --port " + std::to_string(port) +
+      " --secure-port " + std::to_string(secure_port) + " --control " + std::to_string(control_port) + " --printd " +
+      Quote(tillkit::testing::DistDir() + "/printd") + " " + name);
+  ::unlink(name);
+  EXPECT_EQ(run.status, 0) << run.out;
+  return ParseLines(run.out);
+}
+
 std::vector<nlohmann::json> ParseLines(const std::string& out) {
   std::vector<nlohmann::json> lines;
   std::istringstream in(out);
