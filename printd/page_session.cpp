@@ -111,10 +111,23 @@ std::string PageSession::Authorize(const Request& request) {
       CheckPageCertificate(*certificate_, now, context_.trust) == RequestCheck::kAccepted) {
     return {};
   }
+  if (consent_ == Consent::Allowed) return {};
+  if (consent_ == Consent::NotAsked && !origin_.empty() && context_.consent.CanAsk()) return kAskCashier;
   return kBlocked;
 }
 
+void PageSession::Answered(bool allowed) {
+  consent_ = allowed ? Consent::Allowed : Consent::Blocked;
+  std::vector<std::string> held;
+  held.swap(held_messages_);
+  for (const std::string& text : held) Handle(text);
+}
+
 void PageSession::Handle(const std::string& text) {
+  if (consent_ == Consent::Asking) {
+    held_messages_.push_back(text);  // in order, after the one that asked
+    return;
+  }
   std::string error, uid;
   const std::optional<Request> request = ParseRequest(text, error, uid);
   if (!request) {
@@ -134,6 +147,15 @@ void PageSession::Handle(const std::string& text) {
     return;
   }
   const std::string refusal = Authorize(*request);
+  if (refusal == kAskCashier) {
+    consent_ = Consent::Asking;
+    held_messages_.push_back(text);
+    LogLine(origin_ + ": asking the cashier");
+    context_.consent.Ask(origin_, [self = shared_from_this()](bool allowed) {
+      boost::asio::post(self->strand_, [self, allowed] { self->Answered(allowed); });
+    });
+    return;
+  }
   if (!refusal.empty()) {
     LogLine((origin_.empty() ? handshake_.remote : origin_) + ": " + request->call + " refused: " + refusal);
     peer_->Send(ErrorReply(request->uid, refusal));

@@ -10,7 +10,9 @@
 //   certificate is trusted;
 // - an origin on the deny list is refused everything.
 // A refused call gets "Request blocked" (with the reason for a bad signature); so a page the shop
-// has not trusted learns nothing of its printers.
+// has not trusted learns nothing of its printers. On a till with a desktop, the first call of a page
+// neither trusted nor denied asks the cashier (consent.h); the page's messages wait for the answer,
+// which holds for the connection (or for good, when the cashier says to remember it).
 //
 // Calls run on the session's strand of a small pool, one at a time and in the order they came, so a
 // page's jobs reach the printer queues in the order it sent them, and a slow scheduler never holds up
@@ -26,6 +28,7 @@
 #include <set>
 #include <string>
 
+#include "printd/consent.h"
 #include "printd/print_hub.h"
 #include "printd/request.h"
 #include "printd/trust/request_signature.h"
@@ -46,6 +49,7 @@ struct ServiceContext {
   TrustStore& trust;
   StatusListeners& listeners;
   boost::asio::thread_pool& calls;
+  ConsentBroker& consent;
 };
 
 class PageSession : public PageHandler, public std::enable_shared_from_this<PageSession> {
@@ -63,8 +67,10 @@ class PageSession : public PageHandler, public std::enable_shared_from_this<Page
 
  private:
   void Handle(const std::string& text);
-  // "" when the call may be answered, else the refusal.
+  // "" when the call may be answered, else the refusal; kAskCashier when the cashier may decide.
   std::string Authorize(const Request& request);
+  static constexpr const char* kAskCashier = "ask";
+  void Answered(bool allowed);
   Json Call(const Request& request, bool& replied_later);
   void Print(const Request& request);
   void StartListening(const Json& params);
@@ -76,6 +82,9 @@ class PageSession : public PageHandler, public std::enable_shared_from_this<Page
   boost::asio::strand<boost::asio::thread_pool::executor_type> strand_;
   std::string origin_;  // normalised; "" when the page sent none or it is no web origin
   std::optional<PageCertificate> certificate_;  // strand only
+  enum class Consent { NotAsked, Asking, Allowed, Blocked };
+  Consent consent_ = Consent::NotAsked;  // strand only
+  std::vector<std::string> held_messages_;  // strand only: what came while the cashier decides
 
   mutable std::mutex listening_mutex_;
   std::set<std::string> listening_;  // printer keys

@@ -5,6 +5,7 @@
 #include <boost/asio/thread_pool.hpp>
 
 #include <csignal>
+#include <cstdlib>
 
 #include "printd/job_spool.h"
 #include "printd/local_tls.h"
@@ -35,7 +36,9 @@ int RunService(const ServiceOptions& options) {
   PrintHub hub(spool, [&listeners](const PrinterEntry& printer, const std::vector<PrinterStatus>& statuses) {
     listeners.Deliver(printer, statuses);
   });
-  ServiceContext context{hub, trust, listeners, calls};
+  const char* consent_script = std::getenv("TILLKIT_PRINTD_CONSENT_SCRIPT");
+  ConsentBroker consent(trust, ConsentBroker::ProgramBesideUs(), consent_script ? consent_script : "");
+  ServiceContext context{hub, trust, listeners, calls, consent};
 
   boost::asio::io_context io(1);
   WebSocketServer::Options server_options;

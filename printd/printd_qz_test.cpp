@@ -200,6 +200,44 @@ TEST_F(PrintServiceTest, ARealBrowserPrintsFromHttpAndHttpsPages) {
   }
 }
 
+// A page nobody trusted asks the cashier (the consent program, scripted as a cashier would click):
+// the answer holds for the page's calls, and a remembered one goes to the allow or deny list.
+TEST_F(PrintServiceTest, TheCashierDecidesForAnUnknownPage) {
+  if (!std::filesystem::exists(tillkit::testing::DistDir() + "/printd-consent")) GTEST_SKIP() << "no consent program";
+  struct Case {
+    const char* origin;
+    const char* clicks;  // Allow is enabled a second after the dialog opens
+    bool prints;
+    const char* listed;  // the decision remembered, "" none
+  };
+  const Case cases[] = {
+      {"https://newshop.example", "wait 1500\nclick 1003\nclick 6\n", true, "allow\thttps://newshop.example\n"},
+      {"https://once.example", "wait 1500\nclick 6\n", true, ""},
+      {"https://pushy.example", "click 1003\nclick 7\n", false, "deny\thttps://pushy.example\n"},
+      {"https://ignored.example", "key esc\n", false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.origin);
+    const std::string script = prefix_.dir() + "/cashier.script";
+    tillkit::testing::WriteFile(script, c.clicks);
+    printd_.reset();
+    ::setenv("TILLKIT_PRINTD_CONSENT_SCRIPT", script.c_str(), 1);
+    StartService();
+    ::unsetenv("TILLKIT_PRINTD_CONSENT_SCRIPT");
+    const std::string text = std::string("CONSENT ") + c.origin + "\n";
+    const auto lines = Run({Connect(c.origin), Call("find", {"Front"}), Print("Front", json::array({text}))});
+    EXPECT_EQ(StepOutcome(lines, 1)["ok"], c.prints) << StepOutcome(lines, 1);
+    EXPECT_EQ(StepOutcome(lines, 2)["ok"], c.prints) << StepOutcome(lines, 2);
+    EXPECT_EQ(Occurrences(Paper(), text), c.prints ? 1 : 0);
+    const std::string list = RunDist("printd", {"list"}).out;
+    if (*c.listed) {
+      EXPECT_NE(list.find(c.listed), std::string::npos) << list;
+    } else {
+      EXPECT_EQ(list.find(c.origin), std::string::npos) << list;
+    }
+  }
+}
+
 TEST_F(PrintServiceTest, TheDrawerOpensFromAPage) {
   const auto lines = Run({Connect(), Call("startListening", {"Front"}), {{"do", "control"}, {"line", "status"}},
                           Print("Front", json::array({Raw("1B700019FA", "hex")})), {{"do", "sleep"}, {"ms", 300}},
