@@ -87,6 +87,10 @@ std::string JobSpool::PathOf(std::uint64_t number) const {
 bool JobSpool::Open(std::vector<SpooledJob>& waiting, std::vector<std::string>& damaged, std::string& error) {
   std::error_code ec;
   std::filesystem::create_directories(dir_, ec);
+  if (ec) {
+    error = "cannot make the spool " + dir_ + ": " + ec.message();
+    return false;
+  }
   lock_fd_ = ::open((dir_ + "/.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   if (lock_fd_ < 0) {
     error = "cannot open the spool's lock " + dir_ + "/.lock: " + std::strerror(errno);

@@ -32,6 +32,15 @@ int Usage() {
 
 std::string StateDir() { return tillkit::PrefixDir() + "/printd"; }
 
+// A change refused: why, on standard error, and what it takes when the files are not ours to change.
+int Refused(const std::string& error) {
+  std::cerr << "tillkit-printd: " << error << "\n";
+  if (error.find("Permission denied") != std::string::npos) {
+    std::cerr << "tillkit-printd: changing which pages may print takes the tillkit group (sudo adduser USER tillkit)\n";
+  }
+  return 1;
+}
+
 std::string DateOf(std::chrono::system_clock::time_point when) {
   const std::time_t t = std::chrono::system_clock::to_time_t(when);
   std::tm tm{};
@@ -53,19 +62,13 @@ int Trust(const std::vector<std::string>& args) {
   }
   if (args.size() == 3 && args[1] == "add") {
     printd::TrustedCertificate added;
-    if (!store.AddCertificateFile(args[2], &added, error)) {
-      std::cout << error << "\n";
-      return 1;
-    }
+    if (!store.AddCertificateFile(args[2], &added, error)) return Refused(error);
     std::cout << "trusted: " << added.fingerprint << " " << added.common_name << "\n";
     return 0;
   }
   if (args.size() == 3 && args[1] == "remove") {
     printd::TrustedCertificate removed;
-    if (!store.RemoveCertificate(args[2], &removed, error)) {
-      std::cout << error << "\n";
-      return 1;
-    }
+    if (!store.RemoveCertificate(args[2], &removed, error)) return Refused(error);
     std::cout << "no longer trusted: " << removed.fingerprint << " " << removed.common_name << "\n";
     return 0;
   }
@@ -87,10 +90,7 @@ int Origins(const std::vector<std::string>& args) {
   else if (args[0] == "deny") decision = printd::OriginDecision::kDenied;
   else if (args[0] == "forget") decision = printd::OriginDecision::kUnknown;
   else return Usage();
-  if (!store.SetOrigin(args[1], decision, error)) {
-    std::cout << error << "\n";
-    return 1;
-  }
+  if (!store.SetOrigin(args[1], decision, error)) return Refused(error);
   return 0;
 }
 

@@ -39,8 +39,15 @@ size=$(du -sk --exclude=DEBIAN "$stage" | cut -f1)
 sed -e "s/@VERSION@/$version/" -e "s/@ARCH@/$arch/" -e "s/@SIZE@/$size/" -e "s/@SHLIBS@/$shlibs/" \
   "$pkg/control.in" >"$stage/DEBIAN/control"
 install -m 0755 "$pkg/postinst" "$pkg/postrm" "$stage/DEBIAN/"
-(cd "$stage" && find . -path ./DEBIAN -prune -o -type f -printf '%P\0' | LC_ALL=C sort -z | xargs -0 md5sum) \
-  >"$stage/DEBIAN/md5sums"
+# What the package puts in /etc (the print service's autostart entry) is the administrator's to change:
+# conffiles, which dpkg keeps on upgrades and removal and checks itself, so md5sums leaves them out.
+conffiles=$(cd "$stage" && find . -path './etc/*' -type f -printf '/%P\n' | LC_ALL=C sort)
+if [[ -n $conffiles ]]; then
+  printf '%s\n' "$conffiles" >"$stage/DEBIAN/conffiles"
+  chmod 0644 "$stage/DEBIAN/conffiles"
+fi
+(cd "$stage" && find . -path ./DEBIAN -prune -o -path ./etc -prune -o -type f -printf '%P\0' | LC_ALL=C sort -z |
+  xargs -0 md5sum) >"$stage/DEBIAN/md5sums"
 chmod 0644 "$stage/DEBIAN/control" "$stage/DEBIAN/md5sums"
 
 dpkg-deb --root-owner-group -Zxz --build "$stage" "$deb" >/dev/null
