@@ -4,6 +4,8 @@
 #   latency     qz.print() to its resolved promise, one receipt after the other (the promise resolves
 #               once the receipt's last byte was written to the printer's socket): median, 99th percentile
 #   throughput  50 connections x 20 receipts sent at once: receipts per second
+#   pictures    a 576 x 1600 PNG receipt and an 80 x 200 mm PDF receipt (pixel printing), 100 each:
+#               median and 99th percentile from qz.print() to its resolved promise
 #   idle RSS    the service's resident memory after start, and after the runs
 # Usage: bench/printd_bench.sh [JOBS]   (after a build; JOBS defaults to 1000)
 set -euo pipefail
@@ -28,9 +30,12 @@ rss() { awk '/^VmRSS/ {print $2}' "/proc/$printd_pid/status"; }
 sleep 1
 echo "{\"idleRssKiB\": $(rss)}"
 
+"$top/build/printd/make_printd_receipts" "$work"
 cat >"$work/steps.json" <<STEPS
 [{"do":"connect","origin":"https://shop.example"},
  {"do":"latency","jobs":$jobs,"bytes":2048,"printer":"Front"},
+ {"do":"latency","jobs":100,"printer":"Front","picture":"$work/receipt.png","format":"image"},
+ {"do":"latency","jobs":100,"printer":"Front","picture":"$work/receipt.pdf","format":"pdf"},
  {"do":"disconnect"},
  {"do":"load","connections":50,"receipts":20,"bytes":2048,"printer":"Front","origin":"https://shop.example"}]
 STEPS

@@ -21,10 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } else if (request->kind == printd::Request::Kind::Call && request->params.is_object()) {
     const auto& params = request->params;
     const printd::Json options = params.contains("options") ? params["options"] : printd::Json(nullptr);
-    const printd::Json encoding =
-        options.is_object() && options.contains("encoding") ? options["encoding"] : printd::Json(nullptr);
     std::string bytes = "kept";
-    if (!printd::PrintDataBytes(params.contains("data") ? params["data"] : params, encoding, bytes, error) &&
+    // Pictures are the renderer's (printd_picture_fuzzer): here they are refused.
+    if (!printd::PrintDataBytes(params.contains("data") ? params["data"] : params, options, 384, nullptr, bytes, error) &&
         bytes != "kept") {
       __builtin_trap();  // a refusal leaves the bytes as they were
     }

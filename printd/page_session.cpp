@@ -297,10 +297,16 @@ void PageSession::Print(const Request& request) {
   }
   if (name.empty()) throw CallError{"print: no printer named"};
   const Json options = params.contains("options") && params["options"].is_object() ? params["options"] : Json::object();
+  std::optional<PrinterEntry> printer = FindPrinter(name);
+  if (!printer) throw CallError{kNotFound};
   SpooledJob job;
   std::string error;
-  if (!PrintDataBytes(params.contains("data") ? params["data"] : Json::array(),
-                      options.contains("encoding") ? options["encoding"] : Json(nullptr), job.bytes, error)) {
+  const PictureRender render = [this](const Json& item, const Json& call_options, int paper_dots, std::string& out,
+                                      std::string& why) {
+    return context_.pictures.Render(item, call_options, paper_dots, out, why);
+  };
+  if (!PrintDataBytes(params.contains("data") ? params["data"] : Json::array(), options, printer->paper_dots, render,
+                      job.bytes, error)) {
     throw CallError{error};
   }
   if (options.contains("copies")) {
@@ -311,8 +317,6 @@ void PageSession::Print(const Request& request) {
     job.copies = copies.get<int>();
   }
   job.job_name = TextParam(options, "jobName");
-  std::optional<PrinterEntry> printer = FindPrinter(name);
-  if (!printer) throw CallError{kNotFound};
   job.printer = printer->Key();
   job.printer_name = printer->name;
   job.sender = origin_.empty() ? handshake_.remote : origin_;

@@ -29,6 +29,7 @@
 #include <string>
 
 #include "printd/consent.h"
+#include "printd/picture_renderer.h"
 #include "printd/print_hub.h"
 #include "printd/request.h"
 #include "printd/trust/request_signature.h"
@@ -50,6 +51,7 @@ struct ServiceContext {
   StatusListeners& listeners;
   boost::asio::thread_pool& calls;
   ConsentBroker& consent;
+  PictureRenderer& pictures;
 };
 
 class PageSession : public PageHandler, public std::enable_shared_from_this<PageSession> {

@@ -105,16 +105,8 @@ bool ItemBytes(const Json& item, const std::string& charset, std::string& out, s
   }
   if (format.empty()) format = "command";
   if (flavor.empty()) flavor = "plain";
-  if (type == "pixel") {
-    error = "Pixel printing (type \"pixel\") is not supported by this print service yet; send raw commands";
-    return false;
-  }
   if (type != "raw") {
     error = "Unknown print data type: " + type;
-    return false;
-  }
-  if (format == "image" || format == "pdf" || format == "html") {
-    error = "Raw " + format + " data is not supported by this print service yet; send raw commands";
     return false;
   }
   if (format != "command") {
@@ -220,13 +212,31 @@ bool DecodeHex(const std::string& text, std::string& out) {
   return true;
 }
 
-bool PrintDataBytes(const Json& data, const Json& encoding, std::string& bytes, std::string& error) {
+bool IsPictureItem(const Json& item) {
+  if (!item.is_object()) return false;
+  const std::string type = Lower(TextField(item, "type"));
+  const std::string format = Lower(TextField(item, "format"));
+  return type == "pixel" || ((type.empty() || type == "raw") && (format == "image" || format == "pdf" || format == "html"));
+}
+
+bool PrintDataBytes(const Json& data, const Json& options, int paper_dots, const PictureRender& render,
+                    std::string& bytes, std::string& error) {
+  const Json encoding = options.is_object() && options.contains("encoding") ? options["encoding"] : Json(nullptr);
   std::string charset;
   if (!ChosenCharset(encoding, charset, error)) return false;
   std::string all;
   const auto add = [&](const Json& item, std::size_t index) {
     std::string one;
-    if (!ItemBytes(item, charset, one, error)) {
+    bool ok;
+    if (!IsPictureItem(item)) {
+      ok = ItemBytes(item, charset, one, error);
+    } else if (render) {
+      ok = render(item, options, paper_dots, one, error);
+    } else {
+      ok = false;
+      error = "Pictures and PDFs cannot be printed here";
+    }
+    if (!ok) {
       if (data.is_array() && data.size() > 1) error = "Print data item " + std::to_string(index + 1) + ": " + error;
       return false;
     }

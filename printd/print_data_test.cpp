@@ -53,27 +53,27 @@ TEST(PrintData, ItemsJoinInOrderAndAFailureChangesNothing) {
   ])");
   std::string bytes = "before:";
   std::string error;
-  ASSERT_TRUE(PrintDataBytes(data, nullptr, bytes, error)) << error;
+  ASSERT_TRUE(PrintDataBytes(data, nullptr, 576, nullptr, bytes, error)) << error;
   EXPECT_EQ(bytes, "before:A\nBC\x82");
 
   Json bad = data;
   bad.push_back({{"type", "raw"}, {"format", "command"}, {"flavor", "base64"}, {"data", "%%%"}});
   std::string unchanged = "before:";
-  EXPECT_FALSE(PrintDataBytes(bad, nullptr, unchanged, error));
+  EXPECT_FALSE(PrintDataBytes(bad, nullptr, 576, nullptr, unchanged, error));
   EXPECT_EQ(unchanged, "before:");
   EXPECT_EQ(error, "Print data item 5: The base64 data is not valid base64");
 }
 
 TEST(PrintData, TextDefaultsToThePrintersCodePageAndNeverBecomesAQuestionMark) {
   std::string bytes, error;
-  ASSERT_TRUE(PrintDataBytes(Json("\xE6\x94\xB6\xE6\xAC\xBE"), nullptr, bytes, error)) << error;
+  ASSERT_TRUE(PrintDataBytes(Json("\xE6\x94\xB6\xE6\xAC\xBE"), nullptr, 576, nullptr, bytes, error)) << error;
   EXPECT_EQ(bytes, "\xCA\xD5\xBF\xEE");  // GBK
   bytes.clear();
-  EXPECT_FALSE(PrintDataBytes(Json("caf\xC3\xA9 \xE2\x82\xAC"), Json("Cp437"), bytes, error));
+  EXPECT_FALSE(PrintDataBytes(Json("caf\xC3\xA9 \xE2\x82\xAC"), {{"encoding", "Cp437"}}, 576, nullptr, bytes, error));
   EXPECT_EQ(error, "Cannot print U+20AC in the encoding CP437");
   EXPECT_TRUE(bytes.empty());
   // {from, to}: the text is Unicode in JSON whatever `from` says; `to` is the printer's set.
-  ASSERT_TRUE(PrintDataBytes(Json("\xC3\xA9"), Json::parse(R"({"from": "UTF-8", "to": "ISO-8859-1"})"), bytes, error));
+  ASSERT_TRUE(PrintDataBytes(Json("\xC3\xA9"), Json::parse(R"({"encoding": {"from": "UTF-8", "to": "ISO-8859-1"}})"), 576, nullptr, bytes, error));
   EXPECT_EQ(bytes, "\xE9");
 }
 

@@ -38,7 +38,8 @@ int RunService(const ServiceOptions& options) {
   });
   const char* consent_script = std::getenv("TILLKIT_PRINTD_CONSENT_SCRIPT");
   ConsentBroker consent(trust, ConsentBroker::ProgramBesideUs(), consent_script ? consent_script : "");
-  ServiceContext context{hub, trust, listeners, calls, consent};
+  PictureRenderer pictures(PictureRenderer::ProgramBesideUs());
+  ServiceContext context{hub, trust, listeners, calls, consent, pictures};
 
   boost::asio::io_context io(1);
   WebSocketServer::Options server_options;

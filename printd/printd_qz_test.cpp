@@ -20,7 +20,12 @@
 #include "platform/testing/paths.h"
 #include "platform/testing/run_command.h"
 #include "platform/testing/temp_prefix.h"
+#include "printd/picture/test_pictures.h"
 #include "printd/testing/printd_process.h"
+#include "render.h"
+#include "test_support.h"
+
+#include <openssl/evp.h>
 
 namespace printd {
 namespace {
@@ -48,6 +53,32 @@ json Raw(std::string data, const std::string& flavor = "plain", json options = n
   json item = {{"type", "raw"}, {"format", "command"}, {"flavor", flavor}, {"data", std::move(data)}};
   if (!options.is_null()) item["options"] = std::move(options);
   return item;
+}
+
+std::string Base64(const std::string& bytes) {
+  std::string text(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()),
+                                reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+  text.resize(static_cast<std::size_t>(n));
+  return text;
+}
+
+// A receipt drawn by the page (with a QR code of qr) as pixel printing: a PNG or a PDF, base64.
+json PictureItem(const std::string& file_type, const std::string& qr) {
+  test::EnsureGui();
+  const bool pdf = file_type == "pdf";
+  const std::string file = pdf ? test::ReceiptPdf(80, 200, qr) : test::FileOf(test::ReceiptPicture(576, 1600, qr), "png");
+  return {{"type", "pixel"}, {"format", pdf ? "pdf" : "image"}, {"flavor", "base64"}, {"data", Base64(file)}};
+}
+
+// The QR codes on the printed pages, read back.
+std::vector<std::string> SymbolsOn(const std::string& printed) {
+  std::vector<std::string> texts;
+  for (const auto& page : vprinter::render_bytes(printed).pages) {
+    const auto decoded = vprinter::test::read_symbol(page);
+    if (!decoded.text.empty()) texts.push_back(decoded.text);
+  }
+  return texts;
 }
 
 json With(json step, const json& more) {
@@ -188,14 +219,21 @@ TEST_F(PrintServiceTest, ARealBrowserPrintsFromHttpAndHttpsPages) {
     const auto lines = testing::RunBrowserSteps(
         scheme, printd_->port(), printd_->secure_port(), vprinter_->control_port(),
         {Connect(), Call("find", {"Front"}), Print("Front", json::array({text, Raw("1B700019FA", "hex")})),
-         Call("startListening", {"Front"}), wait("OK"), {{"do", "control"}, {"line", "paper out"}}, wait("PAPER_OUT"),
-         {{"do", "control"}, {"line", "normal"}}, wait("OK")});
+         {{"do", "control"}, {"line", "status"}}, Call("startListening", {"Front"}), wait("OK"), {{"do", "control"}, {"line", "paper out"}}, wait("PAPER_OUT"),
+         {{"do", "control"}, {"line", "normal"}}, wait("OK"),
+         Print("Front", json::array({PictureItem("png", std::string("PNG FROM ") + scheme)})),
+         Print("Front", json::array({PictureItem("pdf", std::string("PDF FROM ") + scheme)}))});
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(StepOutcome(lines, 0)["result"], std::string(scheme) + ":") << lines[0];
-    for (int step = 0; step < 9; ++step) EXPECT_EQ(StepOutcome(lines, step)["ok"], true) << StepOutcome(lines, step);
+    for (int step = 0; step < 12; ++step) EXPECT_EQ(StepOutcome(lines, step)["ok"], true) << StepOutcome(lines, step);
     EXPECT_EQ(StepOutcome(lines, 1)["result"], "Front");
-    EXPECT_EQ(Occurrences(Paper(), text), 1);
-    EXPECT_NE(vprinter_->Command("status").find("drawer open"), std::string::npos);
+    EXPECT_NE(StepOutcome(lines, 3)["result"].get<std::string>().find("drawer open"), std::string::npos);
+    const std::string paper = Paper();
+    EXPECT_EQ(Occurrences(paper, text), 1);
+    const std::vector<std::string> symbols = SymbolsOn(paper);
+    for (const char* kind : {"PNG FROM ", "PDF FROM "}) {
+      EXPECT_EQ(std::count(symbols.begin(), symbols.end(), kind + std::string(scheme)), 1) << kind << scheme;
+    }
     vprinter_->Command("drawer closed");
   }
 }
@@ -236,6 +274,28 @@ TEST_F(PrintServiceTest, TheCashierDecidesForAnUnknownPage) {
       EXPECT_EQ(list.find(c.origin), std::string::npos) << list;
     }
   }
+}
+
+// Receipts a page drew as a PNG or a PDF print as raster as wide as the paper, their QR codes read
+// back; bad pictures are refused with the renderer's reason and the service goes on.
+TEST_F(PrintServiceTest, PicturesAndPdfsPrintAsRaster) {
+  if (!std::filesystem::exists(tillkit::testing::DistDir() + "/printd-render")) GTEST_SKIP() << "no renderer";
+  const auto lines = Run({Connect(), Print("Front", json::array({PictureItem("png", "https://r.example/png")})),
+                          Print("Front", json::array({PictureItem("pdf", "https://r.example/pdf")})),
+                          Print("Front", json::array({{{"type", "pixel"}, {"format", "image"}, {"flavor", "base64"},
+                                                       {"data", Base64("\x89PNG\r\n\x1a\n truncated")}}})),
+                          Print("Front", json::array({{{"type", "raw"}, {"format", "html"}, {"flavor", "plain"},
+                                                       {"data", "<p>hi</p>"}}})),
+                          Print("Front", json::array({"AFTER THE BAD ONES\n"}))});
+  EXPECT_EQ(StepOutcome(lines, 1)["ok"], true) << StepOutcome(lines, 1);
+  EXPECT_EQ(StepOutcome(lines, 2)["ok"], true) << StepOutcome(lines, 2);
+  EXPECT_EQ(StepOutcome(lines, 3)["ok"], false) << StepOutcome(lines, 3);
+  EXPECT_EQ(StepOutcome(lines, 4)["ok"], false) << StepOutcome(lines, 4);
+  EXPECT_NE(StepOutcome(lines, 4)["error"].get<std::string>().find("HTML"), std::string::npos) << StepOutcome(lines, 4);
+  EXPECT_EQ(StepOutcome(lines, 5)["ok"], true);
+  const std::string paper = Paper();
+  EXPECT_EQ(SymbolsOn(paper), (std::vector<std::string>{"https://r.example/png", "https://r.example/pdf"}));
+  EXPECT_EQ(Occurrences(paper, "AFTER THE BAD ONES"), 1);
 }
 
 TEST_F(PrintServiceTest, TheDrawerOpensFromAPage) {

@@ -181,8 +181,16 @@ try {
 } catch (e) {
   out({ setup: false, error: e.message });
 } finally {
-  if (chromium) chromium.kill('SIGKILL');
+  if (chromium && chromium.exitCode === null) {
+    const ended = new Promise((resolve) => chromium.on('exit', resolve));
+    chromium.kill('SIGKILL');
+    await ended;  // its profile folder is written to until it is gone
+  }
   if (server) server.close();
-  fs.rmSync(work, { recursive: true, force: true });
+  try {
+    fs.rmSync(work, { recursive: true, force: true });
+  } catch (e) {
+    process.stderr.write('cannot remove ' + work + ': ' + e.message + '\n');
+  }
 }
 process.exit(0);

@@ -19,7 +19,8 @@
 //   {"do":"load", "connections":50, "receipts":20, "printer":"Front", "client":"2.3", "origin":...}
 //        each connection sends its receipts without waiting ("C<c> R<r>" and a cut each)
 //   {"do":"latency", "jobs":1000, "bytes":2048, "printer":"Front"}   on the connected client: each receipt
-//        sent once the last was accepted; the milliseconds from qz.print() to its promise, as percentiles
+//        sent once the last was accepted; the milliseconds from qz.print() to its promise, as percentiles;
+//        with "picture": FILE and "format": "image"|"pdf" the receipt is that file, as pixel printing
 //   {"do":"raw", "origin":..., "messages":[TEXT or {"bigBytes":N, "uid":"u1"}], "replies":N}
 //        a plain WebSocket connection: sends the messages, collects N replies
 import { createRequire } from 'node:module';
@@ -158,10 +159,12 @@ async function load(step) {
 
 async function latency(qz, step) {
   const times = [];
+  const picture = step.picture ? fs.readFileSync(step.picture).toString('base64') : null;
   for (let j = 0; j < step.jobs; ++j) {
-    const text = `LATENCY ${j}\n`.padEnd(step.bytes - 4, '.') + '\n\x1dV\x01';
+    const item = picture ? { type: 'pixel', format: step.format, flavor: 'base64', data: picture }
+                         : `LATENCY ${j}\n`.padEnd(step.bytes - 4, '.') + '\n\x1dV\x01';
     const started = process.hrtime.bigint();
-    await qz.print(qz.configs.create(step.printer), [text]);
+    await qz.print(qz.configs.create(step.printer), [item]);
     times.push(Number(process.hrtime.bigint() - started) / 1e6);
   }
   times.sort((a, b) => a - b);
