@@ -95,7 +95,7 @@ void ReadDevice(const YAML::Node& node, DesiredDevice& device) {
   const auto baud = field("baud");
   const auto parity = field("parity");
   if (!device.present) {
-    if (port || baud || parity || node["values"].IsDefined()) {
+    if (port || baud || parity || (node["values"].IsDefined() && !node["values"].IsNull())) {
       Malformed(Where(device) + ": an absent entry has only ldn (and class)");
     }
     if (device_class) device.device_class = ParseClass(*device_class);
@@ -133,8 +133,6 @@ void ReadDevice(const YAML::Node& node, DesiredDevice& device) {
       }
     }
     device.values = ordered;
-  } else if (values.IsDefined()) {
-    device.values = std::vector<DesiredValue>{};
   }
 }
 
