@@ -5,7 +5,7 @@
 //     - {class: posprinter, ldn: Front, port: COM1, baud: 19200, parity: none}
 //     - {class: posprinter, ldn: Kitchen, port: 192.168.7.20, values: {PaperWidthDots: 384}}
 //     - {class: cashdrawer, ldn: Drawer1, port: COM2}
-//     - {ldn: Old, state: absent}
+//     - {ldn: Old, state: absent}            (the entry of that LDN, whatever its class)
 //
 // Class, port, baud and parity are read as the command line reads them (arguments.h), the LDN is
 // taken into the store's code page, and the optional values are checked against the rules the service
