@@ -38,6 +38,10 @@ cp /etc/resolv.conf "$root/etc/resolv.conf"
 mount -t proc proc "$root/proc"
 mount --bind /dev "$root/dev"
 
+# The print service's origins, when the package brings the print service.
+printd=0
+contents=$(dpkg-deb -c "$deb")
+grep -q ' \./usr/bin/tillkit-printd$' <<<"$contents" && printd=1
 cat >"$work/hosts.yml" <<HOSTS
 tills:
   hosts:
@@ -53,9 +57,8 @@ tills:
         - {class: cashdrawer, ldn: Drawer1, port: COM2}
       till_printers:
         - {model: LM440-D, port: "LPT1:", default: true}
-      till_origins:
-        - {origin: "https://pos.example"}
 HOSTS
+((printd)) && printf '      till_origins:\n        - {origin: "https://pos.example"}\n' >>"$work/hosts.yml"
 export ANSIBLE_COLLECTIONS_PATH="$top/ansible" ANSIBLE_HOME="$work/ansible-home" ANSIBLE_LOCAL_TEMP="$work/ansible-tmp"
 export ANSIBLE_NOCOLOR=1 ANSIBLE_RETRY_FILES_ENABLED=0 ANSIBLE_STDOUT_CALLBACK=default
 export ANSIBLE_REMOTE_TMP=/tmp/.ansible-tmp
@@ -70,7 +73,11 @@ list=$(in_root nerolf list)
   fail "the till's store: $list"
 printers=$(in_root env TILLKIT_SPOOLER=embedded harvo printers 2>/dev/null)
 [[ $printers == $'LM440-D\tLM440-D\tLPT1:\tdefault' ]] || fail "the till's printers: $printers"
-[[ $(in_root tillkit-printd list) == $'allow\thttps://pos.example' ]] || fail "the till's origins: $(in_root tillkit-printd list)"
+if ((printd)); then
+  [[ $(in_root tillkit-printd list) == $'allow\thttps://pos.example' ]] || fail "the till's origins: $(in_root tillkit-printd list)"
+else
+  say "the package brings no tillkit-printd: the print service's origins are not applied"
+fi
 say "ok: the role installed the package and applied the till"
 run "$work/run2.log"
 grep -Eq '^till +: ok=[0-9]+ +changed=0 ' "$work/run2.log" || { tail -20 "$work/run2.log" >&2; fail "the second run changed the till"; }

@@ -159,7 +159,7 @@ describe 05 COM1 Front KT-99 >"$work/inventory/host_vars/till05.yml"
 declare -A hives
 for t in till03 till04 till05; do hives[$t]=$(hive $t); done
 # On the first eight tills: three that fail and five that go on.
-if playbook "$work/bad.log" --limit 'till0[1-8]'; then fail "a run with bad descriptions succeeded"; fi
+if playbook "$work/bad.log" --limit '~^till0[1-8]$'; then fail "a run with bad descriptions succeeded"; fi
 expect_failure() {  # TILL TEXT
   grep -E "^(fatal|failed): \[$1\]" "$work/bad.log" | grep -qF "$2" || { cat "$work/bad.log"; fail "$1 did not fail with: $2"; }
 }
