@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian 12 machine (as root), builds the kit and runs every test: the unit tests
 # (CTest), then the same tests under ASan and UBSan with a short run of every fuzz harness
-# (scripts/sanitize.sh), then the Debian package installed into a fresh root (packaging/test_package.sh).
+# (scripts/sanitize.sh), then the Debian package installed into a fresh root (packaging/test_package.sh)
+# and the Ansible role tillkit.pos.till installing it into another and applying a till there
+# (packaging/test_fleet_role.sh).
 #   ./test.sh                     everything, as CI runs it
 #   ./test.sh --unit [CTEST ARGS] the unit tests only (e.g. ./test.sh --unit -R Registry)
 set -euo pipefail
@@ -22,3 +24,4 @@ fi
 ((unit_only)) && exit 0
 "$top/scripts/sanitize.sh"
 "$top/packaging/test_package.sh"
+"$top/packaging/test_fleet_role.sh"

@@ -1,5 +1,6 @@
-// `nerolf add` and `nerolf configure` as whole processes (start-up, loading, the operation, exit) on
-// stores of 10 and 1,000 entries, as provisioning scripts run them. Besides the time, each benchmark
+// `nerolf add`, `nerolf configure` and `nerolf apply` as whole processes (start-up, loading, the
+// operation, exit) on stores of 10 and 1,000 entries, as provisioning scripts run them; 50 entries by
+// one apply against 50 adds. Besides the time, each benchmark
 // reports how many fdatasync and fsync calls one operation makes, counted once with strace (left out
 // when strace is missing): every one is a wait for the disk.
 #include <benchmark/benchmark.h>
@@ -106,7 +107,86 @@ void BM_NerolfConfigure(benchmark::State& state) {
   Run(Nerolf({"remove", "BenchCom"}));
 }
 
+// The hive file's bytes, to put the store back as it was between runs (untimed).
+std::string ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+void WriteBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// A till description of 50 new entries (printers on network ports, a few drawers on serial ports).
+std::string FiftyEntries(const std::string& dir) {
+  const std::string path = dir + "/fifty.yaml";
+  std::ofstream out(path, std::ios::trunc);
+  out << "devices:\n";
+  for (int i = 0; i < 50; ++i) {
+    if (i < 10) {
+      out << "  - {class: cashdrawer, ldn: Drawer" << i << ", port: COM" << i + 1 << ", baud: 9600}\n";
+    } else {
+      out << "  - {class: posprinter, ldn: Fleet" << i << ", port: 172.16.0." << i << "}\n";
+    }
+  }
+  return path;
+}
+
+// `nerolf apply` of 50 new entries (one process, one registry transaction) on a store of n entries.
+void BM_NerolfApply50(benchmark::State& state) {
+  const auto& prefix = PrefixOf(static_cast<int>(state.range(0)));
+  const std::string hive = prefix.dir() + "/registry/HKLM.reg";
+  const std::string before = ReadBytes(hive);
+  const auto apply = Nerolf({"apply", FiftyEntries(prefix.dir())});
+  for (auto _ : state) {
+    if (Run(apply) != 0) state.SkipWithError("nerolf apply failed");
+    state.PauseTiming();
+    WriteBytes(hive, before);
+    state.ResumeTiming();
+  }
+  Report(state, CountSyncs(apply, prefix.dir()));
+  WriteBytes(hive, before);
+}
+
+// The same 50 entries as 50 `nerolf add` processes, one after the other.
+void BM_NerolfAdd50(benchmark::State& state) {
+  const auto& prefix = PrefixOf(static_cast<int>(state.range(0)));
+  const std::string hive = prefix.dir() + "/registry/HKLM.reg";
+  const std::string before = ReadBytes(hive);
+  std::vector<std::vector<std::string>> adds;
+  for (int i = 0; i < 50; ++i) {
+    if (i < 10) {
+      adds.push_back(Nerolf({"add", "cashdrawer", "Drawer" + std::to_string(i), "COM" + std::to_string(i + 1), "9600"}));
+    } else {
+      adds.push_back(Nerolf({"add", "posprinter", "Fleet" + std::to_string(i), "172.16.0." + std::to_string(i)}));
+    }
+  }
+  SyncCounts total{0, 0};
+  for (auto _ : state) {
+    for (const auto& add : adds) {
+      if (Run(add) != 0) state.SkipWithError("nerolf add failed");
+    }
+    state.PauseTiming();
+    WriteBytes(hive, before);
+    state.ResumeTiming();
+  }
+  for (const auto& add : adds) {
+    const SyncCounts counts = CountSyncs(add, prefix.dir());
+    if (counts.fdatasync < 0) {
+      total = counts;
+      break;
+    }
+    total.fdatasync += counts.fdatasync;
+    total.fsync += counts.fsync;
+  }
+  Report(state, total);
+  WriteBytes(hive, before);
+}
+
 }  // namespace
 
+BENCHMARK(BM_NerolfApply50)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_NerolfAdd50)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_NerolfAdd)->Arg(10)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_NerolfConfigure)->Arg(10)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <ostream>
 
+#include <nlohmann/json.hpp>
+
 #include "harvo/driver_install/installer.h"
 #include "harvo/driver_install/message_table.h"
 #include "harvo/driver_install/model_catalogue.h"
@@ -57,17 +59,41 @@ void FollowThePortPoll() { SkipLinkedCheck = true; }
 
 void Show(std::ostream& out, const std::string& gbk) { out << tillkit::AnsiToUtf8(gbk) << '\n'; }
 
+// `--json` after a command that takes no other argument: one JSON document (docs/fleet.md).
+bool JsonOption(const std::vector<std::string>& args) {
+  if (args.size() == 2 && args[1] == "--json") return true;
+  if (args.size() != 1) throw UsageError{args[0] + " takes no argument but --json"};
+  return false;
+}
+
+void PrintJson(std::ostream& out, const nlohmann::ordered_json& document) {
+  out << document.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
+}
+
 int Detect(const std::vector<std::string>& args, std::ostream& out) {
-  if (args.size() != 1) throw UsageError{"detect takes no arguments"};
+  const bool json = JsonOption(args);
   const LANGID language = GetUserDefaultUILanguage();
   ModelCatalogue catalogue;
   CString architecture, system_name;
   const BOOL detected = catalogue.DetectSystem(architecture, system_name);
+  const std::string recommendation = FormatText(Chinese(language) ? kRecommendationChinese : kRecommendationEnglish,
+                                                system_name.c_str(), architecture.c_str(), system_name.c_str());
+  if (json) {
+    nlohmann::ordered_json models = nlohmann::ordered_json::array();
+    for (int i = 0; i < kModelCount; ++i) models.push_back(kPrinterModels[i].display_name);
+    PrintJson(out, {{"detected", detected != FALSE},
+                    {"system", tillkit::AnsiToUtf8(system_name)},
+                    {"architecture", tillkit::AnsiToUtf8(architecture)},
+                    {"language", FormatText("0x%04X", language)},
+                    {"system_choice", SystemChoiceFor(system_name)},
+                    {"recommendation", tillkit::AnsiToUtf8(recommendation)},
+                    {"models", models}});
+    return detected ? kOk : kRefused;
+  }
   out << "system: " << tillkit::AnsiToUtf8(system_name) << '\n';
   out << "architecture: " << tillkit::AnsiToUtf8(architecture) << '\n';
   out << FormatText("language: 0x%04X", language) << '\n';
-  Show(out, FormatText(Chinese(language) ? kRecommendationChinese : kRecommendationEnglish, system_name.c_str(),
-                       architecture.c_str(), system_name.c_str()));
+  Show(out, recommendation);
   return detected ? kOk : kRefused;
 }
 
@@ -131,9 +157,10 @@ void ShowError(std::ostream& err, DWORD error) {
 }
 
 int Printers(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  if (args.size() != 1) throw UsageError{"printers takes no arguments"};
+  const bool json = JsonOption(args);
+  const std::string spooler = tillkit::AnsiToUtf8(tillkit::spooler::DescribeCurrentSpooler());
   // Which spooler holds the printers (on standard error: the list stays one printer a line).
-  err << "spooler: " << tillkit::AnsiToUtf8(tillkit::spooler::DescribeCurrentSpooler()) << '\n';
+  if (!json) err << "spooler: " << spooler << '\n';
   constexpr DWORD kFlags = PRINTER_ENUM_LOCAL | PRINTER_ENUM_CONNECTIONS;
   DWORD needed = 0, count = 0;
   std::vector<BYTE> buffer;
@@ -149,6 +176,19 @@ int Printers(const std::vector<std::string>& args, std::ostream& out, std::ostre
   DWORD size = sizeof name;
   if (GetDefaultPrinterA(name, &size)) default_name = name;
   const auto* printers = reinterpret_cast<const PRINTER_INFO_2A*>(buffer.data());
+  if (json) {
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (DWORD i = 0; i < count; ++i) {
+      const PRINTER_INFO_2A& p = printers[i];
+      const std::string printer_name = p.pPrinterName ? p.pPrinterName : "";
+      list.push_back({{"name", tillkit::AnsiToUtf8(printer_name)},
+                      {"driver", tillkit::AnsiToUtf8(p.pDriverName ? p.pDriverName : "")},
+                      {"port", tillkit::AnsiToUtf8(p.pPortName ? p.pPortName : "")},
+                      {"default", !default_name.empty() && ::strcasecmp(printer_name.c_str(), default_name.c_str()) == 0}});
+    }
+    PrintJson(out, {{"spooler", spooler}, {"printers", list}});
+    return kOk;
+  }
   for (DWORD i = 0; i < count; ++i) {
     const PRINTER_INFO_2A& p = printers[i];
     const std::string printer_name = p.pPrinterName ? p.pPrinterName : "";
@@ -162,8 +202,9 @@ int Printers(const std::vector<std::string>& args, std::ostream& out, std::ostre
 
 // The report of the attached USB printers' ports, as Check USB Port shows it; with banners printed on
 // each printer when asked (and waited for, so that none is cut short when the program ends).
-int UsbPorts(const std::vector<std::string>& args, bool banners) {
-  if (args.size() != 1) throw UsageError{args[0] + " takes no arguments"};
+int UsbPorts(const std::vector<std::string>& args, bool banners, std::ostream& out) {
+  const bool json = !banners && JsonOption(args);
+  if (banners && args.size() != 1) throw UsageError{args[0] + " takes no arguments"};
   ReportLanguage = GetUserDefaultUILanguage();
   FollowThePortPoll();
   if (banners) {
@@ -172,8 +213,19 @@ int UsbPorts(const std::vector<std::string>& args, bool banners) {
     return listed ? kOk : kRefused;
   }
   std::string report;
-  const UsbPortSearch search = ListUsbPorts(&GUID_DEVINTERFACE_USBPRINT, false, report);
-  if (search != UsbPortSearch::Failed) AfxMessageBox(report.c_str(), MB_OK);
+  std::vector<UsbPrinterFound> found;
+  const UsbPortSearch search = ListUsbPorts(&GUID_DEVINTERFACE_USBPRINT, false, report, &found);
+  if (json) {
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const UsbPrinterFound& printer : found) {
+      list.push_back({{"port", FormatText("USB%03u", static_cast<unsigned>(printer.port_number))},
+                      {"port_number", printer.port_number},
+                      {"device_path", tillkit::AnsiToUtf8(printer.device_path)}});
+    }
+    PrintJson(out, {{"searched", search != UsbPortSearch::Failed}, {"printers", list}});
+  } else if (search != UsbPortSearch::Failed) {
+    AfxMessageBox(report.c_str(), MB_OK);
+  }
   return search == UsbPortSearch::Listed ? kOk : kRefused;
 }
 
@@ -235,15 +287,46 @@ int TestPage(const std::vector<std::string>& args, std::ostream& out, std::ostre
   return after.status == "printed" ? kOk : kRefused;
 }
 
+// Makes a spooler printer the default printer, or removes it from the spooler.
+int DefaultOrRemove(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  if (args.size() != 2) throw UsageError{args[0] + " needs a printer name"};
+  const auto name = tillkit::Utf8ToAnsi(args[1]);
+  if (!name || name->empty()) throw UsageError{"bad printer name \"" + args[1] + "\""};
+  if (args[0] == "default") {
+    if (!SetDefaultPrinterA(name->c_str())) {
+      ShowError(err, GetLastError());
+      return kRefused;
+    }
+    out << "default: " << args[1] << '\n';
+    return kOk;
+  }
+  HANDLE printer = nullptr;
+  if (!OpenPrinterA(const_cast<LPSTR>(name->c_str()), &printer, nullptr)) {
+    ShowError(err, GetLastError());
+    return kRefused;
+  }
+  const BOOL removed = DeletePrinterA(printer);
+  const DWORD error = GetLastError();
+  ClosePrinter(printer);
+  if (!removed) {
+    ShowError(err, error);
+    return kRefused;
+  }
+  out << "removed: " << args[1] << '\n';
+  return kOk;
+}
+
 }  // namespace
 
 const char* UsageText() {
-  return "usage: harvo detect\n"
+  return "usage: harvo detect [--json]\n"
          "       harvo install MODEL [--system N] [--default] [--port PORT]\n"
-         "       harvo printers\n"
-         "       harvo ports\n"
+         "       harvo printers [--json]\n"
+         "       harvo ports [--json]\n"
          "       harvo banner\n"
          "       harvo testpage PRINTER\n"
+         "       harvo default PRINTER\n"
+         "       harvo remove PRINTER\n"
          "MODEL is a row 0-6 or a display name: KT-21 KT-21C LM220-D LM440-D KT-35 KT-27 KT-27C.\n"
          "N is the system choice 0-5 (0 Windows 10, 1 Windows XP, 2 Windows 2003, 3 Windows Vista, 4 Windows 7,\n"
          "5 Windows 8/8.1; default: the detected system). PORT is a spooler port: LPT1:-LPT3:, COM1:-COM16:,\n"
@@ -269,7 +352,7 @@ int SystemChoiceFor(const std::string& system_name) {
 
 bool IsCommand(const std::string& word) {
   return word == "detect" || word == "install" || word == "printers" || word == "ports" || word == "banner" ||
-         word == "testpage";
+         word == "testpage" || word == "default" || word == "remove";
 }
 
 int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -284,8 +367,9 @@ int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
     if (args.empty() || !IsCommand(args[0])) throw UsageError{"unknown command"};
     if (args[0] == "detect") return Detect(args, out);
     if (args[0] == "install") return Install(args, out);
-    if (args[0] == "ports") return UsbPorts(args, false);
-    if (args[0] == "banner") return UsbPorts(args, true);
+    if (args[0] == "ports") return UsbPorts(args, false, out);
+    if (args[0] == "banner") return UsbPorts(args, true, out);
+    if (args[0] == "default" || args[0] == "remove") return DefaultOrRemove(args, out, err);
     if (args[0] == "testpage") return TestPage(args, out, err);
     return Printers(args, out, err);
   } catch (const UsageError& e) {

@@ -10,6 +10,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/testing/fake_usb_system.h"
 #include "platform/testing/paths.h"
 #include "platform/testing/run_command.h"
@@ -218,6 +220,54 @@ TEST_F(HarvoCommands, TestPage) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "harvo: The printer name is invalid.\n");
   EXPECT_EQ(Harvo("testpage").status, 2);
+}
+
+// The --json forms carry what the text says, field by field; default and remove change the spooler's
+// printers by name.
+TEST_F(HarvoCommands, JsonListingsDefaultAndRemove) {
+  usb_.Add({.port = "1-1", .serial = "A", .lp = 1});
+  usb_.Add({.port = "1-3", .serial = "B", .lp = 2});
+  ASSERT_EQ(Harvo("install KT-21 --port LPT1:").status, 0);
+  ASSERT_EQ(Harvo("install LM440-D --default --port USB002").status, 0);
+  ASSERT_EQ(Harvo("install LM440-D --port COM3:").status, 0);
+
+  Outcome run = Harvo("printers --json", "TILLKIT_UILANG=0x0409 2>/dev/null");
+  ASSERT_EQ(run.status, 0);
+  auto printers = nlohmann::json::parse(run.out);
+  EXPECT_EQ(printers["spooler"].get<std::string>() + "\n", SpoolerLine().substr(9));
+  EXPECT_EQ(printers["printers"], nlohmann::json::parse(R"j([
+      {"name": "KT-21", "driver": "KT-21", "port": "LPT1:", "default": false},
+      {"name": "LM440-D", "driver": "LM440-D", "port": "USB002", "default": true},
+      {"name": "LM440-D (copy 1)", "driver": "LM440-D", "port": "COM3:", "default": false}])j"));
+
+  run = Harvo("ports --json");
+  EXPECT_EQ(run.status, 0);
+  const auto ports = nlohmann::json::parse(run.out);
+  ASSERT_EQ(ports["printers"].size(), 2u) << run.out;
+  EXPECT_EQ(ports["printers"][1]["port"], "USB002");
+  EXPECT_EQ(ports["printers"][1]["port_number"], 2);
+  EXPECT_NE(ports["printers"][1]["device_path"].get<std::string>().find("usb#"), std::string::npos) << run.out;
+
+  run = Harvo("detect --json", "TILLKIT_UILANG=0x0804 TILLKIT_WINVER=6.3 TILLKIT_ARCH=0");
+  EXPECT_EQ(run.status, 0);
+  const auto detected = nlohmann::json::parse(run.out);
+  EXPECT_EQ(detected["system"], "Windows 8.1");
+  EXPECT_EQ(detected["architecture"], "x86");
+  EXPECT_EQ(detected["language"], "0x0804");
+  EXPECT_EQ(detected["system_choice"], 5);
+  EXPECT_EQ(detected["recommendation"], "您正使用的是Windows 8.1 x86系统。\n推荐选择Windows 8.1进行安装。");
+  EXPECT_EQ(detected["models"].size(), 7u);
+
+  EXPECT_EQ(Harvo("default kt-21").out, "default: kt-21\n");
+  run = Harvo("remove 'LM440-D (copy 1)'");
+  EXPECT_EQ(run.status, 0) << run.out;
+  run = Harvo("remove Nobody");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.out.find("harvo: "), std::string::npos) << run.out;
+  EXPECT_EQ(Harvo("printers").out, SpoolerLine() + "KT-21\tKT-21\tLPT1:\tdefault\nLM440-D\tLM440-D\tUSB002\n");
+  for (const char* args : {"printers --xml", "ports --json x", "default", "remove a b"}) {
+    EXPECT_EQ(Harvo(args).status, 2) << args;
+  }
 }
 
 }  // namespace

@@ -1,13 +1,13 @@
 #include "nerolf/cli.h"
 
-#include <arpa/inet.h>
-#include <strings.h>
-
 #include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <ostream>
 
+#include "nerolf/apply_command.h"
+#include "nerolf/arguments.h"
+#include "nerolf/entry_state.h"
 #include "nerolf/opos/device_entry.h"
 #include "nerolf/opos/device_list.h"
 #include "nerolf/opos/registry_key.h"
@@ -19,15 +19,12 @@
 namespace nerolf {
 namespace {
 
-constexpr int kOk = 0, kRefused = 1, kUsage = 2;
-constexpr int kDefaultBaudPosition = 4;  // 19200
-constexpr int kDefaultParityPosition = 0;  // NONE
-
 const char* const kUsageText =
-    "usage: nerolf list\n"
+    "usage: nerolf list [--json]\n"
     "       nerolf add posprinter|cashdrawer LDN PORT [BAUD [PARITY]]\n"
     "       nerolf configure LDN PORT [BAUD [PARITY]]\n"
     "       nerolf remove LDN\n"
+    "       nerolf apply FILE [--check] [--diff] [--exclusive] [--json]\n"
     "       nerolf print LDN SAMPLE [--cut part|full|none]\n"
     "       nerolf drawer LDN open|status|wait [SECONDS]\n"
     "PORT is COM1-COM16, LPT1-LPT3 or an IPv4 address; BAUD one of 1200 2400 4800 9600 19200 38400 57600\n"
@@ -35,95 +32,16 @@ const char* const kUsageText =
     "SAMPLE is sample, merchant, customer, receipt, atm, account, logo, barcode or file=PATH; the cut\n"
     "after it part (default), full or none.\n";
 
-struct UsageError {
-  std::string message;
-};
-
-// Input the command understood but the store cannot take: one line, no usage text, status 1.
-struct Refusal {
-  std::string message;
-};
-
-bool EqualsIgnoringCase(const std::string& a, const char* b) { return ::strcasecmp(a.c_str(), b) == 0; }
-
-// A number made only of decimal digits, within [low, high].
-bool ParseNumber(const std::string& text, int low, int high, int& out) {
-  if (text.empty() || text.size() > 6 || text.find_first_not_of("0123456789") != std::string::npos) return false;
-  out = std::stoi(text);
-  return out >= low && out <= high;
-}
-
-PortChoice ParsePortArgument(const std::string& text) {
-  PortChoice port;
-  const std::string prefix = text.substr(0, 3);
-  if (EqualsIgnoringCase(prefix, "COM") && ParseNumber(text.substr(3), 1, 16, port.number)) {
-    port.kind = PortKind::Com;
-    return port;
-  }
-  if (EqualsIgnoringCase(prefix, "LPT") && ParseNumber(text.substr(3), 1, 3, port.number)) {
-    port.kind = PortKind::Lpt;
-    return port;
-  }
-  in_addr address{};
-  if (inet_pton(AF_INET, text.c_str(), &address) == 1) {
-    port.kind = PortKind::Net;
-    std::memcpy(port.address.data(), &address, 4);
-    return port;
-  }
-  throw UsageError{"bad port \"" + text + "\": expected COM1-COM16, LPT1-LPT3 or an IPv4 address"};
-}
-
-int ParseBaud(const std::string& text) {
-  int rate = 0;
-  if (ParseNumber(text, 0, 115200, rate)) {
-    for (int i = 0; i < static_cast<int>(std::size(kBaudRates)); ++i) {
-      if (kBaudRates[i] == rate) return i;
-    }
-  }
-  throw UsageError{"bad baud rate \"" + text + "\""};
-}
-
-int ParseParity(const std::string& text) {
-  for (int i = 0; i < static_cast<int>(std::size(kParityNames)); ++i) {
-    if (EqualsIgnoringCase(text, kParityNames[i])) return i;
-  }
-  throw UsageError{"bad parity \"" + text + "\": expected none, even or odd"};
-}
-
-// An LDN (or a path) from the terminal (UTF-8) in the store's code page.
-std::string StoreText(const std::string& utf8) {
-  auto gbk = tillkit::Utf8ToAnsi(utf8);
-  if (!gbk) throw Refusal{"\"" + utf8 + "\" holds characters that GBK, the programs' code page, cannot hold"};
-  return *gbk;
-}
-
-// A field of a `list` line: TAB, line breaks and other control characters would split or break the
-// line, so they are written as escapes (\t \n \r \xHH), and the backslash as \\.
-std::string ListField(const std::string& gbk) {
-  std::string out;
-  for (char c : tillkit::AnsiToUtf8(gbk)) {
-    const auto b = static_cast<unsigned char>(c);
-    if (c == '\t') {
-      out += "\\t";
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\\') {
-      out += "\\\\";
-    } else if (b < 0x20 || b == 0x7F) {
-      char escape[5];
-      std::snprintf(escape, sizeof escape, "\\x%02X", b);
-      out += escape;
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
 void Show(std::ostream& out, const char* gbk_text) {
   if (*gbk_text) out << tillkit::AnsiToUtf8(gbk_text) << '\n';
+}
+
+// The entries as one JSON document (docs/fleet.md).
+int ListJson(std::ostream& out) {
+  nlohmann::ordered_json devices = nlohmann::ordered_json::array();
+  for (const EntryState& entry : ReadAllEntries()) devices.push_back(EntryJson(entry));
+  out << JsonText(nlohmann::ordered_json{{"devices", devices}}) << '\n';
+  return kOk;
 }
 
 int List(std::ostream& out) {
@@ -162,14 +80,7 @@ void SerialArguments(const std::vector<std::string>& args, std::size_t first, co
 
 int Add(const std::vector<std::string>& args, std::ostream& out) {
   if (args.size() < 4) throw UsageError{"add needs a class, an LDN and a port"};
-  DeviceClass device_class;
-  if (EqualsIgnoringCase(args[1], "posprinter")) {
-    device_class = DeviceClass::PosPrinter;
-  } else if (EqualsIgnoringCase(args[1], "cashdrawer")) {
-    device_class = DeviceClass::CashDrawer;
-  } else {
-    throw UsageError{"bad class \"" + args[1] + "\": expected posprinter or cashdrawer"};
-  }
+  const DeviceClass device_class = ParseClass(args[1]);
   const std::string ldn = StoreText(args[2]);
   const PortChoice port = ParsePortArgument(args[3]);
   int baud = kDefaultBaudPosition, parity = kDefaultParityPosition;
@@ -251,20 +162,23 @@ int Drawer(const std::vector<std::string>& args, std::ostream& out) {
 
 bool IsCommand(const std::string& word) {
   return word == "list" || word == "add" || word == "configure" || word == "remove" || word == "print" ||
-         word == "drawer";
+         word == "drawer" || word == "apply";
 }
 
 int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   try {
     if (args.empty() || !IsCommand(args[0])) throw UsageError{"unknown command"};
-    if (args[0] == "list" && args.size() != 1) throw UsageError{"list takes no arguments"};
+    const bool json = args[0] == "list" && args.size() == 2 && args[1] == "--json";
+    if (args[0] == "list" && args.size() != 1 && !json) throw UsageError{"list takes no argument but --json"};
+    // apply reads the store inside its own transaction.
+    if (args[0] == "apply") return RunApply(args, out, err);
     if (!LoadOposStore()) {
       // The hive's own account names the file and the reason (the line it stops at).
       const std::string why = tillkit::registry::HiveErrorText(HKEY_LOCAL_MACHINE);
       err << "nerolf: the OPOS store cannot be read" << (why.empty() ? "" : ": " + tillkit::AnsiToUtf8(why)) << '\n';
       if (args[0] == "list") return kRefused;
     }
-    if (args[0] == "list") return List(out);
+    if (args[0] == "list") return json ? ListJson(out) : List(out);
     if (args[0] == "add") return Add(args, out);
     if (args[0] == "configure") return Configure(args, out);
     if (args[0] == "print") return Print(args, out);

@@ -13,7 +13,8 @@ namespace {
 constexpr DWORD kMaxMembers = 255;
 }  // namespace
 
-UsbPortSearch ListUsbPorts(const GUID* interface_class, bool print_banners, std::string& report) {
+UsbPortSearch ListUsbPorts(const GUID* interface_class, bool print_banners, std::string& report,
+                           std::vector<UsbPrinterFound>* found) {
   report = ReportHeader(ReportLanguage);
   HDEVINFO set = SetupDiGetClassDevsA(interface_class, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
   if (set == INVALID_HANDLE_VALUE) return UsbPortSearch::Failed;
@@ -28,6 +29,7 @@ UsbPortSearch ListUsbPorts(const GUID* interface_class, bool print_banners, std:
     }
     if (check == UsbPrinterCheck::Skip) continue;
     report = AppendReportLine(report, port_number);
+    if (found) found->push_back({port_number, device_path});
     if (print_banners) {
       StartBannerWorker(new BannerJob{device_path, BannerBytes(ReportLanguage, port_number)});
       Sleep(10);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/setupapi.h"
 
@@ -15,5 +16,11 @@ bool CheckUsbPorts(const GUID* interface_class);
 
 // The search of CheckUsbPorts: the report (or the "not found" text) in `report`, the banner workers
 // started only when print_banners is set; nothing is shown.
+// With `found`, each usable printer is also appended there, in the report's order.
 enum class UsbPortSearch { Listed, NoneFound, Failed };
-UsbPortSearch ListUsbPorts(const GUID* interface_class, bool print_banners, std::string& report);
+struct UsbPrinterFound {
+  DWORD port_number;        // 1 for USB001
+  std::string device_path;  // the interface's device path
+};
+UsbPortSearch ListUsbPorts(const GUID* interface_class, bool print_banners, std::string& report,
+                           std::vector<UsbPrinterFound>* found = nullptr);

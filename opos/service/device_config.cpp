@@ -3,6 +3,7 @@
 #include <cctype>
 #include <optional>
 
+#include "opos/service/device_values.h"
 #include "platform/registry.h"
 
 namespace opos {
@@ -42,13 +43,12 @@ class Key {
   HKEY key_ = nullptr;
 };
 
-// An override value within [low, high]; false (with detail) when present but outside.
-bool Override(const Key& key, const char* name, int low, int high, int& target, std::string& detail) {
+// An override value within its range (device_values.h); false (with detail) when present but outside.
+bool Override(const Key& key, const char* name, int& target, std::string& detail) {
   const auto value = key.Dword(name);
   if (!value) return true;
-  if (*value < low || *value > high) {
-    detail = std::string("the device entry's \"") + name + "\" is " + std::to_string(*value) + "; it must lie in " +
-             std::to_string(low) + "-" + std::to_string(high);
+  if (auto problem = DwordValueProblem(*FindDeviceValueRule(name), *value)) {
+    detail = *problem;
     return false;
   }
   target = *value;
@@ -79,34 +79,27 @@ Status ReadDeviceConfig(const std::string& key_path, DeviceConfig& config, std::
   g = GeometryOfModel(key.String("Model").value_or(ModelOfKeyName(key_name)));
   const bool chars_given = key.Dword("LineChars").has_value();
   int cutter = g.cutter, rotation = g.rotation;
-  if (!Override(key, "PaperWidthDots", 8, 2400, g.paper_dots, detail) ||
-      !Override(key, "LineChars", 1, 2400, g.line_chars, detail) ||
-      !Override(key, "LineSpacingDots", 1, 255, g.line_spacing, detail) ||
-      !Override(key, "LinesToPaper", 0, 255, g.lines_to_paper, detail) ||
-      !Override(key, "Cutter", 0, 1, cutter, detail) || !Override(key, "Rotation", 0, 1, rotation, detail) ||
-      !Override(key, "PageLengthDots", 8, 65535, g.page_length_dots, detail) ||
-      !Override(key, "StatusPollMs", 50, 60000, config.status_poll_ms, detail) ||
-      !Override(key, "DrawerPin", 2, 5, config.drawer.pin, detail) ||
-      !Override(key, "DrawerPulseOnMs", 2, 510, config.drawer.pulse_on_ms, detail) ||
-      !Override(key, "DrawerPulseOffMs", 2, 510, config.drawer.pulse_off_ms, detail)) {
+  if (!Override(key, "PaperWidthDots", g.paper_dots, detail) ||
+      !Override(key, "LineChars", g.line_chars, detail) ||
+      !Override(key, "LineSpacingDots", g.line_spacing, detail) ||
+      !Override(key, "LinesToPaper", g.lines_to_paper, detail) ||
+      !Override(key, "Cutter", cutter, detail) || !Override(key, "Rotation", rotation, detail) ||
+      !Override(key, "PageLengthDots", g.page_length_dots, detail) ||
+      !Override(key, "StatusPollMs", config.status_poll_ms, detail) ||
+      !Override(key, "DrawerPin", config.drawer.pin, detail) ||
+      !Override(key, "DrawerPulseOnMs", config.drawer.pulse_on_ms, detail) ||
+      !Override(key, "DrawerPulseOffMs", config.drawer.pulse_off_ms, detail)) {
     return Status::Error(OPOS_E_ILLEGAL);
   }
   int open_level = config.drawer.open_high ? 1 : 0;
-  if (!Override(key, "DrawerOpenLevel", 0, 1, open_level, detail)) return Status::Error(OPOS_E_ILLEGAL);
+  if (!Override(key, "DrawerOpenLevel", open_level, detail)) return Status::Error(OPOS_E_ILLEGAL);
   config.drawer.open_high = open_level != 0;
-  if (config.drawer.pin != 2 && config.drawer.pin != 5) {
-    detail = "the device entry's \"DrawerPin\" is " + std::to_string(config.drawer.pin) + "; it must be 2 or 5";
-    return Status::Error(OPOS_E_ILLEGAL);
-  }
   if (const auto level = key.String("QRErrorLevel")) {
-    const std::string levels = "LMQH";
-    const auto at = level->size() == 1 ? levels.find(static_cast<char>(std::toupper(static_cast<unsigned char>((*level)[0]))))
-                                       : std::string::npos;
-    if (at == std::string::npos) {
-      detail = "the device entry's \"QRErrorLevel\" is \"" + *level + "\"; it must be L, M, Q or H";
+    if (auto problem = TextValueProblem(*FindDeviceValueRule("QRErrorLevel"), *level)) {
+      detail = *problem;
       return Status::Error(OPOS_E_ILLEGAL);
     }
-    config.qr_level = static_cast<int>(at);
+    config.qr_level = static_cast<int>(std::string("LMQH").find(static_cast<char>(std::toupper(static_cast<unsigned char>((*level)[0])))));
   }
   g.cutter = cutter != 0;
   g.rotation = rotation != 0;
