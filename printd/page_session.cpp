@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "printd/json_text.h"
 #include "printd/network_info.h"
 #include "printd/print_data.h"
 #include "printd/printer_directory.h"
@@ -19,12 +20,6 @@ constexpr int kMaxCopies = 100;  // more copies of one receipt are a mistake, no
 
 // Calls the client sends without a signature, whatever the page has set up.
 bool NeverSigned(const std::string& call) { return call == "printers.getStatus" || call == "printers.stopListening"; }
-
-std::string TextParam(const Json& params, const char* name) {
-  if (!params.is_object()) return {};
-  const auto it = params.find(name);
-  return it != params.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
 
 Json DetailOf(const PrinterEntry& printer) {
   Json detail;
@@ -191,7 +186,7 @@ Json PageSession::Call(const Request& request, bool& replied_later) {
   }
   if (call == "printers.find") {
     const std::vector<PrinterEntry> printers = ListPrinters();
-    const std::string query = TextParam(params, "query");
+    const std::string query = TextField(params, "query");
     if (query.empty()) {
       Json names = Json::array();
       for (const PrinterEntry& printer : printers) names.push_back(printer.name);
@@ -293,7 +288,7 @@ void PageSession::Print(const Request& request) {
       throw CallError{"This print service prints only to the machine's receipt printers (by name), never to a file "
                       "or another host"};
     }
-    name = TextParam(printer_param, "name");
+    name = TextField(printer_param, "name");
   }
   if (name.empty()) throw CallError{"print: no printer named"};
   const Json options = params.contains("options") && params["options"].is_object() ? params["options"] : Json::object();
@@ -316,7 +311,7 @@ void PageSession::Print(const Request& request) {
     }
     job.copies = copies.get<int>();
   }
-  job.job_name = TextParam(options, "jobName");
+  job.job_name = TextField(options, "jobName");
   job.printer = printer->Key();
   job.printer_name = printer->name;
   job.sender = origin_.empty() ? handshake_.remote : origin_;

@@ -5,22 +5,13 @@
 #include <cstdio>
 
 #include "platform/ansi_text.h"
+#include "printd/json_text.h"
 #include "printd/trust/base64.h"
 
 namespace printd {
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
-std::string TextField(const Json& item, const char* name) {
-  const auto it = item.find(name);
-  return it != item.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
 
 // The first character of utf8 that the charset cannot hold, as "U+20AC", for the error.
 std::string FirstUnconvertible(const std::string& utf8, const std::string& charset) {
@@ -95,9 +86,9 @@ bool ItemBytes(const Json& item, const std::string& charset, std::string& out, s
     error = "A print data item must be a string or an object";
     return false;
   }
-  const std::string type = Lower(TextField(item, "type").empty() ? "raw" : TextField(item, "type"));
-  std::string format = Lower(TextField(item, "format"));
-  std::string flavor = Lower(TextField(item, "flavor"));
+  const std::string type = LowerAscii(TextField(item, "type").empty() ? "raw" : TextField(item, "type"));
+  std::string format = LowerAscii(TextField(item, "format"));
+  std::string flavor = LowerAscii(TextField(item, "flavor"));
   // Clients before 2.1 named the flavor in `format`.
   if (format == "plain" || format == "base64" || format == "hex" || format == "file" || format == "xml") {
     flavor = format;
@@ -214,8 +205,8 @@ bool DecodeHex(const std::string& text, std::string& out) {
 
 bool IsPictureItem(const Json& item) {
   if (!item.is_object()) return false;
-  const std::string type = Lower(TextField(item, "type"));
-  const std::string format = Lower(TextField(item, "format"));
+  const std::string type = LowerAscii(TextField(item, "type"));
+  const std::string format = LowerAscii(TextField(item, "format"));
   return type == "pixel" || ((type.empty() || type == "raw") && (format == "image" || format == "pdf" || format == "html"));
 }
 

@@ -10,18 +10,14 @@
 #include "platform/spooler/cups/client.h"
 #include "platform/spooler/cups/default_destination.h"
 #include "platform/spooler/cups/queues.h"
+#include "printd/json_text.h"
 
 namespace printd {
 namespace {
 
 namespace cups = tillkit::spooler::cups;
 
-std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
-bool EqualIgnoringCase(const std::string& a, const std::string& b) { return Lower(a) == Lower(b); }
+bool EqualIgnoringCase(const std::string& a, const std::string& b) { return LowerAscii(a) == LowerAscii(b); }
 
 PrinterEntry LdnEntry(const opos::DeviceAlias& alias) {
   PrinterEntry entry;
@@ -105,14 +101,14 @@ std::optional<PrinterEntry> FindPrinter(const std::string& name) {
 }
 
 std::optional<PrinterEntry> MatchPrinter(const std::vector<PrinterEntry>& printers, const std::string& query) {
-  const std::string wanted = Lower(query);
+  const std::string wanted = LowerAscii(query);
   for (const auto& rule : {+[](const std::string& name, const std::string& q) { return name == q; },
                            +[](const std::string& name, const std::string& q) { return name.rfind(q, 0) == 0; },
                            +[](const std::string& name, const std::string& q) {
                              return name.find(q) != std::string::npos;
                            }}) {
     for (const PrinterEntry& printer : printers) {
-      if (rule(Lower(printer.name), wanted)) return printer;
+      if (rule(LowerAscii(printer.name), wanted)) return printer;
     }
   }
   return std::nullopt;

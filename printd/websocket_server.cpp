@@ -16,6 +16,7 @@
 #include <mutex>
 #include <set>
 
+#include "printd/json_text.h"
 #include "printd/service_log.h"
 
 namespace printd {
@@ -31,11 +32,6 @@ namespace {
 constexpr std::size_t kReadPiece = 64 * 1024;
 constexpr std::size_t kUidWindow = 4096;  // kept of each end of a message too long to take
 constexpr auto kHandshakeTime = std::chrono::seconds(10);
-
-std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
 
 }  // namespace
 
@@ -56,7 +52,7 @@ std::string FindUid(const std::string& text) {
 }
 
 bool IsLoopbackHost(const std::string& host_header, unsigned short port) {
-  std::string host = Lower(host_header);
+  std::string host = LowerAscii(host_header);
   std::string port_text;
   const auto colon = host.rfind(':');
   const auto bracket = host.rfind(']');

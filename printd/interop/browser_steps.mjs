@@ -13,7 +13,7 @@ import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
 import https from 'node:https';
-import net from 'node:net';
+import { control as controlLine } from './vprinter_control.mjs';
 import os from 'node:os';
 import path from 'node:path';
 
@@ -124,20 +124,6 @@ function startChromium() {
   });
 }
 
-function control(line) {
-  return new Promise((resolve, reject) => {
-    const socket = net.connect(controlPort, '127.0.0.1', () => socket.write(line + '\n'));
-    let answer = '';
-    socket.on('data', (d) => {
-      answer += d;
-      if (answer.includes('\n')) {
-        socket.end();
-        resolve(answer.trim());
-      }
-    });
-    socket.on('error', reject);
-  });
-}
 
 let chromium = null;
 let server = null;
@@ -164,7 +150,7 @@ try {
     try {
       let result = null;
       if (step.do === 'control') {
-        result = await control(step.line);
+        result = await controlLine(controlPort, step.line);
       } else {
         const answer = await evaluate(`window.step(${JSON.stringify(step)})`);
         if (answer.exceptionDetails) {

@@ -27,7 +27,7 @@ import { createRequire } from 'node:module';
 import { execSync } from 'node:child_process';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
-import net from 'node:net';
+import { control as controlLine } from './vprinter_control.mjs';
 
 const require = createRequire(import.meta.url);
 const WebSocket = require('ws');
@@ -108,20 +108,6 @@ async function call(qz, name, a = []) {
   }
 }
 
-function control(line) {
-  return new Promise((resolve, reject) => {
-    const socket = net.connect(controlPort, '127.0.0.1', () => socket.write(line + '\n'));
-    let answer = '';
-    socket.on('data', (d) => {
-      answer += d;
-      if (answer.includes('\n')) {
-        socket.end();
-        resolve(answer.trim());
-      }
-    });
-    socket.on('error', reject);
-  });
-}
 
 async function waitEvent(step) {
   const deadline = realNow() + (step.timeoutMs || 10000);
@@ -210,7 +196,7 @@ for (let i = 0; i < steps.length; ++i) {
     switch (step.do) {
       case 'connect': qz = await connect(step); break;
       case 'call': result = await call(qz, step.call, step.args); break;
-      case 'control': result = await control(step.line); break;
+      case 'control': result = await controlLine(controlPort, step.line); break;
       case 'waitEvent': result = await waitEvent(step); break;
       case 'sleep': await new Promise((r) => setTimeout(r, step.ms)); break;
       case 'shell': result = execSync(step.command, { encoding: 'utf8' }); break;

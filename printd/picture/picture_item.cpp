@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "printd/json_text.h"
 #include "printd/picture/picture.h"
 #include "printd/trust/base64.h"
 
@@ -11,16 +12,6 @@ namespace printd {
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
-std::string TextField(const Json& object, const char* name) {
-  const auto it = object.find(name);
-  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
 
 bool StartsWithNoCase(std::string_view text, std::string_view head) {
   if (text.size() < head.size()) return false;
@@ -44,7 +35,7 @@ bool DecodeDataUrl(std::string_view url, std::string& bytes, std::string& error)
     error = "The picture's data URL has no comma before its data";
     return false;
   }
-  const std::string head = Lower(std::string(url.substr(5, comma - 5)));
+  const std::string head = LowerAscii(std::string(url.substr(5, comma - 5)));
   const bool base64 = head.size() >= 7 && head.compare(head.size() - 7, 7, ";base64") == 0;
   const std::string_view payload = url.substr(comma + 1);
   if (base64) {
@@ -164,7 +155,7 @@ bool ItemOptions(const Json& item_options, PictureOptions& options, bool pixel, 
   if (pixel) return true;
   // Raw pictures are made into the language the page names; the kit's printers speak ESC/POS.
   const std::string language = TextField(item_options, "language");
-  if (!language.empty() && Lower(language) != "escpos" && Lower(language) != "esc/pos") {
+  if (!language.empty() && LowerAscii(language) != "escpos" && LowerAscii(language) != "esc/pos") {
     error = "The kit's printers take ESC/POS: a raw picture in the printer language \"" + language +
             "\" cannot be printed (options.language \"ESCPOS\")";
     return false;
@@ -180,7 +171,7 @@ bool ItemOptions(const Json& item_options, PictureOptions& options, bool pixel, 
     options.tone = PictureTone::Threshold;
     options.threshold = static_cast<int>(std::lround(threshold));
   }
-  const std::string quantization = Lower(TextField(item_options, "quantization"));
+  const std::string quantization = LowerAscii(TextField(item_options, "quantization"));
   if (quantization == "dither") {
     options.tone = PictureTone::Dither;
   } else if (quantization == "alpha" || quantization == "black" || quantization == "luma") {
@@ -195,7 +186,7 @@ bool ItemOptions(const Json& item_options, PictureOptions& options, bool pixel, 
 bool CallOptions(const Json& call, PictureOptions& options, std::string& error) {
   if (!call.is_object()) return true;
   // Lengths and densities are in the page's units.
-  const std::string units = Lower(TextField(call, "units"));
+  const std::string units = LowerAscii(TextField(call, "units"));
   double mm_per_unit = 25.4;
   if (units == "mm") mm_per_unit = 1;
   else if (units == "cm") mm_per_unit = 10;
@@ -237,7 +228,7 @@ bool CallOptions(const Json& call, PictureOptions& options, std::string& error) 
     Json value = *density;
     if (value.is_array()) value = value.empty() ? Json() : value.front();
     if (value.is_object()) value = value.contains("cross") && !value["cross"].is_null() ? value["cross"] : value.value("feed", Json());
-    const bool named = value.is_string() && (Lower(value.get<std::string>()) == "best" || Lower(value.get<std::string>()) == "draft");
+    const bool named = value.is_string() && (LowerAscii(value.get<std::string>()) == "best" || LowerAscii(value.get<std::string>()) == "draft");
     double dots = 0;
     bool given = false;
     if (!named && !NumberOption(Json{{"density", value}}, "density", "options.density", dots, given, error)) return false;
@@ -269,7 +260,7 @@ bool CallOptions(const Json& call, PictureOptions& options, std::string& error) 
     options.rotation = ((static_cast<int>(turns) % 4 + 4) % 4) * 90;
   }
 
-  const std::string interpolation = Lower(TextField(call, "interpolation"));
+  const std::string interpolation = LowerAscii(TextField(call, "interpolation"));
   if (interpolation == "nearest-neighbor" || interpolation == "nearest-neighbour" || interpolation == "nearest") {
     options.smooth = false;
   } else if (!interpolation.empty() && interpolation != "bicubic" && interpolation != "bilinear") {
@@ -277,7 +268,7 @@ bool CallOptions(const Json& call, PictureOptions& options, std::string& error) 
     return false;
   }
 
-  const std::string color = Lower(TextField(call, "colorType"));
+  const std::string color = LowerAscii(TextField(call, "colorType"));
   if (color == "blackwhite") {
     options.tone = PictureTone::Threshold;
   } else if (!color.empty() && color != "color" && color != "grayscale" && color != "default") {
@@ -291,9 +282,9 @@ bool CallOptions(const Json& call, PictureOptions& options, std::string& error) 
 
 PictureItemMatch ParsePictureItem(const Json& item, PictureItem& picture, std::string& error) {
   if (!item.is_object()) return PictureItemMatch::NotPicture;
-  std::string type = Lower(TextField(item, "type"));
-  std::string format = Lower(TextField(item, "format"));
-  std::string flavor = Lower(TextField(item, "flavor"));
+  std::string type = LowerAscii(TextField(item, "type"));
+  std::string format = LowerAscii(TextField(item, "format"));
+  std::string flavor = LowerAscii(TextField(item, "flavor"));
   // Clients before 2.1 named the format in `type` and the flavor in `format`.
   if (type == "image" || type == "pdf" || type == "html") {
     flavor = format;
