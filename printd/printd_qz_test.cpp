@@ -176,7 +176,7 @@ TEST_F(PrintServiceTest, RawDataReachesThePaperByteForByte) {
       {"hex as x1Bx40", Raw("x1Bx45x01x42x0A", "hex"), json::object(), "\x1b\x45\x01" "B\n"},
       {"NUL bytes", Raw("1B2100411B21080A", "hex"), json::object(), std::string("\x1b!\0A\x1b!\x08\n", 8)},
   };
-  json steps = {Connect()};
+  json steps = json::array({Connect()});
   for (const Case& c : cases) steps.push_back(Print("Front", json::array({c.item}), c.options));
   const auto lines = Run(steps);
   const std::string paper = Paper();
@@ -329,7 +329,7 @@ TEST_F(PrintServiceTest, DataThatCannotPrintIsRefusedWithAReason) {
       {"an unknown printer", "Bar", "x", json::object(), "Specified printer could not be found."},
       {"too many copies", "Front", "x", {{"copies", 5000}}, "copies"},
   };
-  json steps = {Connect()};
+  json steps = json::array({Connect()});
   for (const Case& c : cases) steps.push_back(Print(c.printer, json::array({c.item}), c.options));
   steps.push_back(Print("Front", json::array({"still printing\n"})));
   const auto lines = Run(steps);
@@ -560,7 +560,7 @@ TEST_F(PrintServiceTest, AServiceKilledAtAnyMomentPrintsEveryAcceptedJob) {
     SCOPED_TRACE(round);
     // The page sends its receipts one after the other, each once the last was accepted.
     const std::string steps_path = prefix_.dir() + "/steps.json";
-    json steps = {Connect()};
+    json steps = json::array({Connect()});
     for (int r = 0; r < 40; ++r) {
       steps.push_back(Print("Front", json::array({"KILL TEST " + std::to_string(round) + "-" + std::to_string(r) +
                                                   "\n" + std::string(2000, '.') + "\n\x1dV\x01"})));

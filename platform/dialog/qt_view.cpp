@@ -105,6 +105,17 @@ Layout LayoutOf(const DialogTemplate& tmpl) {
 // The widgets of one open dialog.
 class DialogView : public QDialog {
  public:
+  // The dialog ended: its controls are about to go while this window waits for deleteLater, and
+  // events already on their way (the key release after the Enter that closed it) must not reach them.
+  void Forget() {
+    for (auto& [control, widget] : widgets_) {
+      widget->removeEventFilter(this);
+      widget->blockSignals(true);
+    }
+    widgets_.clear();
+    controls_.clear();
+  }
+
   explicit DialogView(CDialog& dialog, QWidget* parent) : QDialog(parent), dialog_(dialog) {
     const DialogTemplate& t = dialog.tmpl();
     font_ = TemplateFont(t.font_face, t.font_points);
@@ -569,6 +580,7 @@ class QtHost : public Host {
       if (it->first == &dialog) {
         it->second->closing_by_program = true;
         it->second->close();
+        it->second->Forget();
         it->second->deleteLater();
         views_.erase(it);
         break;
