@@ -1,18 +1,15 @@
 #include "printd/ca_install.h"
 
-#include <fcntl.h>
 #include <pwd.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 
+#include "printd/child_program.h"
 #include "printd/local_tls.h"
 #include "printd/network_info.h"
 
-extern char** environ;
 
 namespace printd {
 namespace {
@@ -37,20 +34,7 @@ int Run(std::vector<std::string> args, const passwd* as = nullptr) {
     args.insert(args.begin(), {"setpriv", "--reuid=" + std::to_string(as->pw_uid),
                                "--regid=" + std::to_string(as->pw_gid), "--init-groups", "--"});
   }
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return 127;
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+  return RunProgram(args);
 }
 
 std::string Nickname(const passwd* user) {

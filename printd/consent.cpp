@@ -1,8 +1,5 @@
 #include "printd/consent.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -10,45 +7,11 @@
 #include <sstream>
 #include <thread>
 
+#include "printd/child_program.h"
 #include "printd/service_log.h"
 
-extern char** environ;
 
 namespace printd {
-namespace {
-
-// Runs the program and gives what it printed; "" when it could not run or ended otherwise than 0.
-std::string Output(std::vector<std::string> args) {
-  int pipe_fds[2];
-  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return {};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(pipe_fds[1]);
-  std::string out;
-  if (spawned == 0) {
-    char buffer[4096];
-    ssize_t n;
-    while ((n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)) {
-      if (n > 0 && out.size() < 1 << 20) out.append(buffer, static_cast<std::size_t>(n));
-    }
-  }
-  ::close(pipe_fds[0]);
-  if (spawned != 0) return {};
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? out : std::string();
-}
-
-}  // namespace
-
 ConsentBroker::ConsentBroker(TrustStore& trust, std::string program, std::string script)
     : trust_(trust), program_(std::move(program)), script_(std::move(script)) {}
 
@@ -88,7 +51,9 @@ void ConsentBroker::RunDialog(std::string origin) {
   if (!script_.empty()) args.insert(args.end(), {"--script", script_});
   args.push_back(origin);
   // The answer is the last line; under a script the transcript comes before it.
-  std::istringstream lines(Output(args));
+  std::string out;
+  if (RunProgram(args, &out) != 0) out.clear();  // no answer: blocked
+  std::istringstream lines(out);
   std::string line, answer;
   while (std::getline(lines, line)) {
     if (line == "allow" || line == "allow remember" || line == "block" || line == "block remember") answer = line;
