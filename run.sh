@@ -3,7 +3,7 @@
 #   ./run.sh                 a short headless demo of the kit
 #   ./run.sh nerolf ARGS...  run the OPOS configuration and test tool
 #   ./run.sh harvo ARGS...   run the printer driver setup program (from its own folder)
-#   ./run.sh package         build the Debian package build/tillkit_VERSION_ARCH.deb
+#   ./run.sh package         build the Debian packages into build/deb/ (dpkg-buildpackage)
 set -euo pipefail
 top=$(cd "$(dirname "$0")" && pwd)
 "$top/scripts/setup.sh"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the kit needs (when missing), then configures and builds it with Ninja
-# into build/ (with --packages: only the packages). Sourced by run.sh and test.sh; safe to run again.
+# into build/ (with --packages: only the packages). Run by run.sh, test.sh and the other scripts; safe
+# to run again.
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
@@ -34,9 +35,16 @@ for interop in "$top/printd/interop"; do
 done
 if [[ "${1:-}" == --packages ]]; then exit 0; fi
 
-if [[ ! -f "$top/build/build.ninja" ]]; then
-  cmake -S "$top" -B "$top/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >&2
-fi
+# The compiler and linker flags of Debian's package build (dpkg-buildflags, hardened as debian/rules
+# asks; CPPFLAGS go into the compiler flags, as debhelper hands them to CMake), so that the package
+# build (debian/rules) takes this build's objects from the compiler cache.
+export DEB_BUILD_MAINT_OPTIONS
+DEB_BUILD_MAINT_OPTIONS=$(sed -n 's/^export DEB_BUILD_MAINT_OPTIONS *= *//p' "$top/debian/rules")
+eval "$(cd "$top" && dpkg-buildflags --export=sh)"
+cmake -S "$top" -B "$top/build" -G Ninja -DCMAKE_BUILD_TYPE=None \
+  -DCMAKE_C_FLAGS="$CFLAGS $CPPFLAGS" -DCMAKE_CXX_FLAGS="$CXXFLAGS $CPPFLAGS" \
+  -DCMAKE_EXE_LINKER_FLAGS="$LDFLAGS" -DCMAKE_SHARED_LINKER_FLAGS="$LDFLAGS" -DCMAKE_MODULE_LINKER_FLAGS="$LDFLAGS" \
+  -DCMAKE_C_COMPILER_LAUNCHER="$top/scripts/ccache-compile" -DCMAKE_CXX_COMPILER_LAUNCHER="$top/scripts/ccache-compile" >/dev/null
 cmake --build "$top/build" -j "$(nproc)" >&2
 
 # The CUPS filters of the kit's printers go where CUPS looks for filters, and the printers'
