@@ -1,47 +1,32 @@
 #!/usr/bin/env bash
 # The role tillkit.pos.till as a shop runs it on a till: Ansible, through the community.general.chroot
-# connection, installs the built package (build/tillkit_*.deb) into a fresh Debian 12 root (the base
-# root of packaging/test_package.sh, build/pkgtest/bookworm-base.tar), bootstrapping python3 there
-# first, and applies a till's description: OPOS entries, a spooler printer, print service origins.
+# connection, installs the built packages (build/deb/*.deb) into a fresh Debian 12 root
+# (packaging/test_root.sh), bootstrapping python3 there first, and applies a till's description: OPOS entries, a spooler printer, print service origins.
 # Then checks the till with the kit's own programs, and that a second run changes nothing.
-# Runs as root (chroot, mounts), after packaging/test_package.sh (which builds the package and the base).
+# Runs as root (chroot, mounts); builds the packages when packaging/test_package.sh has not.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 work="$top/build/fleetrole"
 root="$work/root"
-base="$top/build/pkgtest/bookworm-base.tar"
 
 say() { echo "fleet role test: $*" >&2; }
 fail() { say "FAILED: $*"; exit 1; }
+source "$top/packaging/test_root.sh"
 
 [[ $(id -u) -eq 0 ]] || fail "run as root (chroot)"
 command -v ansible-playbook >/dev/null || fail "ansible-playbook is missing (Debian: apt-get install ansible)"
-[[ -f $base ]] || fail "no base root $base: run packaging/test_package.sh first"
-deb=$(ls -t "$top"/build/tillkit_*.deb 2>/dev/null | head -n1)
-[[ -n $deb ]] || deb=$("$top/scripts/package.sh")
+mapfile -t debs < <(ls "$top"/build/deb/*.deb 2>/dev/null)
+((${#debs[@]})) || mapfile -t debs < <("$top/scripts/package.sh")
 started=$(date +%s)
 
-cleanup() {
-  local proc
-  for proc in /proc/[0-9]*; do
-    [[ $(readlink "$proc/root" 2>/dev/null) == "$root" ]] && kill "${proc#/proc/}" 2>/dev/null
-  done
-  for m in dev/pts dev proc; do mountpoint -q "$root/$m" && umount -l "$root/$m"; done
-  return 0
-}
-trap cleanup EXIT
-cleanup
+trap test_root_cleanup EXIT
 rm -rf "$work"
-mkdir -p "$root"
-tar -C "$root" -xf "$base"
-cp /etc/resolv.conf "$root/etc/resolv.conf"
-mount -t proc proc "$root/proc"
-mount --bind /dev "$root/dev"
+mkdir -p "$work"
+test_root_make
 
-# The print service's origins, when the package brings the print service.
+# The print service's origins, when the packages bring the print service.
 printd=0
-contents=$(dpkg-deb -c "$deb")
-grep -q ' \./usr/bin/tillkit-printd$' <<<"$contents" && printd=1
+for deb in "${debs[@]}"; do [[ $(dpkg-deb -f "$deb" Package) == tillkit-printd ]] && printd=1; done
 cat >"$work/hosts.yml" <<HOSTS
 tills:
   hosts:
@@ -49,7 +34,7 @@ tills:
       ansible_connection: community.general.chroot
       ansible_host: $root
       ansible_python_interpreter: /usr/bin/python3
-      tillkit_package_file: $deb
+      tillkit_package_files: [$(printf '"%s",' "${debs[@]}" | sed 's/,$//')]
       till_devices_exclusive: true
       till_devices:
         - {class: posprinter, ldn: Front, port: COM1, baud: 19200, parity: none}
@@ -65,9 +50,8 @@ export ANSIBLE_REMOTE_TMP=/tmp/.ansible-tmp
 run() {  # run LOG: the playbook on the root
   ansible-playbook -i "$work/hosts.yml" "$top/ansible/tests/till.yml" >"$1" 2>&1 || { tail -40 "$1" >&2; fail "ansible-playbook ($1)"; }
 }
-say "ansible-playbook: install $(basename "$deb") and apply the till"
+say "ansible-playbook: install $(for d in "${debs[@]}"; do basename "$d"; done | paste -sd' ') and apply the till"
 run "$work/run1.log"
-in_root() { chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 "$@"; }
 list=$(in_root nerolf list)
 [[ $list == $'PosPrinter\tFront\tKT-31_0\tCOM1\t19200\tNONE\nPosPrinter\tKitchen\tKT-31_1\tIP_192.168.7.20\t-\t-\nCashDrawer\tDrawer1\tStandard_0\tCOM2\t19200\tNONE' ]] ||
   fail "the till's store: $list"
@@ -82,6 +66,6 @@ say "ok: the role installed the package and applied the till"
 run "$work/run2.log"
 grep -Eq '^till +: ok=[0-9]+ +changed=0 ' "$work/run2.log" || { tail -20 "$work/run2.log" >&2; fail "the second run changed the till"; }
 say "ok: the second run changed nothing"
-cleanup
+test_root_cleanup
 rm -rf "$work"
 say "passed in $(($(date +%s) - started)) s"
