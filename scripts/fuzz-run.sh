@@ -1,17 +1,21 @@
 #!/usr/bin/env bash
 # Runs one harness of fuzz/ from build-fuzz/ (built by scripts/sanitize.sh) and prints its number of
-# executions. Usage: fuzz-run.sh NAME SECONDS [RUNS]: stops after SECONDS or RUNS executions, whichever
-# comes first. New inputs go to build-fuzz/fuzz-corpus/NAME/ (the committed seeds stay as they are); a
-# finding is kept as build-fuzz/fuzz-findings/NAME-crash-… (or -timeout-, -oom-) with the harness's
-# output in build-fuzz/fuzz-findings/NAME.log, and the exit status is not 0.
+# executions and how many coverage features it reached, before and after. Usage: fuzz-run.sh NAME
+# SECONDS [RUNS]: stops after SECONDS or RUNS executions, whichever comes first. New inputs go to the
+# work corpus, kept outside the tree so that each run goes on from the last (TILLKIT_TEST_CACHE,
+# /var/cache/tillkit-test/fuzz-corpus/NAME/, else build-fuzz/fuzz-corpus/NAME/; the committed seeds
+# stay as they are); a finding is kept as build-fuzz/fuzz-findings/NAME-crash-… (or -timeout-, -oom-)
+# with the harness's output in build-fuzz/fuzz-findings/NAME.log, and the exit status is not 0.
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build="$top/build-fuzz"
 name=$1 seconds=$2 runs=${3:--1}
 seeds="$top/fuzz/corpus/$name"
-work="$build/fuzz-corpus/$name"
+work="${TILLKIT_TEST_CACHE:-/var/cache/tillkit-test}/fuzz-corpus/$name"
 findings="$build/fuzz-findings"
-mkdir -p "$work" "$findings"
+# Without the right to write there (not root), in the build folder.
+mkdir -p "$work" 2>/dev/null || { work="$build/fuzz-corpus/$name"; mkdir -p "$work"; }
+mkdir -p "$findings"
 
 source "$top/scripts/sanitizer-options.sh"
 
@@ -28,5 +32,9 @@ if ((status)); then
 fi
 executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$findings/$name.log" | tail -n 1)
 elapsed=$(sed -n 's/^stat::.*//; s/^Done \([0-9]*\) runs in \([0-9]*\) second.*/\2/p' "$findings/$name.log" | tail -n 1)
-echo "$name ${executions:-?} executions in ${elapsed:-?} s, $( ((status)) && echo "failed (exit $status; $findings/$name.log)" || echo "no finding")"
+# Coverage features when the corpus was loaded and at the end: what the run found.
+features_before=$(sed -n 's/^#[0-9]*[[:space:]]*INITED .* ft: \([0-9]*\).*/\1/p' "$findings/$name.log" | head -n 1)
+features_after=$(sed -n 's/^#[0-9]*[[:space:]].* ft: \([0-9]*\).*/\1/p' "$findings/$name.log" | tail -n 1)
+echo "$name ${executions:-?} executions in ${elapsed:-?} s, features ${features_before:-0} -> ${features_after:-0}, $( ((status)) && echo "failed (exit $status; $findings/$name.log)" || echo "no finding")" |
+  tee "$findings/$name.summary"
 exit "$status"
