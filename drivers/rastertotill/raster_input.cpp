@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "drivers/common/job_cancel.h"
+
 namespace rastertotill {
 
 RasterInput::RasterInput(int fd) : fd_(fd), buffer_(new std::uint8_t[kReadBytes]) {
@@ -38,6 +40,8 @@ ssize_t RasterInput::Fill(unsigned char* buffer, std::size_t length) {
     const bool direct = length >= kDirectBytes;
     unsigned char* into = direct ? buffer : buffer_.get();
     const std::size_t want = direct ? length : kReadBytes;
+    // A cancelled job reads as ended, even while the stage before this one sends nothing more.
+    if (!tillfilter::WaitReadable(fd_)) return 0;
     ssize_t n;
     do {
       n = ::read(fd_, into, want);

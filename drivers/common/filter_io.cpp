@@ -1,4 +1,4 @@
-#include "filter_io.h"
+#include "drivers/common/filter_io.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace rastertotill {
+namespace tillfilter {
 
 int OpenJobInput(int argc, char* argv[], std::string& error) {
   if (argc != 7) return STDIN_FILENO;
@@ -29,4 +29,4 @@ bool WriteAllToStdout(std::string& bytes) {
   return true;
 }
 
-}  // namespace rastertotill
+}  // namespace tillfilter

@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace rastertotill {
+namespace tillfilter {
 
 // The job's file descriptor: the file named by the seventh argument, else standard input; -1 with
 // error saying why when the file cannot be opened.
@@ -15,4 +15,4 @@ int OpenJobInput(int argc, char* argv[], std::string& error);
 // bytes; false on a write error, with errno telling which.
 bool WriteAllToStdout(std::string& bytes);
 
-}  // namespace rastertotill
+}  // namespace tillfilter
