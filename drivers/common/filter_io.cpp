@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "drivers/common/job_cancel.h"
+
 namespace tillfilter {
 
 int OpenJobInput(int argc, char* argv[], std::string& error) {
@@ -13,6 +15,15 @@ int OpenJobInput(int argc, char* argv[], std::string& error) {
   const int fd = ::open(argv[6], O_RDONLY | O_CLOEXEC);
   if (fd < 0) error = std::string("cannot open ") + argv[6] + ": " + std::strerror(errno);
   return fd;
+}
+
+ssize_t ReadJobInput(int fd, void* buffer, std::size_t size) {
+  if (!WaitReadable(fd)) return 0;
+  ssize_t n;
+  do {
+    n = ::read(fd, buffer, size);
+  } while (n < 0 && errno == EINTR);
+  return n;
 }
 
 bool WriteAllToStdout(std::string& bytes) {

@@ -34,4 +34,6 @@ void FilterMessage(const char* level, const std::string& text) {
   std::fprintf(stderr, "%s: %s: %s\n", level, g_filter, text.c_str());
 }
 
+void ReportPage(int page) { std::fprintf(stderr, "PAGE: %d 1\n", page); }
+
 }  // namespace tillfilter

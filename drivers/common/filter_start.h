@@ -4,7 +4,8 @@
 //
 // with the queue's description in the PPD variable. StartFilter checks that command line, catches a
 // cancel (job_cancel.h), and gathers the settings from the description and the job's options;
-// FilterMessage writes to standard error in the form CUPS reads ("ERROR: ...", "INFO: ...").
+// FilterMessage and ReportPage write to standard error in the form CUPS reads ("ERROR: ...",
+// "INFO: ...", "PAGE: n 1").
 #pragma once
 
 #include <string>
@@ -20,5 +21,7 @@ bool StartFilter(const char* filter, int argc, char** argv, FilterSettings& sett
 
 // "LEVEL: filter: text" on standard error.
 void FilterMessage(const char* level, const std::string& text);
+// "PAGE: n 1": page n is printed (once), for the job's page count.
+void ReportPage(int page);
 
 }  // namespace tillfilter

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "drivers/common/job_cancel.h"
+#include "drivers/common/filter_io.h"
 
 namespace rastertotill {
 
@@ -40,12 +40,7 @@ ssize_t RasterInput::Fill(unsigned char* buffer, std::size_t length) {
     const bool direct = length >= kDirectBytes;
     unsigned char* into = direct ? buffer : buffer_.get();
     const std::size_t want = direct ? length : kReadBytes;
-    // A cancelled job reads as ended, even while the stage before this one sends nothing more.
-    if (!tillfilter::WaitReadable(fd_)) return 0;
-    ssize_t n;
-    do {
-      n = ::read(fd_, into, want);
-    } while (n < 0 && errno == EINTR);
+    const ssize_t n = tillfilter::ReadJobInput(fd_, into, want);
     if (n < 0) read_error_ = errno;
     if (n <= 0) return n;
     bytes_read_ += static_cast<std::size_t>(n);

@@ -7,7 +7,6 @@
 // form CUPS reads: "ERROR: ...", "INFO: ...", "PAGE: n 1". On SIGTERM (a cancelled job) the page in
 // hand is ended with its feed and cut, and the filter exits 0 (drivers/common/job_cancel.h).
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 #include "drivers/common/filter_io.h"
@@ -50,9 +49,8 @@ int main(int argc, char** argv) {
                                               : "the input is not CUPS raster");
     return 1;
   }
-  const rastertotill::ConvertResult result =
-      rastertotill::ConvertRaster(input.raster(), settings, WriteAll, &tillfilter::CancelFlag(),
-                                  [](int page) { std::fprintf(stderr, "PAGE: %d 1\n", page); });
+  const rastertotill::ConvertResult result = rastertotill::ConvertRaster(
+      input.raster(), settings, WriteAll, &tillfilter::CancelFlag(), tillfilter::ReportPage);
   if (!result.error.empty()) {
     FilterMessage("ERROR", g_write_errno ? result.error + ": " + std::strerror(g_write_errno) : result.error);
     return 1;

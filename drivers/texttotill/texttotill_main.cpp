@@ -39,23 +39,13 @@ constexpr double kDotsPerInch = 203.0;
 // Line pitch of the printer's fonts in dots: font A 30, font B 22.
 constexpr double kFontALineDots = 30.0, kFontBLineDots = 22.0;
 
-// Reads what `fd` has next into `buffer`; 0 at its end or once the job is cancelled, -1 on an error.
-ssize_t ReadJob(int fd, std::vector<char>& buffer) {
-  if (!tillfilter::WaitReadable(fd)) return 0;
-  ssize_t n;
-  do {
-    n = ::read(fd, buffer.data(), buffer.size());
-  } while (n < 0 && errno == EINTR);
-  return n;
-}
-
 // Prints one copy of the text read from `fd`; 0, or 1 after a message.
 int PrintCopy(int fd, const tillfilter::FilterSettings& settings, int& page_number) {
   std::string out;
-  texttotill::TextToEscPos converter(settings, out, [&](int) { std::fprintf(stderr, "PAGE: %d 1\n", ++page_number); });
+  texttotill::TextToEscPos converter(settings, out, [&](int) { tillfilter::ReportPage(++page_number); });
   std::vector<char> buffer(kReadBytes);
   for (;;) {
-    const ssize_t n = ReadJob(fd, buffer);
+    const ssize_t n = tillfilter::ReadJobInput(fd, buffer.data(), buffer.size());
     if (n < 0) {
       FilterMessage("ERROR", std::string("cannot read the job: ") + std::strerror(errno));
       converter.Finish();  // what arrived is printed, and the paper fed out
@@ -108,7 +98,7 @@ int SpoolStandardInput() {
     return -1;
   }
   std::vector<char> piece(kReadBytes);
-  for (ssize_t n; (n = ReadJob(STDIN_FILENO, piece)) != 0;) {
+  for (ssize_t n; (n = tillfilter::ReadJobInput(STDIN_FILENO, piece.data(), piece.size())) != 0;) {
     if (n < 0 || std::fwrite(piece.data(), 1, static_cast<std::size_t>(n), spool) != static_cast<std::size_t>(n)) {
       FilterMessage("ERROR", std::string("cannot keep the job for its copies: ") + std::strerror(errno));
       return -1;
