@@ -15,7 +15,8 @@ const char* g_filter = "filter";
 bool StartFilter(const char* filter, int argc, char** argv, FilterSettings& settings) {
   g_filter = filter;
   if (argc != 6 && argc != 7) {
-    std::fprintf(stderr, "Usage: %s job-id user title copies options [file]\n", argc > 0 ? argv[0] : filter);
+    std::fprintf(stderr, "Usage: %s job-id user title copies options [file]\n",
+                 argc > 0 ? argv[0] : filter);
     return false;
   }
   std::string error;

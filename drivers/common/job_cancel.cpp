@@ -13,7 +13,8 @@ namespace {
 
 std::atomic<bool> g_cancelled{false};
 // The self-pipe: the handlers write to [1], the filter polls [0]. Both ends are non-blocking, so a
-// handler never waits on a full pipe (a full pipe already wakes the reader) and draining never blocks.
+// handler never waits on a full pipe (a full pipe already wakes the reader) and draining never
+// blocks.
 std::atomic<int> g_wake_read{-1};
 std::atomic<int> g_wake_write{-1};
 
@@ -43,8 +44,8 @@ void Drain(int fd) {
   }
 }
 
-// SA_RESTART: reads and writes the filter is blocked in carry on, so no call site has to treat EINTR
-// as a cancel; the filter learns of it from the flag and the pipe.
+// SA_RESTART: reads and writes the filter is blocked in carry on, so no call site has to treat
+// EINTR as a cancel; the filter learns of it from the flag and the pipe.
 void Install(int signal_number, void (*handler)(int)) {
   struct sigaction action {};
   action.sa_handler = handler;
@@ -60,7 +61,8 @@ bool CatchCancel(std::string& error) {
   if (g_wake_read.load() < 0) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
-      error = std::string("cannot make the pipe that signals a cancelled job: ") + std::strerror(errno);
+      error =
+          std::string("cannot make the pipe that signals a cancelled job: ") + std::strerror(errno);
       return false;
     }
     g_wake_read.store(fds[0]);

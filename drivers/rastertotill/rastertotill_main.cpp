@@ -2,10 +2,11 @@
 //
 //   rastertotill job-id user title copies options [file]
 //
-// with CUPS raster on standard input (or in `file`) and the queue's description in the PPD variable;
-// it writes ESC/POS to standard output (raster_to_escpos.h). Messages go to standard error in the
-// form CUPS reads: "ERROR: ...", "INFO: ...", "PAGE: n 1". On SIGTERM (a cancelled job) the page in
-// hand is ended with its feed and cut, and the filter exits 0 (drivers/common/job_cancel.h).
+// with CUPS raster on standard input (or in `file`) and the queue's description in the PPD
+// variable; it writes ESC/POS to standard output (raster_to_escpos.h). Messages go to standard
+// error in the form CUPS reads: "ERROR: ...", "INFO: ...", "PAGE: n 1". On SIGTERM (a cancelled
+// job) the page in hand is ended with its feed and cut, and the filter exits 0
+// (drivers/common/job_cancel.h).
 #include <cerrno>
 #include <cstring>
 
@@ -45,14 +46,16 @@ int main(int argc, char** argv) {
       FilterMessage("INFO", "the job holds no pages");
       return 0;
     }
-    FilterMessage("ERROR", input.read_error() ? std::string("cannot read the job: ") + std::strerror(input.read_error())
+    FilterMessage("ERROR", input.read_error() ? std::string("cannot read the job: ") +
+                                                    std::strerror(input.read_error())
                                               : "the input is not CUPS raster");
     return 1;
   }
   const rastertotill::ConvertResult result = rastertotill::ConvertRaster(
       input.raster(), settings, WriteAll, &tillfilter::CancelFlag(), tillfilter::ReportPage);
   if (!result.error.empty()) {
-    FilterMessage("ERROR", g_write_errno ? result.error + ": " + std::strerror(g_write_errno) : result.error);
+    FilterMessage(
+        "ERROR", g_write_errno ? result.error + ": " + std::strerror(g_write_errno) : result.error);
     return 1;
   }
   if (result.pages == 0) FilterMessage("INFO", "the job holds no pages");

@@ -20,7 +20,9 @@ namespace {
 std::vector<std::string> EnvironmentFor(const std::string& content_type) {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
-    if (std::strncmp(*e, "CONTENT_TYPE=", 13) != 0 && std::strncmp(*e, "FINAL_CONTENT_TYPE=", 19) != 0) env.emplace_back(*e);
+    if (std::strncmp(*e, "CONTENT_TYPE=", 13) != 0 &&
+        std::strncmp(*e, "FINAL_CONTENT_TYPE=", 19) != 0)
+      env.emplace_back(*e);
   }
   env.push_back("CONTENT_TYPE=" + content_type);
   env.push_back("FINAL_CONTENT_TYPE=application/vnd.cups-raster");
@@ -63,11 +65,14 @@ struct Stage {
 };
 
 // The status a stage's end counts for: its exit code, or 128 and the signal that ended it.
-int ExitCode(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
+int ExitCode(int status) {
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
 
 }  // namespace
 
-int RunChain(const std::vector<ChainStage>& stages, const std::vector<std::string>& argv, std::string& error) {
+int RunChain(const std::vector<ChainStage>& stages, const std::vector<std::string>& argv,
+             std::string& error) {
   // A child's end wakes the wait below as a cancel does. Only this loop reaps the stages, so a pid
   // it signals is always one of its own children, running or not yet reaped: never a stranger that
   // was given a reaped stage's number, and never 0 (which would be the whole process group).
@@ -87,7 +92,8 @@ int RunChain(const std::vector<ChainStage>& stages, const std::vector<std::strin
     posix_spawn_file_actions_init(&actions);
     if (input != STDIN_FILENO) posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO);
     if (!last) posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
-    std::vector<std::string> args(argv.begin(), argv.begin() + std::min<std::size_t>(argv.size(), i == 0 ? 6 : 5));
+    std::vector<std::string> args(
+        argv.begin(), argv.begin() + std::min<std::size_t>(argv.size(), i == 0 ? 6 : 5));
     args.insert(args.begin(), stages[i].program);
     std::vector<std::string> env = EnvironmentFor(stages[i].content_type);
     auto arg_pointers = Pointers(args);
@@ -132,8 +138,8 @@ int RunChain(const std::vector<ChainStage>& stages, const std::vector<std::strin
   }
   if (!error.empty()) return 1;
   if (tillfilter::JobCancelled() && !started.empty()) {
-    // Cancelled: the stages before the last were stopped as asked; the job ended well when the last,
-    // the one that writes to the printer, ended its page and exited 0.
+    // Cancelled: the stages before the last were stopped as asked; the job ended well when the
+    // last, the one that writes to the printer, ended its page and exited 0.
     const int last = started.back().status;
     return WIFEXITED(last) ? WEXITSTATUS(last) : 1;
   }

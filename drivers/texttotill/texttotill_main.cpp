@@ -3,13 +3,13 @@
 //
 //   texttotill job-id user title copies options [file]
 //
-// with the text on standard input (or in `file`) and the queue's description in the PPD variable; it
-// writes ESC/POS to standard output (text_to_escpos.h). With the option TextPrinting=Raster it prints
-// the text as a picture instead: it runs CUPS's own filters texttopdf, pdftopdf and gstoraster and
-// the kit's rastertotill as one pipeline (from $CUPS_SERVERBIN/filter), with the characters a line of
-// the layout the text would have had in the printer's font. On SIGTERM (a cancelled job) what arrived
-// is printed up to the end of its line, the paper is fed out or cut, and the filter exits 0
-// (drivers/common/job_cancel.h).
+// with the text on standard input (or in `file`) and the queue's description in the PPD variable;
+// it writes ESC/POS to standard output (text_to_escpos.h). With the option TextPrinting=Raster it
+// prints the text as a picture instead: it runs CUPS's own filters texttopdf, pdftopdf and
+// gstoraster and the kit's rastertotill as one pipeline (from $CUPS_SERVERBIN/filter), with the
+// characters a line of the layout the text would have had in the printer's font. On SIGTERM (a
+// cancelled job) what arrived is printed up to the end of its line, the paper is fed out or cut,
+// and the filter exits 0 (drivers/common/job_cancel.h).
 #include <unistd.h>
 
 #include <algorithm>
@@ -42,7 +42,8 @@ constexpr double kFontALineDots = 30.0, kFontBLineDots = 22.0;
 // Prints one copy of the text read from `fd`; 0, or 1 after a message.
 int PrintCopy(int fd, const tillfilter::FilterSettings& settings, int& page_number) {
   std::string out;
-  texttotill::TextToEscPos converter(settings, out, [&](int) { tillfilter::ReportPage(++page_number); });
+  texttotill::TextToEscPos converter(settings, out,
+                                     [&](int) { tillfilter::ReportPage(++page_number); });
   std::vector<char> buffer(kReadBytes);
   for (;;) {
     const ssize_t n = tillfilter::ReadJobInput(fd, buffer.data(), buffer.size());
@@ -55,7 +56,8 @@ int PrintCopy(int fd, const tillfilter::FilterSettings& settings, int& page_numb
     if (n == 0) break;
     converter.Add(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
     if (out.size() >= kWriteBytes && !tillfilter::WriteAllToStdout(out)) {
-      FilterMessage("ERROR", std::string("the output could not be written: ") + std::strerror(errno));
+      FilterMessage("ERROR",
+                    std::string("the output could not be written: ") + std::strerror(errno));
       return 1;
     }
   }
@@ -70,21 +72,24 @@ int PrintCopy(int fd, const tillfilter::FilterSettings& settings, int& page_numb
 int PrintAsPicture(int argc, char** argv, const tillfilter::FilterSettings& settings) {
   const char* bin = std::getenv("CUPS_SERVERBIN");
   const std::string filters = std::string(bin && *bin ? bin : "/usr/lib/cups") + "/filter/";
-  // texttopdf sets its characters a line by cpi over the printable width: the printer font's layout.
+  // texttopdf sets its characters a line by cpi over the printable width: the printer font's
+  // layout.
   const texttotill::TextLayout layout = texttotill::LayoutOf(settings);
   const double printable_inches =
       (settings.dots_per_line > 0 ? settings.dots_per_line : kDefaultDotsPerLine) / kDotsPerInch;
   char sizing[96];
-  std::snprintf(sizing, sizeof sizing, " cpi=%.2f lpi=%.2f", layout.columns / printable_inches,
-                kDotsPerInch / (layout.font == tillfilter::TextFont::A ? kFontALineDots : kFontBLineDots));
+  std::snprintf(
+      sizing, sizeof sizing, " cpi=%.2f lpi=%.2f", layout.columns / printable_inches,
+      kDotsPerInch / (layout.font == tillfilter::TextFont::A ? kFontALineDots : kFontBLineDots));
   std::vector<std::string> args(argv + 1, argv + argc);
   args[4] += sizing;
   std::string error;
-  const int status = texttotill::RunChain({{filters + "texttopdf", "text/plain"},
-                                           {filters + "pdftopdf", "application/pdf"},
-                                           {filters + "gstoraster", "application/vnd.cups-pdf"},
-                                           {filters + "rastertotill", "application/vnd.cups-raster"}},
-                                          args, error);
+  const int status =
+      texttotill::RunChain({{filters + "texttopdf", "text/plain"},
+                            {filters + "pdftopdf", "application/pdf"},
+                            {filters + "gstoraster", "application/vnd.cups-pdf"},
+                            {filters + "rastertotill", "application/vnd.cups-raster"}},
+                           args, error);
   if (!error.empty()) FilterMessage("ERROR", error);
   return status;
 }
@@ -94,13 +99,16 @@ int PrintAsPicture(int argc, char** argv, const tillfilter::FilterSettings& sett
 int SpoolStandardInput() {
   std::FILE* spool = std::tmpfile();
   if (!spool) {
-    FilterMessage("ERROR", std::string("cannot keep the job for its copies: ") + std::strerror(errno));
+    FilterMessage("ERROR",
+                  std::string("cannot keep the job for its copies: ") + std::strerror(errno));
     return -1;
   }
   std::vector<char> piece(kReadBytes);
   for (ssize_t n; (n = tillfilter::ReadJobInput(STDIN_FILENO, piece.data(), piece.size())) != 0;) {
-    if (n < 0 || std::fwrite(piece.data(), 1, static_cast<std::size_t>(n), spool) != static_cast<std::size_t>(n)) {
-      FilterMessage("ERROR", std::string("cannot keep the job for its copies: ") + std::strerror(errno));
+    if (n < 0 || std::fwrite(piece.data(), 1, static_cast<std::size_t>(n), spool) !=
+                     static_cast<std::size_t>(n)) {
+      FilterMessage("ERROR",
+                    std::string("cannot keep the job for its copies: ") + std::strerror(errno));
       return -1;
     }
   }
@@ -130,9 +138,11 @@ int main(int argc, char** argv) {
   for (int copy = 0; copy < copies && !tillfilter::JobCancelled(); ++copy) {
     tillfilter::FilterSettings this_copy = settings;
     const bool first = copy == 0, last = copy + 1 == copies;
-    if (tillfilter::KicksBefore(settings.drawer) ? !first : !last) this_copy.drawer = tillfilter::DrawerKick::None;
+    if (tillfilter::KicksBefore(settings.drawer) ? !first : !last)
+      this_copy.drawer = tillfilter::DrawerKick::None;
     if (copies > 1 && ::lseek(fd, 0, SEEK_SET) != 0) {
-      FilterMessage("ERROR", std::string("cannot read the job again for its copies: ") + std::strerror(errno));
+      FilterMessage("ERROR", std::string("cannot read the job again for its copies: ") +
+                                 std::strerror(errno));
       return 1;
     }
     if (const int status = PrintCopy(fd, this_copy, page_number); status != 0) return status;
