@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian 12 machine (as root), builds the kit and runs it on the embedded defaults.
-#   ./run.sh                 a short headless demo of the kit
+#   ./run.sh                 a short headless demo of the kit, ending with a virtual printer's PNG pages
 #   ./run.sh nerolf ARGS...  run the OPOS configuration and test tool
 #   ./run.sh harvo ARGS...   run the printer driver setup program (from its own folder)
 #   ./run.sh package         build the Debian packages into build/deb/ (dpkg-buildpackage)

@@ -13,15 +13,15 @@ using rastertotill::testing::RasterPage;
 constexpr int kDpi = 203;
 int Dots(double mm) { return static_cast<int>(mm * kDpi / 25.4 + 0.5); }
 
-rastertotill::FilterSettings EightyMillimetrePrinter() {
-  rastertotill::FilterSettings settings;
-  rastertotill::ReadDescription("*TillDotsPerLine: \"576\"\n*TillCutter: True\n*DefaultCutMedia: Page\n", settings);
+tillfilter::FilterSettings EightyMillimetrePrinter() {
+  tillfilter::FilterSettings settings;
+  tillfilter::ReadDescription("*TillDotsPerLine: \"576\"\n*TillCutter: True\n*DefaultCutMedia: Page\n", settings);
   return settings;
 }
 
 void ConvertPage(benchmark::State& state, const RasterPage& page, const char* label) {
   const std::string raster = rastertotill::testing::WriteRaster({page});
-  const rastertotill::FilterSettings settings = EightyMillimetrePrinter();
+  const tillfilter::FilterSettings settings = EightyMillimetrePrinter();
   std::size_t written = 0;
   for (auto _ : state) {
     rastertotill::testing::MemoryRaster input(raster);

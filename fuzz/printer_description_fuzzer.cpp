@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "filter_settings.h"
+#include "drivers/common/filter_settings.h"
 #include "platform/print/printer_description.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -13,8 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string error;
   const auto geometry = tillkit::print::ParsePrinterDescription(text, error);
   if (!geometry && error.empty()) __builtin_trap();  // a refusal always says why
-  rastertotill::FilterSettings settings;
-  rastertotill::ReadDescription(text, settings);
-  rastertotill::ReadJobOptions(text.c_str(), settings);
+  tillfilter::FilterSettings settings;
+  tillfilter::ReadDescription(text, settings);
+  tillfilter::ReadJobOptions(text.c_str(), settings);
   return 0;
 }

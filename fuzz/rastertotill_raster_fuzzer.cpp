@@ -10,16 +10,16 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view raster(reinterpret_cast<const char*>(data), size);
-  rastertotill::FilterSettings receipt;
+  tillfilter::FilterSettings receipt;
   receipt.dots_per_line = 576;
   std::string out;
   rastertotill::ConvertRasterBytes(raster, receipt, out);
 
-  rastertotill::FilterSettings narrow;
+  tillfilter::FilterSettings narrow;
   narrow.dots_per_line = 384;
   narrow.trim_blank = false;
-  narrow.job_cut = rastertotill::CutWhen::Page;
-  narrow.drawer = rastertotill::DrawerKick::Drawer1After;
+  narrow.job_cut = tillfilter::CutWhen::Page;
+  narrow.drawer = tillfilter::DrawerKick::Drawer1After;
   out.clear();
   rastertotill::ConvertRasterBytes(raster, narrow, out);
   return 0;

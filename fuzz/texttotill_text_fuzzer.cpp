@@ -8,17 +8,17 @@
 #include "drivers/texttotill/text_to_escpos.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  rastertotill::FilterSettings settings;
+  tillfilter::FilterSettings settings;
   settings.dots_per_line = 576;
   if (size > 0) {
     const std::uint8_t b = data[0];
     settings.dots_per_line = b & 1 ? 384 : 576;
-    settings.text_font = b & 2 ? rastertotill::TextFont::B : rastertotill::TextFont::A;
-    settings.text_encoding = static_cast<rastertotill::TextEncoding>((b >> 2) % 3);
-    settings.job_cut = b & 16 ? rastertotill::CutWhen::Page : rastertotill::CutWhen::Job;
+    settings.text_font = b & 2 ? tillfilter::TextFont::B : tillfilter::TextFont::A;
+    settings.text_encoding = static_cast<tillfilter::TextEncoding>((b >> 2) % 3);
+    settings.job_cut = b & 16 ? tillfilter::CutWhen::Page : tillfilter::CutWhen::Job;
     settings.trim_blank = b & 32;
     settings.text_columns = b & 64 ? 20 : 0;
-    settings.drawer = b & 128 ? rastertotill::DrawerKick::Drawer2Before : rastertotill::DrawerKick::None;
+    settings.drawer = b & 128 ? tillfilter::DrawerKick::Drawer2Before : tillfilter::DrawerKick::None;
     ++data, --size;
   }
   texttotill::ConvertText(std::string_view(reinterpret_cast<const char*>(data), size), settings);

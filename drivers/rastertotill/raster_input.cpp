@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "drivers/common/filter_io.h"
+
 namespace rastertotill {
 
 RasterInput::RasterInput(int fd) : fd_(fd), buffer_(new std::uint8_t[kReadBytes]) {
@@ -38,10 +40,7 @@ ssize_t RasterInput::Fill(unsigned char* buffer, std::size_t length) {
     const bool direct = length >= kDirectBytes;
     unsigned char* into = direct ? buffer : buffer_.get();
     const std::size_t want = direct ? length : kReadBytes;
-    ssize_t n;
-    do {
-      n = ::read(fd_, into, want);
-    } while (n < 0 && errno == EINTR);
+    const ssize_t n = tillfilter::ReadJobInput(fd_, into, want);
     if (n < 0) read_error_ = errno;
     if (n <= 0) return n;
     bytes_read_ += static_cast<std::size_t>(n);

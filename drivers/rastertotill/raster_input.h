@@ -1,7 +1,8 @@
 // Where the filter's CUPS raster comes from: a file descriptor (standard input or the job's file),
 // read in large pieces, or bytes in memory (tests, benchmarks and the fuzzing harness). libcups asks
 // its reader for as little as one row at a time when the raster is not compressed; this source
-// answers from its own buffer, so a job costs a read call per 256 KB rather than per row.
+// answers from its own buffer, so a job costs a read call per 256 KB rather than per row. A descriptor
+// reads as ended once the job is cancelled (drivers/common/job_cancel.h), even while nothing arrives.
 #pragma once
 
 #include <cups/raster.h>

@@ -15,6 +15,9 @@ namespace {
 using tillkit::print::EscPosRasterEncoder;
 using tillkit::print::EscPosRasterOptions;
 using tillkit::print::PaperCut;
+using tillfilter::CutWhen;
+using tillfilter::DrawerKick;
+using tillfilter::FilterSettings;
 
 // Output is handed on in pieces of about this size.
 constexpr std::size_t kFlushBytes = 64 * 1024;
@@ -192,9 +195,9 @@ ConvertResult ConvertRaster(cups_raster_t* raster, const FilterSettings& setting
 
   cups_page_header2_t header;
   if (!cupsRasterReadHeader2(raster, &header)) return result;  // no pages: nothing to print
-  const CutWhen cut = DecideCut(settings, Raw(header.CutMedia));
+  const CutWhen cut = tillfilter::DecideCut(settings, Raw(header.CutMedia));
   const EscPosRasterOptions defaults;
-  const std::string kick = DrawerKickBytes(settings.drawer);
+  const std::string kick = tillfilter::DrawerKickBytes(settings.drawer);
   bool kicked = false;
   bool printed_any = false;
   std::vector<std::uint8_t> line, packed;
@@ -205,7 +208,7 @@ ConvertResult ConvertRaster(cups_raster_t* raster, const FilterSettings& setting
       result.error = *refusal;
       break;
     }
-    if (!kicked && KicksBefore(settings.drawer)) out += kick, kicked = true;
+    if (!kicked && tillfilter::KicksBefore(settings.drawer)) out += kick, kicked = true;
     const RowKind kind = *RowKindOf(header);
     const std::size_t line_bytes = header.cupsBytesPerLine;
     int width = static_cast<int>(header.cupsWidth);
@@ -224,6 +227,9 @@ ConvertResult ConvertRaster(cups_raster_t* raster, const FilterSettings& setting
     for (unsigned y = 0; y < header.cupsHeight && output_ok; ++y) {
       if (is_cancelled()) break;
       if (cupsRasterReadPixels(raster, line.data(), header.cupsBytesPerLine) != header.cupsBytesPerLine) {
+        // A cancel stops the input too (the read gives up, the stages before this one are stopped):
+        // the rows that came are printed and the page is ended below, which is no fault.
+        if (is_cancelled()) break;
         result.error = "page " + std::to_string(number) + " ends after " + std::to_string(y) + " of " +
                        std::to_string(header.cupsHeight) + " rows";
         break;

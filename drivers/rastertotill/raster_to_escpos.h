@@ -24,7 +24,7 @@
 #include <string>
 #include <string_view>
 
-#include "filter_settings.h"
+#include "drivers/common/filter_settings.h"
 
 namespace rastertotill {
 
@@ -37,13 +37,13 @@ struct ConvertResult {
 // end; flush writes and empties the string, or returns false when the output failed (the conversion
 // stops). `cancelled` is looked at between rows: once set, the page in hand is ended (fed and cut) and
 // no more pages are read. `on_page` is told each page number as its output is complete.
-ConvertResult ConvertRaster(cups_raster_t* raster, const FilterSettings& settings,
+ConvertResult ConvertRaster(cups_raster_t* raster, const tillfilter::FilterSettings& settings,
                             const std::function<bool(std::string&)>& flush,
                             const std::atomic<bool>* cancelled = nullptr,
                             const std::function<void(int)>& on_page = {});
 
 // The whole conversion of a raster stream held in memory, output appended to `out`: the entry point
 // of the fuzzing harness. Input that is not CUPS raster converts to nothing, without error.
-ConvertResult ConvertRasterBytes(std::string_view raster, const FilterSettings& settings, std::string& out);
+ConvertResult ConvertRasterBytes(std::string_view raster, const tillfilter::FilterSettings& settings, std::string& out);
 
 }  // namespace rastertotill

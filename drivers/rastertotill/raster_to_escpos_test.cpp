@@ -12,7 +12,7 @@ namespace {
 
 using rastertotill::ConvertRaster;
 using rastertotill::ConvertResult;
-using rastertotill::FilterSettings;
+using tillfilter::FilterSettings;
 using rastertotill::testing::MemoryRaster;
 using rastertotill::testing::RasterPage;
 using rastertotill::testing::WriteRaster;
@@ -43,8 +43,8 @@ Output Convert(const std::string& raster, const FilterSettings& settings = {},
 
 FilterSettings Settings(const std::string& ppd, const char* options = "") {
   FilterSettings settings;
-  rastertotill::ReadDescription(ppd, settings);
-  rastertotill::ReadJobOptions(options, settings);
+  tillfilter::ReadDescription(ppd, settings);
+  tillfilter::ReadJobOptions(options, settings);
   return settings;
 }
 

@@ -10,10 +10,10 @@
 namespace texttotill {
 namespace {
 
-using rastertotill::CutWhen;
-using rastertotill::FilterSettings;
-using rastertotill::TextEncoding;
-using rastertotill::TextFont;
+using tillfilter::CutWhen;
+using tillfilter::FilterSettings;
+using tillfilter::TextEncoding;
+using tillfilter::TextFont;
 
 constexpr int kFeedToCutter = 96;      // dots fed after the text so that it clears the cutter
 constexpr std::size_t kSniffBytes = 64 * 1024;  // what Auto looks at to choose the encoding
@@ -67,13 +67,13 @@ TextLayout LayoutOf(const FilterSettings& settings) {
   font_a.text_columns = 0;
   font_b.text_font = TextFont::B;
   font_b.text_columns = 0;
-  const int fits_a = rastertotill::TextColumns(font_a), fits_b = rastertotill::TextColumns(font_b);
+  const int fits_a = tillfilter::TextColumns(font_a), fits_b = tillfilter::TextColumns(font_b);
   const int asked = settings.text_columns;
   // More columns than font A fits take the smaller font B.
   if (settings.text_font == TextFont::A && asked > fits_a) {
     return {TextFont::B, std::min(asked, fits_b)};
   }
-  return {settings.text_font, rastertotill::TextColumns(settings)};
+  return {settings.text_font, tillfilter::TextColumns(settings)};
 }
 
 struct TextToEscPos::State {
@@ -104,8 +104,8 @@ struct TextToEscPos::State {
   void Start() {
     if (started) return;
     started = true;
-    cut = rastertotill::DecideCut(settings, 0);
-    if (rastertotill::KicksBefore(settings.drawer)) out += rastertotill::DrawerKickBytes(settings.drawer);
+    cut = tillfilter::DecideCut(settings, 0);
+    if (tillfilter::KicksBefore(settings.drawer)) out += tillfilter::DrawerKickBytes(settings.drawer);
     out += "\x1b@";                                              // reset modes
     out += std::string("\x1bM", 2) + (layout.font == TextFont::B ? '\x01' : '\x00');  // the font
   }
@@ -278,8 +278,8 @@ struct TextToEscPos::State {
       if (cut == CutWhen::Job) Cut();
       if (cut == CutWhen::None) out += std::string("\x1bJ", 2) + static_cast<char>(kFeedToCutter);
     }
-    if (settings.drawer != rastertotill::DrawerKick::None && !rastertotill::KicksBefore(settings.drawer)) {
-      out += rastertotill::DrawerKickBytes(settings.drawer);
+    if (settings.drawer != tillfilter::DrawerKick::None && !tillfilter::KicksBefore(settings.drawer)) {
+      out += tillfilter::DrawerKickBytes(settings.drawer);
     }
   }
 };

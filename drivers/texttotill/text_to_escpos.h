@@ -18,22 +18,22 @@
 #include <string>
 #include <string_view>
 
-#include "filter_settings.h"
+#include "drivers/common/filter_settings.h"
 
 namespace texttotill {
 
 // What the text's layout comes to: the font and the characters a line.
 struct TextLayout {
-  rastertotill::TextFont font;
+  tillfilter::TextFont font;
   int columns;
 };
-TextLayout LayoutOf(const rastertotill::FilterSettings& settings);
+TextLayout LayoutOf(const tillfilter::FilterSettings& settings);
 
 class TextToEscPos {
  public:
   // Bytes are appended to `out`; the caller sends and empties it as it likes. `on_page` is told each
   // page number as its output is complete.
-  TextToEscPos(const rastertotill::FilterSettings& settings, std::string& out,
+  TextToEscPos(const tillfilter::FilterSettings& settings, std::string& out,
                std::function<void(int)> on_page = {});
   ~TextToEscPos();
   TextToEscPos(const TextToEscPos&) = delete;
@@ -52,6 +52,6 @@ class TextToEscPos {
 };
 
 // The whole conversion of a text held in memory: the entry point of the fuzzing harness.
-std::string ConvertText(std::string_view text, const rastertotill::FilterSettings& settings);
+std::string ConvertText(std::string_view text, const tillfilter::FilterSettings& settings);
 
 }  // namespace texttotill

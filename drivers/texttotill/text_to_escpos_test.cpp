@@ -9,8 +9,8 @@
 
 namespace {
 
-using rastertotill::FilterSettings;
-using rastertotill::TextFont;
+using tillfilter::FilterSettings;
+using tillfilter::TextFont;
 using texttotill::ConvertText;
 
 const char* const k80mm = "*TillDotsPerLine: \"576\"\n*TillCutter: True\n*TillTextColumns: \"48 64\"\n*DefaultCutMedia: Page\n";
@@ -18,8 +18,8 @@ const char* const k58mm = "*TillDotsPerLine: \"384\"\n*TillCutter: False\n*TillT
 
 FilterSettings Settings(const char* ppd, const char* options = "") {
   FilterSettings settings;
-  rastertotill::ReadDescription(ppd, settings);
-  rastertotill::ReadJobOptions(options, settings);
+  tillfilter::ReadDescription(ppd, settings);
+  tillfilter::ReadJobOptions(options, settings);
   return settings;
 }
 

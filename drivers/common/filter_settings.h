@@ -23,7 +23,7 @@
 #include <string>
 #include <string_view>
 
-namespace rastertotill {
+namespace tillfilter {
 
 enum class CutWhen { None, Job, Page };
 enum class DrawerKick { None, Drawer1Before, Drawer1After, Drawer2Before, Drawer2After };
@@ -74,4 +74,4 @@ bool KicksBefore(DrawerKick kick);
 // Characters a line the text filter prints with.
 int TextColumns(const FilterSettings& settings);
 
-}  // namespace rastertotill
+}  // namespace tillfilter

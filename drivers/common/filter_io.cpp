@@ -1,4 +1,4 @@
-#include "filter_io.h"
+#include "drivers/common/filter_io.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -6,13 +6,24 @@
 #include <cerrno>
 #include <cstring>
 
-namespace rastertotill {
+#include "drivers/common/job_cancel.h"
+
+namespace tillfilter {
 
 int OpenJobInput(int argc, char* argv[], std::string& error) {
   if (argc != 7) return STDIN_FILENO;
   const int fd = ::open(argv[6], O_RDONLY | O_CLOEXEC);
   if (fd < 0) error = std::string("cannot open ") + argv[6] + ": " + std::strerror(errno);
   return fd;
+}
+
+ssize_t ReadJobInput(int fd, void* buffer, std::size_t size) {
+  if (!WaitReadable(fd)) return 0;
+  ssize_t n;
+  do {
+    n = ::read(fd, buffer, size);
+  } while (n < 0 && errno == EINTR);
+  return n;
 }
 
 bool WriteAllToStdout(std::string& bytes) {
@@ -29,4 +40,4 @@ bool WriteAllToStdout(std::string& bytes) {
   return true;
 }
 
-}  // namespace rastertotill
+}  // namespace tillfilter

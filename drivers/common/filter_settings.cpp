@@ -1,4 +1,4 @@
-#include "filter_settings.h"
+#include "drivers/common/filter_settings.h"
 
 #include <cups/cups.h>
 #include <strings.h>
@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-namespace rastertotill {
+namespace tillfilter {
 namespace {
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
@@ -182,4 +182,4 @@ int TextColumns(const FilterSettings& settings) {
   return font_fits;
 }
 
-}  // namespace rastertotill
+}  // namespace tillfilter
