@@ -200,7 +200,8 @@ TK_API int tk_posprinter_clear_output(tk_posprinter *printer);
  * "RecLineChars", "RecLineSpacing", "RecLineHeight", "RecLineWidth", "RecLinesToPaper", "RecEmpty",
  * "RecNearEnd", "CoverOpen", "PowerState", "PowerNotify", "CapPowerReporting", "CapRecPresent",
  * "CapRecPapercut", "CapRecLeft90", "CapRecEmptySensor", "CapRecNearEndSensor", "CapCoverSensor",
- * "ResultCode", "ResultCodeExtended". BOOL properties read 1 or 0. */
+ * "ResultCode", "ResultCodeExtended". BOOL properties read 1 or 0; names compare without case.
+ * A successful read leaves the last call's outcome (result, extended code, reason) as it was. */
 TK_API int tk_posprinter_get_long(tk_posprinter *printer, const char *property, long *value);
 TK_API int tk_posprinter_set_long(tk_posprinter *printer, const char *property, long value);
 
