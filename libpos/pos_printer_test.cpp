@@ -3,9 +3,11 @@
 // and events, and bad input answered with a ResultCode and a reason.
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <unistd.h>
 #include <tillkit/pos.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -74,12 +76,21 @@ class PosPrinter : public ::testing::Test {
     ASSERT_EQ(tk_posprinter_claim(p_, 1000), TK_OPOS_SUCCESS) << tk_posprinter_error_string(p_);
     ASSERT_EQ(tk_posprinter_set_enabled(p_, 1), TK_OPOS_SUCCESS) << tk_posprinter_error_string(p_);
   }
-  // Everything printed so far (the printer writes a job's pages when its connection ends).
+  // Everything printed so far. The printer writes a job's pages when its connection ends, and drops
+  // a connection it has not begun to read when it stops: the first page is awaited (10 s at most).
   std::string Printed() {
     tk_posprinter_close(p_);
     p_ = nullptr;
+    for (int i = 0; i < 200 && !HasPage(); ++i) ::usleep(50000);
     printer_.Stop();
     return printer_.PrintedBytes();
+  }
+
+  bool HasPage() const {
+    for (const auto& e : std::filesystem::directory_iterator(prefix_.dir() + "/pages")) {
+      if (e.path().extension() == ".png") return true;
+    }
+    return false;
   }
 
   tillkit::testing::TempPrefix prefix_;
