@@ -4,6 +4,7 @@ page), the printer's faults as PosError and as events, the drawer, and bad input
 from __future__ import annotations
 
 import select
+import struct
 
 import pytest
 
@@ -166,3 +167,30 @@ def test_unknown_properties_and_a_closed_handle(tcp_printer):
 
 def test_version_is_the_librarys():
     assert tillkit.version().count(".") == 2
+
+
+def _checker_bmp(width: int, height: int) -> bytes:
+    """A 1-bit BMP file, black where x + y is even."""
+    row = (width + 31) // 32 * 4
+    pixels = b"".join(bytes(sum(0x80 >> (x % 8) for x in range(b * 8, min(width, b * 8 + 8)) if (x + y) % 2)
+                            for b in range(row)) for y in range(height))
+    offset = 14 + 40 + 8
+    return (b"BM" + struct.pack("<IHHI", offset + len(pixels), 0, 0, offset) +
+            struct.pack("<IiiHHIIiiII", 40, width, height, 1, 1, 0, len(pixels), 2835, 2835, 2, 0) +
+            struct.pack("<II", 0x000000, 0xFFFFFF) + pixels)
+
+
+def test_pictures_from_a_file_and_from_memory(tcp_printer, tmp_path):
+    bmp = _checker_bmp(16, 8)
+    (tmp_path / "checker.bmp").write_bytes(bmp)
+    with tillkit.PosPrinter("Till") as p:
+        p.print_memory_bitmap(bmp)  # NUL bytes and all
+        p.print_bitmap(tmp_path / "checker.bmp", alignment=tillkit.Alignment.LEFT)
+        with pytest.raises(PosError) as raised:
+            p.print_memory_bitmap(b"not a picture")
+        assert (raised.value.result_code, raised.value.extended) == (ResultCode.E_EXTENDED, tillkit.Extended.BADFORMAT)
+        with pytest.raises(PosError) as raised:
+            p.print_bitmap(tmp_path / "missing.bmp")
+        assert raised.value.result_code == ResultCode.E_NOEXIST and "missing.bmp" in raised.value.reason
+        p.cut_paper()
+    assert tcp_printer.printed().count(b"\x1dv0") == 2
