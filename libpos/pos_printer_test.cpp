@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "opos/testing/vprinter_process.h"
@@ -272,6 +273,23 @@ TEST_F(PosPrinter, PaperOutIsAResultCodeAndAnEvent) {
   const std::string bytes = Printed();
   EXPECT_EQ(Occurrences(bytes, "lost?"), 0);
   EXPECT_EQ(Occurrences(bytes, "after"), 1);
+}
+
+TEST_F(PosPrinter, EventsAreDispatchedOnTheOpeningThreadOnly) {
+  Ready();
+  std::vector<int> seen;
+  ASSERT_EQ(tk_posprinter_set_status_callback(p_, Collect, &seen), TK_OPOS_SUCCESS);
+  ASSERT_EQ(printer_.Command("cover open"), "ok cover open");
+  // Wait until the event is queued for this thread, then try to take it from another one.
+  pollfd fd{tk_posprinter_event_fd(p_), POLLIN, 0};
+  for (int i = 0; i < 200 && ::poll(&fd, 1, 50) == 0; ++i) {
+  }
+  int elsewhere = 0;
+  std::thread([&] { elsewhere = tk_posprinter_dispatch_events(p_); }).join();
+  EXPECT_EQ(elsewhere, -1);
+  EXPECT_TRUE(seen.empty()) << "no callback ran on the other thread";
+  EXPECT_TRUE(EventArrives(p_, seen, TK_PTR_SUE_COVER_OPEN));
+  printer_.Command("cover closed");
 }
 
 TEST(PosLibrary, VersionIsThePackages) {
