@@ -11,6 +11,7 @@ constexpr DISPID kClearOutput = 34;
 constexpr DISPID kClose = 35;
 constexpr DISPID kDirectIO = 36;
 constexpr DISPID kOpen = 37;
+constexpr DISPID kReleaseDevice = 38;
 constexpr DISPID kCutPaper = 162;
 constexpr DISPID kPrintBarCode = 165;
 constexpr DISPID kPrintNormal = 168;

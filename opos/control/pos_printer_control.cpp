@@ -212,6 +212,11 @@ HRESULT PosPrinterControl::Method(DISPID id, DISPPARAMS& params, VARIANT* result
       line = "ClaimDevice(" + N(timeout) + ")";
       break;
     }
+    case dispid::kReleaseDevice:
+      if (!a.Count(0)) return DISP_E_BADPARAMCOUNT;
+      code = service_ ? service_->ReleaseDevice() : closed("ReleaseDevice", "");
+      line = "ReleaseDevice()";
+      break;
     case dispid::kClearOutput:
       if (!a.Count(0)) return DISP_E_BADPARAMCOUNT;
       code = service_ ? service_->ClearOutput() : closed("ClearOutput", "");
