@@ -161,7 +161,7 @@ extern "C" {
 #define TK_PTR_BCS_UQRCODE 205
 #define TK_PTR_BCS_AZTEC 206
 
-/* The library's version, "1.0.0" (static). */
+/* The library's version, e.g. "1.1.0" (static storage). */
 TK_API const char *tk_version(void);
 
 /* ======================================= POSPrinter ======================================= */
