@@ -177,6 +177,37 @@ TEST_F(RegTool, DamagedHiveIsNamed) {
   EXPECT_EQ(ReadFile(prefix_.hive_path()), "");
 }
 
+// A key that cannot be read fails query /s and export with its name and the reason; neither passes
+// a listing with a gap for the whole tree. (A name longer than 255 bytes, as a hive edited by hand may
+// hold, is listed but cannot be opened.)
+TEST_F(RegTool, UnreadableSubkeyFailsQueryAndExport) {
+  const std::string long_name(300, 'x');
+  tillkit::testing::WriteFile(prefix_.hive_path(),
+                              "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Gap]\n\"V\"=\"1\"\n"
+                              "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Gap\\A]\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Gap\\" +
+                                  long_name + "]\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Gap\\Z]\n\"W\"=\"2\"\n");
+  const std::string error = "ERROR: Cannot read the registry key HKEY_LOCAL_MACHINE\\SOFTWARE\\Gap\\" + long_name +
+                            ": The parameter is incorrect.\n";
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    bool error_shown;
+  } cases[] = {
+      {{"query", "HKLM\\SOFTWARE\\Gap", "/s"}, 1, true},
+      {{"export", "HKLM\\SOFTWARE\\Gap", dir_ + "/gap.reg", "/y"}, 1, true},
+      {{"export", "HKLM\\SOFTWARE\\Gap", dir_ + "/gap.reg", "/y", "/regedit4"}, 1, true},
+      {{"query", "HKLM\\SOFTWARE\\Gap"}, 0, false},  // lists the name without opening the key
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args.back());
+    const CommandRun run = Reg(dir_, c.args);
+    EXPECT_EQ(run.status, c.status) << run.out;
+    EXPECT_EQ(run.out.find(error) != std::string::npos, c.error_shown) << run.out;
+    EXPECT_EQ(run.out.find("The operation completed successfully."), std::string::npos) << run.out;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "/gap.reg"));
+}
+
 // A till's store moves to another prefix: nerolf lists the same entries there, Chinese LDN included.
 TEST_F(RegTool, StoreMovesWithExportAndImport) {
   TempPrefix other;
