@@ -141,7 +141,7 @@ std::uint64_t* MapCounterForWriting(int fd) {
 }
 
 void BumpCounter(std::uint64_t* counter) {
-  if (counter) std::atomic_ref<std::uint64_t>(*counter).fetch_add(1, std::memory_order_acq_rel);
+  std::atomic_ref<std::uint64_t>(*counter).fetch_add(1, std::memory_order_acq_rel);
 }
 
 }  // namespace
@@ -313,8 +313,16 @@ void HiveFile::Unlock() {
 LONG HiveFile::CommitLocked(const std::vector<HiveOp>& ops) {
   if (lock_fd_ < 0) return ERROR_INVALID_HANDLE;
   if (ops.empty()) return ERROR_SUCCESS;
+  // Without the counter, other processes would trust their trees and never see this change: the
+  // write is refused rather than made unseen.
   std::uint64_t* counter = MapCounterForWriting(lock_fd_);
-  if (counter && (LoadCounter(counter) & 1) == 0) BumpCounter(counter);  // odd: a change is under way
+  if (!counter) {
+    const int err = errno;
+    std::fprintf(stderr, "tillkit: registry hive %s: the change counter in %s cannot be mapped (%s); the change "
+                 "is refused\n", path_.c_str(), lock_path_.c_str(), std::strerror(err));
+    return StatusOfErrno(err);
+  }
+  if ((LoadCounter(counter) & 1) == 0) BumpCounter(counter);  // odd: a change is under way
   LONG status = present_ ? ERROR_SUCCESS : WriteReplacement(SerializeHive(hive_, root_));
   if (status == ERROR_SUCCESS) status = Append(ops);
   const std::size_t journal = consumed_ - base_end_;
@@ -323,7 +331,7 @@ LONG HiveFile::CommitLocked(const std::vector<HiveOp>& ops) {
     WriteReplacement(SerializeHive(hive_, root_));
   }
   BumpCounter(counter);  // even: done
-  if (counter) ::munmap(counter, sizeof(std::uint64_t));
+  ::munmap(counter, sizeof(std::uint64_t));
   return status;
 }
 
@@ -334,7 +342,12 @@ void HiveFile::ApplyUnwritten(const HiveOp& op, HiveUndoLog& log) {
 
 void HiveFile::RollBackUnwritten(HiveUndoLog& log) {
   if (log.empty()) return;
-  log.RollBack(hive_);
+  if (!log.RollBack(hive_)) {
+    // The tree no longer matches what the log knows: read it again from the file, which the
+    // transaction has not touched.
+    LoadWhole();
+    checked_counter_ = 1;
+  }
   ++generation_;
 }
 
