@@ -313,6 +313,19 @@ void HiveFile::Unlock() {
 LONG HiveFile::CommitLocked(const std::vector<HiveOp>& ops) {
   if (lock_fd_ < 0) return ERROR_INVALID_HANDLE;
   if (ops.empty()) return ERROR_SUCCESS;
+  return CommitRecord(RecordOf(ops), &ops);
+}
+
+std::string HiveFile::RecordOf(const std::vector<HiveOp>& ops) const { return SerializeChange(ops, root_); }
+
+LONG HiveFile::CommitRecordLocked(std::string_view record) {
+  if (lock_fd_ < 0) return ERROR_INVALID_HANDLE;
+  return CommitRecord(record, nullptr);
+}
+
+// Appends a record under the lock: its ops applied to the tree as they are (ops given), or read back
+// from the record's text.
+LONG HiveFile::CommitRecord(std::string_view record, const std::vector<HiveOp>* ops) {
   // Without the counter, other processes would trust their trees and never see this change: the
   // write is refused rather than made unseen.
   std::uint64_t* counter = MapCounterForWriting(lock_fd_);
@@ -324,7 +337,7 @@ LONG HiveFile::CommitLocked(const std::vector<HiveOp>& ops) {
   }
   if ((LoadCounter(counter) & 1) == 0) BumpCounter(counter);  // odd: a change is under way
   LONG status = present_ ? ERROR_SUCCESS : WriteReplacement(SerializeHive(hive_, root_));
-  if (status == ERROR_SUCCESS) status = Append(ops);
+  if (status == ERROR_SUCCESS) status = Append(record, ops);
   const std::size_t journal = consumed_ - base_end_;
   if (status == ERROR_SUCCESS && journal > kCompactThreshold && journal > base_end_) {
     // A failed compaction loses nothing: the records stay valid.
@@ -361,8 +374,8 @@ LONG HiveFile::Change(const Edit& edit) {
   return status;
 }
 
-LONG HiveFile::Append(const std::vector<HiveOp>& ops) {
-  std::string record = SerializeChange(ops, root_);
+LONG HiveFile::Append(std::string_view text, const std::vector<HiveOp>* ops) {
+  std::string record(text);
   if (!ends_with_newline_) record.insert(record.begin(), '\n');
   Fd fd(::open(path_.c_str(), O_WRONLY | O_CLOEXEC));
   if (!fd.ok()) return StatusOfErrno(errno);
@@ -378,7 +391,12 @@ LONG HiveFile::Append(const std::vector<HiveOp>& ops) {
     Forget();
     return status;
   }
-  for (const auto& op : ops) hive_.Apply(op);
+  if (!ops) {
+    // Read back as every other process reads it.
+    seen_size_ = consumed_;
+    return ReadAppended(consumed_ + record.size());
+  }
+  for (const auto& op : *ops) hive_.Apply(op);
   ++generation_;
   consumed_ += record.size();
   seen_size_ = consumed_;

@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/registry/hive.h"
@@ -68,6 +69,12 @@ class HiveFile {
   LONG Lock();
   LONG CommitLocked(const std::vector<HiveOp>& ops);
   void Unlock();
+  // The record CommitLocked writes for ops, and the same commit from a record kept before (the ops
+  // of a commit of several hives, written down first so that a crash between the hives' commits can
+  // be completed; see registry_api.cpp). Appending a record the file already holds changes nothing
+  // in the tree: every op sets a part of it to a given state.
+  std::string RecordOf(const std::vector<HiveOp>& ops) const;
+  LONG CommitRecordLocked(std::string_view record);
   // While the lock is held, a transaction changes the tree itself ahead of the file, through an undo
   // log, and takes its changes back (RollBackUnwritten) before it commits them or when it is dropped:
   // the tree must match the file again before anything else changes it. Both count as a change of
@@ -85,7 +92,8 @@ class HiveFile {
   LONG ReadAppended(std::size_t size);
   LONG MarkUnusable(LONG status, std::string message);
   LONG RefreshFromFile();
-  LONG Append(const std::vector<HiveOp>& ops);
+  LONG CommitRecord(std::string_view record, const std::vector<HiveOp>* ops);
+  LONG Append(std::string_view record, const std::vector<HiveOp>* ops);
   const std::uint64_t* MapCounter();
   LONG WriteReplacement(const std::string& text);
   void Forget();

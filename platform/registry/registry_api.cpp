@@ -14,9 +14,16 @@
 // until the transaction ends (the file lock would make them wait anyway, and they must not wait while
 // holding the process's lock).
 
+#include <signal.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -24,6 +31,7 @@
 #include <thread>
 #include <unordered_set>
 
+#include "platform/durable_file.h"
 #include "platform/environment.h"
 #include "platform/registry.h"
 #include "platform/registry/hive_file.h"
@@ -57,9 +65,22 @@ struct KeyHandle {
 };
 
 // The hives of one prefix, with the handles that stand for their root keys.
+//
+// Lock order: a process that needs the file locks of both hives takes HKEY_LOCAL_MACHINE's first and
+// HKEY_CURRENT_USER's second, never the other way round; a thread holding a transaction on
+// HKEY_CURRENT_USER cannot start one on HKEY_LOCAL_MACHINE (RegTransaction refuses). So two processes
+// that each need both hives never wait on each other. Within the process, g_mutex comes before any
+// file lock.
 struct PrefixHives {
+  std::string dir;
   std::unique_ptr<HiveFile> machine, user;
   KeyHandle machine_root, user_root, classes_root;
+
+  // The position of a hive in the lock order.
+  int Rank(const HiveFile* file) const { return file == machine.get() ? 0 : 1; }
+  HiveFile* Other(const HiveFile* file) const { return file == machine.get() ? user.get() : machine.get(); }
+  // A commit of both hives that has been decided but may not be in both files yet (see CommitHives).
+  std::string PendingPath() const { return dir + "/commit.pending"; }
 };
 
 std::mutex g_mutex;
@@ -68,6 +89,7 @@ std::map<std::string, PrefixHives> g_prefixes;  // by registry folder: tests poi
 
 // An open transaction on one hive.
 struct Transaction {
+  PrefixHives* hives;
   HiveFile* file;
   std::thread::id owner;
   HiveUndoLog undo;         // the changes, made in the hive's tree ahead of the file
@@ -94,6 +116,7 @@ PrefixHives& HivesOfPrefix() {
   const std::string dir = tillkit::RegistryDir();
   auto& hives = g_prefixes[dir];
   if (!hives.machine) {
+    hives.dir = dir;
     // The top keys every system has from the start.
     hives.machine = std::make_unique<HiveFile>(
         dir + "/HKLM.reg", "HKEY_LOCAL_MACHINE",
@@ -180,11 +203,103 @@ const KeyHandle* ResolveForChange(std::unique_lock<std::mutex>& lock, HKEY hKey)
   }
 }
 
+// A commit of both hives is all or nothing, though each hive is its own file. It is decided by
+// writing the records of both to the pending file (flushed, with its folder) while both hives are
+// locked; then each hive's record is appended; then the pending file is removed. A crash between the
+// two appends leaves the pending file: whoever next takes a hive's lock (any writer, any transaction,
+// reg export) first takes both locks in order and appends both records again. A record appended twice
+// changes nothing (HiveFile::CommitRecordLocked), so it does not matter how far the crashed commit
+// got. The pending file holds, for each hive, a line "; hive NAME SIZE" and then SIZE bytes of record.
+constexpr std::string_view kPendingHive = "; hive ";
+
+std::string FileName(const HiveFile* file) {
+  const std::string& path = file->path();
+  return path.substr(path.rfind('/') + 1);
+}
+
+// Appends the records of a pending commit to their hives, both locked by this thread, and removes it.
+LONG CompletePendingCommit(PrefixHives& hives) {
+  std::ifstream in(hives.PendingPath(), std::ios::binary);
+  if (!in) return ERROR_SUCCESS;  // completed meanwhile by another process
+  std::ostringstream read;
+  read << in.rdbuf();
+  const std::string text = read.str();
+  std::vector<std::pair<HiveFile*, std::string_view>> records;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = text.find('\n', at);
+    const std::string_view line = std::string_view(text).substr(at, end == std::string::npos ? 0 : end - at);
+    std::istringstream fields(std::string(line.substr(std::min(line.size(), kPendingHive.size()))));
+    std::string name;
+    std::size_t size = 0;
+    HiveFile* file = nullptr;
+    if (line.substr(0, kPendingHive.size()) == kPendingHive && (fields >> name >> size)) {
+      file = name == FileName(hives.machine.get()) ? hives.machine.get()
+             : name == FileName(hives.user.get())  ? hives.user.get()
+                                                    : nullptr;
+    }
+    if (!file || size > text.size() - end - 1) {
+      std::fprintf(stderr, "tillkit: registry: %s cannot be read; no change is written until it is mended or "
+                   "removed by hand\n", hives.PendingPath().c_str());
+      return ERROR_REGISTRY_CORRUPT;
+    }
+    records.emplace_back(file, std::string_view(text).substr(end + 1, size));
+    at = end + 1 + size;
+  }
+  for (const auto& [file, record] : records) {
+    if (const LONG status = file->CommitRecordLocked(record); status != ERROR_SUCCESS) return status;
+  }
+  std::string error;
+  if (!tillkit::RemoveFileDurably(hives.PendingPath(), error)) {
+    std::fprintf(stderr, "tillkit: registry: %s\n", error.c_str());
+    return ERROR_WRITE_FAULT;
+  }
+  return ERROR_SUCCESS;
+}
+
+bool PendingCommitExists(const PrefixHives& hives) {
+  struct stat st {};
+  return ::stat(hives.PendingPath().c_str(), &st) == 0;
+}
+
+// Takes a hive's file lock (in the lock order: the caller holds no lock of a hive ranked after it)
+// and completes a pending commit first, if there is one.
+LONG LockHive(PrefixHives& hives, HiveFile* file) {
+  LONG status = file->Lock();
+  if (status != ERROR_SUCCESS || !PendingCommitExists(hives)) return status;
+  HiveFile* other = hives.Other(file);
+  if (other->locked()) {
+    // This process holds both already. A pending file left while another thread's transaction holds
+    // the other hive (its completion failed when that transaction began) waits for that to end.
+    if (g_transactions.count(other) && g_transactions[other]->owner != std::this_thread::get_id()) {
+      return ERROR_SUCCESS;
+    }
+    return CompletePendingCommit(hives);
+  }
+  // Both locks are needed, in order.
+  HiveFile* first = hives.machine.get();
+  HiveFile* second = hives.user.get();
+  if (file == second) file->Unlock();
+  status = first->Lock();
+  if (status == ERROR_SUCCESS) status = second->Lock();
+  if (status == ERROR_SUCCESS) status = CompletePendingCommit(hives);
+  other->Unlock();
+  if (status != ERROR_SUCCESS) file->Unlock();
+  return status;
+}
+
 // Makes one change of a hive: inside the calling thread's transaction on it, or at once as one
 // durable record.
-LONG ChangeHive(HiveFile* file, const HiveFile::Edit& edit) {
+LONG ChangeHive(PrefixHives& hives, HiveFile* file, const HiveFile::Edit& edit) {
   Transaction* own = OwnTransaction(file);
-  if (!own) return file->Change(edit);
+  if (!own) {
+    LONG status = LockHive(hives, file);
+    if (status != ERROR_SUCCESS) return status;
+    std::vector<HiveOp> ops;
+    status = edit(file->hive(), ops);
+    if (status == ERROR_SUCCESS) status = file->CommitLocked(ops);
+    file->Unlock();
+    return status;
+  }
   std::vector<HiveOp> ops;
   const LONG status = edit(file->hive(), ops);
   if (status != ERROR_SUCCESS) return status;
@@ -267,7 +382,7 @@ LONG DeleteKey(HKEY hKey, LPCSTR lpSubKey, bool whole_tree) {
   if (path.empty()) return ERROR_ACCESS_DENIED;  // a root key cannot be deleted
   KeyPath below;
   if (LiveSourceOf(base, path, below)) return ERROR_ACCESS_DENIED;
-  return ChangeHive(base.hive, [&](const Hive& hive, std::vector<HiveOp>& ops) -> LONG {
+  return ChangeHive(HivesOfPrefix(), base.hive, [&](const Hive& hive, std::vector<HiveOp>& ops) -> LONG {
     const RegKey* key = hive.Find(path);
     if (!key) return hive.Find(base.path) ? ERROR_FILE_NOT_FOUND : ERROR_KEY_DELETED;
     if (!whole_tree && !key->subkeys().empty()) return ERROR_ACCESS_DENIED;
@@ -344,7 +459,7 @@ LONG RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD, LPSTR, DWORD, REGSAM sam
     return status;
   }
   bool created = false;
-  const LONG status = ChangeHive(base.hive, [&](const Hive& hive, std::vector<HiveOp>& ops) -> LONG {
+  const LONG status = ChangeHive(HivesOfPrefix(), base.hive, [&](const Hive& hive, std::vector<HiveOp>& ops) -> LONG {
     if (!hive.Find(base.path)) return ERROR_KEY_DELETED;
     // Levels that exist keep the case they were created with, in the handle and in the file.
     const RegKey* key = &hive.root();
@@ -394,7 +509,7 @@ LONG RegSetValueExA(HKEY hKey, LPCSTR lpValueName, DWORD, DWORD dwType, const BY
   const KeyHandle& handle = *resolved;
   if (!(handle.access & KEY_SET_VALUE) || handle.live) return ERROR_ACCESS_DENIED;
   RegValue value{name, dwType, std::string(reinterpret_cast<const char*>(lpData), cbData)};
-  return ChangeHive(handle.hive, [&](const Hive& hive, std::vector<HiveOp>& ops) -> LONG {
+  return ChangeHive(HivesOfPrefix(), handle.hive, [&](const Hive& hive, std::vector<HiveOp>& ops) -> LONG {
     if (!hive.Find(handle.path)) return ERROR_KEY_DELETED;
     ops.push_back(HiveOp{HiveOp::SetValue, handle.path, std::move(value)});
     return ERROR_SUCCESS;
@@ -408,7 +523,7 @@ LONG RegDeleteValueA(HKEY hKey, LPCSTR lpValueName) {
   const KeyHandle& handle = *resolved;
   if (!(handle.access & KEY_SET_VALUE) || handle.live) return ERROR_ACCESS_DENIED;
   const std::string name = lpValueName ? lpValueName : "";
-  return ChangeHive(handle.hive, [&](const Hive& hive, std::vector<HiveOp>& ops) -> LONG {
+  return ChangeHive(HivesOfPrefix(), handle.hive, [&](const Hive& hive, std::vector<HiveOp>& ops) -> LONG {
     const RegKey* key = hive.Find(handle.path);
     if (!key) return ERROR_KEY_DELETED;
     if (!key->FindValue(name)) return ERROR_FILE_NOT_FOUND;
@@ -503,27 +618,100 @@ LONG RegEnumKeyA(HKEY hKey, DWORD dwIndex, LPSTR lpName, DWORD cchName) {
   return RegEnumKeyExA(hKey, dwIndex, lpName, &size, nullptr, nullptr, nullptr, nullptr);
 }
 
-RegTransaction::RegTransaction(HKEY root) {
+namespace {
+
+// The transactions one RegTransaction opened, in the lock order.
+struct TransactionGroup {
+  std::vector<Transaction*> parts;
+};
+
+// Decides and writes a commit of both hives, both locked (see CompletePendingCommit).
+LONG CommitHives(PrefixHives& hives, const std::vector<Transaction*>& parts) {
+  std::string pending;
+  std::vector<std::string> records;
+  for (const Transaction* part : parts) {
+    records.push_back(part->file->RecordOf(part->ops));
+    pending += std::string(kPendingHive) + FileName(part->file) + " " + std::to_string(records.back().size()) + "\n";
+    pending += records.back();
+  }
+  std::string error;
+  if (!tillkit::WriteFileDurably(hives.PendingPath(), pending, error)) {
+    std::fprintf(stderr, "tillkit: registry: %s\n", error.c_str());
+    return ERROR_WRITE_FAULT;
+  }
+  // Decided: from here on the commit is completed, now or after a crash.
+  LONG status = parts[0]->file->CommitRecordLocked(records[0]);
+  if (status != ERROR_SUCCESS) {
+    // Nothing of it is in the hives: take the decision back.
+    if (!tillkit::RemoveFileDurably(hives.PendingPath(), error)) {
+      std::fprintf(stderr, "tillkit: registry: %s\n", error.c_str());
+    }
+    return status;
+  }
+  if (std::getenv("TILLKIT_TEST_KILL_BETWEEN_HIVE_COMMITS")) ::raise(SIGKILL);  // tests of the recovery
+  status = parts[1]->file->CommitRecordLocked(records[1]);
+  if (status != ERROR_SUCCESS) return status;  // the pending file stays: the next writer completes it
+  if (!tillkit::RemoveFileDurably(hives.PendingPath(), error)) {
+    // Both records are in: completing it again later changes nothing.
+    std::fprintf(stderr, "tillkit: registry: %s\n", error.c_str());
+  }
+  return ERROR_SUCCESS;
+}
+
+}  // namespace
+
+RegTransaction::RegTransaction(HKEY root) : RegTransaction(std::vector<HKEY>{root}) {}
+
+RegTransaction::RegTransaction(const std::vector<HKEY>& roots) {
   std::unique_lock lock(g_mutex);
-  if (!IsRootKey(root)) {
-    status_ = ERROR_INVALID_HANDLE;
+  PrefixHives& hives = HivesOfPrefix();
+  std::vector<HiveFile*> files;
+  for (HKEY root : roots) {
+    const KeyHandle* handle = IsRootKey(root) ? ResolveForChange(lock, root) : nullptr;
+    if (!handle) {
+      status_ = ERROR_INVALID_HANDLE;  // not a root key, or one the layer does not have (HKEY_USERS, ...)
+      return;
+    }
+    if (std::find(files.begin(), files.end(), handle->hive) == files.end()) files.push_back(handle->hive);
+  }
+  if (files.empty()) {
+    status_ = ERROR_INVALID_PARAMETER;
     return;
   }
-  const KeyHandle* handle = ResolveForChange(lock, root);
-  if (!handle) {
-    status_ = ERROR_INVALID_HANDLE;  // a root key the layer does not have (HKEY_USERS, ...)
-    return;
+  // Waiting for other threads' transactions let the process's lock go: look again until none is open.
+  for (bool waited = true; waited;) {
+    waited = false;
+    for (HiveFile* file : files) {
+      while (OtherThreadsTransaction(file)) {
+        g_transaction_ended.wait(lock);
+        waited = true;
+      }
+    }
   }
-  HiveFile* file = handle->hive;
-  if (OwnTransaction(file)) {
-    status_ = ERROR_NOT_SUPPORTED;  // one transaction per hive and thread
-    return;
+  std::sort(files.begin(), files.end(),
+            [&](const HiveFile* a, const HiveFile* b) { return hives.Rank(a) < hives.Rank(b); });
+  for (HiveFile* file : files) {
+    if (OwnTransaction(file)) {
+      status_ = ERROR_NOT_SUPPORTED;  // one transaction per hive and thread
+      return;
+    }
+    for (const auto& [open, transaction] : g_transactions) {
+      if (transaction->owner == std::this_thread::get_id() && hives.Rank(open) > hives.Rank(file)) {
+        status_ = ERROR_NOT_SUPPORTED;  // against the lock order (PrefixHives)
+        return;
+      }
+    }
   }
-  status_ = file->Lock();
-  if (status_ != ERROR_SUCCESS) return;
-  auto* transaction = new Transaction{file, std::this_thread::get_id(), {}, {}, std::nullopt};
-  g_transactions[file] = transaction;
-  state_ = transaction;
+  auto* group = new TransactionGroup;
+  for (HiveFile* file : files) {
+    status_ = LockHive(hives, file);
+    if (status_ != ERROR_SUCCESS) break;
+    auto* transaction = new Transaction{&hives, file, std::this_thread::get_id(), {}, {}, std::nullopt};
+    g_transactions[file] = transaction;
+    group->parts.push_back(transaction);
+  }
+  state_ = group;
+  if (status_ != ERROR_SUCCESS) End();
 }
 
 RegTransaction::~RegTransaction() {
@@ -532,25 +720,38 @@ RegTransaction::~RegTransaction() {
 }
 
 void RegTransaction::End() {
-  auto* transaction = static_cast<Transaction*>(state_);
-  if (!transaction) return;
-  transaction->file->RollBackUnwritten(transaction->undo);
-  transaction->file->Unlock();
-  g_transactions.erase(transaction->file);
-  delete transaction;
+  auto* group = static_cast<TransactionGroup*>(state_);
+  if (!group) return;
+  for (auto part = group->parts.rbegin(); part != group->parts.rend(); ++part) {
+    Transaction* transaction = *part;
+    transaction->file->RollBackUnwritten(transaction->undo);
+    transaction->file->Unlock();
+    g_transactions.erase(transaction->file);
+    delete transaction;
+  }
+  delete group;
   state_ = nullptr;
   g_transaction_ended.notify_all();
 }
 
 LONG RegTransaction::Commit() {
   std::lock_guard lock(g_mutex);
-  auto* transaction = static_cast<Transaction*>(state_);
-  if (!transaction) return status_ == ERROR_SUCCESS ? ERROR_INVALID_HANDLE : status_;
-  if (transaction->owner != std::this_thread::get_id()) return ERROR_INVALID_HANDLE;
+  auto* group = static_cast<TransactionGroup*>(state_);
+  if (!group) return status_ == ERROR_SUCCESS ? ERROR_INVALID_HANDLE : status_;
+  if (group->parts.front()->owner != std::this_thread::get_id()) return ERROR_INVALID_HANDLE;
   // The tree goes back to the file's content and takes the changes again as the record is written,
   // by the same path as every other process reads them.
-  transaction->file->RollBackUnwritten(transaction->undo);
-  const LONG status = transaction->file->CommitLocked(transaction->ops);
+  std::vector<Transaction*> changed;
+  for (Transaction* part : group->parts) {
+    part->file->RollBackUnwritten(part->undo);
+    if (!part->ops.empty()) changed.push_back(part);
+  }
+  LONG status = ERROR_SUCCESS;
+  if (changed.size() == 1) {
+    status = changed[0]->file->CommitLocked(changed[0]->ops);
+  } else if (changed.size() > 1) {
+    status = CommitHives(*changed[0]->hives, changed);
+  }
   End();
   return status;
 }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <cstdlib>
 #include <functional>
 #include <random>
@@ -176,6 +177,31 @@ TEST_F(RegTransactionTest, StartErrors) {
   // The user hive is another hive: its transaction starts beside the machine's.
   RegTransaction user(HKEY_CURRENT_USER);
   EXPECT_EQ(user.status(), ERROR_SUCCESS);
+}
+
+// A thread takes the hives' locks in one order, HKEY_LOCAL_MACHINE's first: after a transaction on
+// the user hive it cannot start one that locks the machine hive (another process doing the opposite
+// would wait on it forever). One transaction over both, named in any order, commits both.
+TEST_F(RegTransactionTest, HiveLocksAreTakenInOneOrder) {
+  {
+    RegTransaction user(HKEY_CURRENT_USER);
+    ASSERT_EQ(user.status(), ERROR_SUCCESS);
+    EXPECT_EQ(RegTransaction(HKEY_LOCAL_MACHINE).status(), ERROR_NOT_SUPPORTED);
+    EXPECT_EQ(RegTransaction(HKEY_CLASSES_ROOT).status(), ERROR_NOT_SUPPORTED);
+  }
+  RegTransaction both(std::vector<HKEY>{HKEY_CURRENT_USER, HKEY_CLASSES_ROOT});
+  ASSERT_EQ(both.status(), ERROR_SUCCESS);
+  for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+    HKEY key;
+    ASSERT_EQ(RegCreateKeyExA(root, "Software\\Both", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    EXPECT_EQ(SetText(key, "V", "1"), ERROR_SUCCESS);
+    RegCloseKey(key);
+  }
+  ASSERT_EQ(both.Commit(), ERROR_SUCCESS);
+  EXPECT_NE(ReadFile(prefix_.dir() + "/registry/HKCU.reg").find("\"V\"=\"1\""), std::string::npos);
+  EXPECT_NE(ReadFile(prefix_.hive_path()).find("\"V\"=\"1\""), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(prefix_.dir() + "/registry/commit.pending"));
 }
 
 TEST_F(RegTransactionTest, CorruptHiveRefusesToStart) {

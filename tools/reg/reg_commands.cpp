@@ -499,18 +499,24 @@ int Import(Console& console, const std::string& file) {
                 << "\nNothing was imported.\n";
     return 1;
   }
-  // One transaction per hive the file touches (HKEY_CLASSES_ROOT lies in HKEY_LOCAL_MACHINE's).
-  std::unique_ptr<RegTransaction> machine, user;
+  // One transaction over every hive the file touches (HKEY_CLASSES_ROOT lies in HKEY_LOCAL_MACHINE's):
+  // their locks are taken in one order whatever the order of the file, and the import is applied to
+  // all of them or to none.
+  std::vector<HKEY> roots;
   for (const auto& op : content.ops) {
-    auto& transaction = op.root == "HKEY_CURRENT_USER" ? user : machine;
-    if (!transaction) {
-      transaction = std::make_unique<RegTransaction>(op.root == "HKEY_CURRENT_USER" ? HKEY_CURRENT_USER
-                                                                                     : HKEY_LOCAL_MACHINE);
-      if (transaction->status() != ERROR_SUCCESS) {
-        console.err << ErrorOf(transaction->status()) << "\nNothing was imported.\n";
-        return 1;
-      }
-    }
+    const HKEY root = op.root == "HKEY_CURRENT_USER" ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE;
+    if (std::find(roots.begin(), roots.end(), root) == roots.end()) roots.push_back(root);
+  }
+  if (roots.empty()) {
+    console.out << kDone << "\n";
+    return 0;
+  }
+  RegTransaction transaction(roots);
+  if (transaction.status() != ERROR_SUCCESS) {
+    console.err << ErrorOf(transaction.status()) << "\nNothing was imported.\n";
+    return 1;
+  }
+  for (const auto& op : content.ops) {
     const LONG status = Apply(op);
     if (status != ERROR_SUCCESS) {
       console.err << "ERROR: " << file << ", line " << op.line << ": "
@@ -518,12 +524,9 @@ int Import(Console& console, const std::string& file) {
       return 1;
     }
   }
-  for (auto* transaction : {machine.get(), user.get()}) {
-    if (!transaction) continue;
-    if (const LONG status = transaction->Commit(); status != ERROR_SUCCESS) {
-      console.err << ErrorOf(status) << "\n";
-      return 1;
-    }
+  if (const LONG status = transaction.Commit(); status != ERROR_SUCCESS) {
+    console.err << ErrorOf(status) << "\n";
+    return 1;
   }
   console.out << kDone << "\n";
   return 0;

@@ -177,6 +177,69 @@ TEST_F(RegTool, DamagedHiveIsNamed) {
   EXPECT_EQ(ReadFile(prefix_.hive_path()), "");
 }
 
+// A script naming one hive and then the other.
+std::string PairScript(const char* first, const char* second, const std::string& text) {
+  auto section = [&](const char* root) {
+    return std::string("[") + root + "\\Pair]\r\n\"V\"=\"" + text + "\"\r\n\r\n";
+  };
+  return "REGEDIT4\r\n\r\n" + section(first) + section(second);
+}
+
+// Two imports at once naming the hives in opposite orders never wait on each other, and each is
+// applied to both hives as a whole: after every round the hives agree on who imported last.
+TEST_F(RegTool, ImportsNamingHivesInOppositeOrdersNeitherDeadlockNorInterleave) {
+  tillkit::testing::WriteFile(dir_ + "/a.reg", PairScript("HKEY_LOCAL_MACHINE\\SOFTWARE", "HKEY_CURRENT_USER\\Software", "a"));
+  tillkit::testing::WriteFile(dir_ + "/b.reg", PairScript("HKEY_CURRENT_USER\\Software", "HKEY_LOCAL_MACHINE\\SOFTWARE", "b"));
+  const std::string reg = "TILLKIT_PREFIX=" + Quote(dir_) + " timeout -s KILL 60 " + Quote(DistDir() + "/reg");
+  // A pair that deadlocks is killed by timeout: exit status 137 instead of 0.
+  const CommandRun rounds = RunCommandLine(
+      "for i in $(seq 40); do " + reg + " import " + Quote(dir_ + "/a.reg") + " >/dev/null & a=$!; " + reg +
+      " import " + Quote(dir_ + "/b.reg") + " >/dev/null & b=$!; wait $a; sa=$?; wait $b; sb=$?; echo \"$sa $sb\"; " +
+      reg + " query 'HKLM\\SOFTWARE\\Pair' /v V | grep -o 'REG_SZ.*'; " + reg +
+      " query 'HKCU\\Software\\Pair' /v V | grep -o 'REG_SZ.*'; done 2>&1");
+  std::istringstream lines(rounds.out);
+  int round = 0;
+  for (std::string statuses, machine, user; std::getline(lines, statuses) && std::getline(lines, machine) &&
+                                            std::getline(lines, user);
+       ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    EXPECT_EQ(statuses, "0 0");
+    EXPECT_EQ(machine, user);
+  }
+  EXPECT_EQ(round, 40) << rounds.out;
+}
+
+// An import killed between the two hives' records is completed by the next writer of either hive,
+// whichever it is, before that writer's own change.
+TEST_F(RegTool, ImportKilledBetweenTheHivesIsCompletedByTheNextWriter) {
+  struct Case {
+    const char* next_writer;  // a key reg add makes next
+  } cases[] = {{"HKLM\\SOFTWARE\\After"}, {"HKCU\\Software\\After"}};
+  tillkit::testing::WriteFile(dir_ + "/both.reg",
+                              PairScript("HKEY_CURRENT_USER\\Software", "HKEY_LOCAL_MACHINE\\SOFTWARE", "new"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.next_writer);
+    std::filesystem::remove_all(dir_ + "/registry");
+    ASSERT_EQ(Reg(dir_, {"add", "HKLM\\SOFTWARE\\Pair", "/v", "V", "/d", "old", "/f"}).status, 0);
+    ASSERT_EQ(Reg(dir_, {"add", "HKCU\\Software\\Pair", "/v", "V", "/d", "old", "/f"}).status, 0);
+    const CommandRun killed = RunCommandLine("TILLKIT_TEST_KILL_BETWEEN_HIVE_COMMITS=1 TILLKIT_PREFIX=" + Quote(dir_) +
+                                             " " + Quote(DistDir() + "/reg") + " import " +
+                                             Quote(dir_ + "/both.reg") + " 2>&1; echo \"status $?\"");
+    EXPECT_NE(killed.out.find("status 137"), std::string::npos) << killed.out;
+    // Killed after the first hive's record: HKEY_LOCAL_MACHINE has it, HKEY_CURRENT_USER not yet.
+    EXPECT_NE(ReadFile(dir_ + "/registry/HKLM.reg").find("\"V\"=\"new\""), std::string::npos);
+    EXPECT_EQ(ReadFile(dir_ + "/registry/HKCU.reg").find("\"V\"=\"new\""), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(dir_ + "/registry/commit.pending"));
+
+    ASSERT_EQ(Reg(dir_, {"add", c.next_writer, "/f"}).status, 0);
+    for (const char* key : {"HKLM\\SOFTWARE\\Pair", "HKCU\\Software\\Pair"}) {
+      const CommandRun query = Reg(dir_, {"query", key, "/v", "V"});
+      EXPECT_NE(query.out.find("REG_SZ    new"), std::string::npos) << key << ": " << query.out;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "/registry/commit.pending"));
+  }
+}
+
 // A key that cannot be read fails query /s and export with its name and the reason; neither passes
 // a listing with a gap for the whole tree. (A name longer than 255 bytes, as a hive edited by hand may
 // hold, is listed but cannot be opened.)
