@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/durable_file.h"
 #include "platform/registry/regedit_format.h"
 
 namespace tillkit::registry {
@@ -88,26 +89,9 @@ bool ReadAll(int fd, std::string& out, std::size_t size, off_t offset) {
   return true;
 }
 
-// Creates the folders of a path, like mkdir -p.
-bool MakeFolders(const std::string& folder) {
-  std::string partial;
-  for (std::size_t i = 0; i <= folder.size(); ++i) {
-    if (i == folder.size() || (folder[i] == '/' && i > 0)) {
-      partial = folder.substr(0, i);
-      if (::mkdir(partial.c_str(), 0777) != 0 && errno != EEXIST) return false;
-    }
-  }
-  return true;
-}
-
 std::string FolderOf(const std::string& path) {
   const auto slash = path.rfind('/');
   return slash == std::string::npos ? "." : path.substr(0, slash);
-}
-
-void SyncFolder(const std::string& folder) {
-  Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.ok()) ::fsync(dir.get());
 }
 
 }  // namespace
@@ -287,17 +271,51 @@ LONG HiveFile::ReadAppended(std::size_t size) {
   return ERROR_SUCCESS;
 }
 
-LONG HiveFile::Lock() {
-  if (lock_fd_ >= 0) return ERROR_SUCCESS;
-  if (!MakeFolders(FolderOf(path_))) return StatusOfErrno(errno);
-  Fd lock(::open(lock_path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
-  if (!lock.ok()) return StatusOfErrno(errno);
-  while (::flock(lock.get(), LOCK_EX) != 0) {
-    if (errno != EINTR) return ERROR_WRITE_FAULT;
+namespace {
+
+// Lets a held lock go for its own lifetime (nothing when there is none).
+class LetGo {
+ public:
+  explicit LetGo(std::unique_lock<std::mutex>* held) : held_(held) {
+    if (held_) held_->unlock();
   }
+  ~LetGo() {
+    if (held_) held_->lock();
+  }
+  LetGo(const LetGo&) = delete;
+  LetGo& operator=(const LetGo&) = delete;
+
+ private:
+  std::unique_lock<std::mutex>* held_;
+};
+
+}  // namespace
+
+LONG HiveFile::Lock(std::unique_lock<std::mutex>* held) {
+  if (lock_fd_ >= 0) return ERROR_SUCCESS;
+  Fd lock;
+  LONG status = ERROR_SUCCESS;
+  {
+    // Only the paths are used here, which never change: nothing of the hive is touched unheld.
+    LetGo let_go(held);
+    std::string error;
+    if (!MakeDirectoryDurably(FolderOf(path_), error)) {
+      status = StatusOfErrno(errno);
+    } else {
+      lock = Fd(::open(lock_path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
+      if (!lock.ok()) status = StatusOfErrno(errno);
+      while (lock.ok() && ::flock(lock.get(), LOCK_EX) != 0) {
+        if (errno != EINTR) {
+          status = ERROR_WRITE_FAULT;
+          break;
+        }
+      }
+    }
+  }
+  if (status != ERROR_SUCCESS) return status;
   // The lock is released when the lock file closes. A writer always checks the file itself.
   checked_counter_ = 1;
-  const LONG status = Refresh();
+  status = Refresh();
   if (status != ERROR_SUCCESS) return status;
   lock_fd_ = lock.release();
   return ERROR_SUCCESS;
@@ -310,22 +328,23 @@ void HiveFile::Unlock() {
   checked_counter_ = 1;  // look at the file once more before trusting the counter
 }
 
-LONG HiveFile::CommitLocked(const std::vector<HiveOp>& ops) {
+LONG HiveFile::CommitLocked(const std::vector<HiveOp>& ops, std::unique_lock<std::mutex>* held) {
   if (lock_fd_ < 0) return ERROR_INVALID_HANDLE;
   if (ops.empty()) return ERROR_SUCCESS;
-  return CommitRecord(RecordOf(ops), &ops);
+  return CommitRecord(RecordOf(ops), &ops, held);
 }
 
 std::string HiveFile::RecordOf(const std::vector<HiveOp>& ops) const { return SerializeChange(ops, root_); }
 
-LONG HiveFile::CommitRecordLocked(std::string_view record) {
+LONG HiveFile::CommitRecordLocked(std::string_view record, std::unique_lock<std::mutex>* held) {
   if (lock_fd_ < 0) return ERROR_INVALID_HANDLE;
-  return CommitRecord(record, nullptr);
+  return CommitRecord(record, nullptr, held);
 }
 
 // Appends a record under the lock: its ops applied to the tree as they are (ops given), or read back
-// from the record's text.
-LONG HiveFile::CommitRecord(std::string_view record, const std::vector<HiveOp>* ops) {
+// from the record's text. The file is written and flushed with `held` let go; the tree changes
+// with it held.
+LONG HiveFile::CommitRecord(std::string_view text, const std::vector<HiveOp>* ops, std::unique_lock<std::mutex>* held) {
   // Without the counter, other processes would trust their trees and never see this change: the
   // write is refused rather than made unseen.
   std::uint64_t* counter = MapCounterForWriting(lock_fd_);
@@ -336,12 +355,28 @@ LONG HiveFile::CommitRecord(std::string_view record, const std::vector<HiveOp>* 
     return StatusOfErrno(err);
   }
   if ((LoadCounter(counter) & 1) == 0) BumpCounter(counter);  // odd: a change is under way
-  LONG status = present_ ? ERROR_SUCCESS : WriteReplacement(SerializeHive(hive_, root_));
-  if (status == ERROR_SUCCESS) status = Append(record, ops);
+  std::string record(text);
+  LONG status = ERROR_SUCCESS;
+  {
+    LetGo let_go(held);
+    if (!present_) status = WriteReplacement(SerializeHive(hive_, root_));
+    if (status == ERROR_SUCCESS) {
+      if (!ends_with_newline_) record.insert(record.begin(), '\n');
+      status = WriteRecord(record);
+    }
+  }
+  if (status == ERROR_SUCCESS) {
+    status = ApplyWritten(record, ops);
+  } else {
+    Forget();  // read the file again before the next use
+    checked_counter_ = 1;
+  }
   const std::size_t journal = consumed_ - base_end_;
   if (status == ERROR_SUCCESS && journal > kCompactThreshold && journal > base_end_) {
     // A failed compaction loses nothing: the records stay valid.
-    WriteReplacement(SerializeHive(hive_, root_));
+    const std::string base = SerializeHive(hive_, root_);
+    LetGo let_go(held);
+    WriteReplacement(base);
   }
   BumpCounter(counter);  // even: done
   ::munmap(counter, sizeof(std::uint64_t));
@@ -374,9 +409,8 @@ LONG HiveFile::Change(const Edit& edit) {
   return status;
 }
 
-LONG HiveFile::Append(std::string_view text, const std::vector<HiveOp>* ops) {
-  std::string record(text);
-  if (!ends_with_newline_) record.insert(record.begin(), '\n');
+// Writes a record after what was applied and flushes it; the tree is not touched.
+LONG HiveFile::WriteRecord(const std::string& record) {
   Fd fd(::open(path_.c_str(), O_WRONLY | O_CLOEXEC));
   if (!fd.ok()) return StatusOfErrno(errno);
   // A torn record left by a crashed writer is cut off before the new one goes in its place.
@@ -388,9 +422,13 @@ LONG HiveFile::Append(std::string_view text, const std::vector<HiveOp>* ops) {
     const LONG status = StatusOfErrno(errno);
     // Take the partial record back; were that to fail too, readers still skip it as torn.
     if (::ftruncate(fd.get(), static_cast<off_t>(consumed_)) == 0) ::fdatasync(fd.get());
-    Forget();
     return status;
   }
+  return ERROR_SUCCESS;
+}
+
+// Takes a record just written into the tree.
+LONG HiveFile::ApplyWritten(const std::string& record, const std::vector<HiveOp>* ops) {
   if (!ops) {
     // Read back as every other process reads it.
     seen_size_ = consumed_;
@@ -417,7 +455,7 @@ LONG HiveFile::WriteReplacement(const std::string& text) {
     } else if (::rename(temp.c_str(), path_.c_str()) != 0) {
       status = StatusOfErrno(errno);
     } else {
-      SyncFolder(FolderOf(path_));
+      SyncDirectory(FolderOf(path_));
       if (watch_fd_ >= 0) ::close(watch_fd_);
       watch_fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
       present_ = watch_fd_ >= 0;

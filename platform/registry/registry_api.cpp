@@ -13,6 +13,16 @@
 // first reads (other threads seldom read while a transaction is open). Their changes to the hive wait
 // until the transaction ends (the file lock would make them wait anyway, and they must not wait while
 // holding the process's lock).
+//
+// Lock order: g_mutex first, then the hives' file locks, HKEY_LOCAL_MACHINE's before
+// HKEY_CURRENT_USER's (PrefixHives). g_mutex is never held while waiting: a thread that needs a
+// hive's file lock registers itself as the hive's holder (g_holders; other threads of the process
+// that want to change the hive wait for it on g_hive_released, letting g_mutex go) and waits for the
+// file lock with g_mutex let go; a commit writes and flushes the file with g_mutex let go too
+// (HiveFile's `held`). While a thread of the process has a hive's file lock, no other process can
+// change the file, so the other threads read the tree as it is without looking at the file, and only
+// the holder touches it; it changes the tree only with g_mutex held. So while another process holds
+// a transaction, or the disk is slow, the threads of this process go on reading.
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -99,17 +109,27 @@ struct Transaction {
   std::optional<Hive> committed;
 };
 std::map<const HiveFile*, Transaction*> g_transactions;  // at most one per hive
-std::condition_variable g_transaction_ended;
+// The thread of this process that holds (or waits for) each hive's file lock.
+std::map<const HiveFile*, std::thread::id> g_holders;
+std::condition_variable g_hive_released;
+
+bool OtherThreadHolds(const HiveFile* file) {
+  const auto it = g_holders.find(file);
+  return it != g_holders.end() && it->second != std::this_thread::get_id();
+}
+
+// Whether the calling thread holds a hive ranked after `file` in the lock order.
+bool HoldsLaterHive(const PrefixHives& hives, const HiveFile* file) {
+  for (const auto& [held, owner] : g_holders) {
+    if (owner == std::this_thread::get_id() && hives.Rank(held) > hives.Rank(file)) return true;
+  }
+  return false;
+}
 
 // The open transaction of the calling thread on a hive, or nullptr.
 Transaction* OwnTransaction(const HiveFile* file) {
   const auto it = g_transactions.find(file);
   return it != g_transactions.end() && it->second->owner == std::this_thread::get_id() ? it->second : nullptr;
-}
-
-bool OtherThreadsTransaction(const HiveFile* file) {
-  const auto it = g_transactions.find(file);
-  return it != g_transactions.end() && it->second->owner != std::this_thread::get_id();
 }
 
 PrefixHives& HivesOfPrefix() {
@@ -182,6 +202,9 @@ LONG FindKey(const KeyHandle& handle, const RegKey*& key) {
       key = transaction.committed->Find(handle.path);
       return key ? ERROR_SUCCESS : ERROR_KEY_DELETED;
     }
+  } else if (handle.hive->locked()) {
+    // A thread of this process holds the file lock: the tree is the file's newest content, and only
+    // that thread may touch the file's state.
   } else if (const LONG status = handle.hive->Refresh(); status != ERROR_SUCCESS) {
     return status;
   }
@@ -193,13 +216,13 @@ LONG FindKey(const KeyHandle& handle, const RegKey*& key) {
   return key ? ERROR_SUCCESS : ERROR_KEY_DELETED;
 }
 
-// The handle behind hKey for a change: waits (letting the process's lock go) while another thread's
-// transaction holds the handle's hive.
+// The handle behind hKey for a change: waits (letting the process's lock go) while another thread
+// holds the handle's hive.
 const KeyHandle* ResolveForChange(std::unique_lock<std::mutex>& lock, HKEY hKey) {
   while (true) {
     const KeyHandle* handle = Resolve(hKey);
-    if (!handle || !OtherThreadsTransaction(handle->hive)) return handle;
-    g_transaction_ended.wait(lock);
+    if (!handle || !OtherThreadHolds(handle->hive)) return handle;
+    g_hive_released.wait(lock);
   }
 }
 
@@ -218,7 +241,7 @@ std::string FileName(const HiveFile* file) {
 }
 
 // Appends the records of a pending commit to their hives, both locked by this thread, and removes it.
-LONG CompletePendingCommit(PrefixHives& hives) {
+LONG CompletePendingCommit(PrefixHives& hives, std::unique_lock<std::mutex>& lock) {
   std::ifstream in(hives.PendingPath(), std::ios::binary);
   if (!in) return ERROR_SUCCESS;  // completed meanwhile by another process
   std::ostringstream read;
@@ -246,10 +269,13 @@ LONG CompletePendingCommit(PrefixHives& hives) {
     at = end + 1 + size;
   }
   for (const auto& [file, record] : records) {
-    if (const LONG status = file->CommitRecordLocked(record); status != ERROR_SUCCESS) return status;
+    if (const LONG status = file->CommitRecordLocked(record, &lock); status != ERROR_SUCCESS) return status;
   }
   std::string error;
-  if (!tillkit::RemoveFileDurably(hives.PendingPath(), error)) {
+  lock.unlock();
+  const bool removed = tillkit::RemoveFileDurably(hives.PendingPath(), error);
+  lock.lock();
+  if (!removed) {
     std::fprintf(stderr, "tillkit: registry: %s\n", error.c_str());
     return ERROR_WRITE_FAULT;
   }
@@ -261,43 +287,55 @@ bool PendingCommitExists(const PrefixHives& hives) {
   return ::stat(hives.PendingPath().c_str(), &st) == 0;
 }
 
-// Takes a hive's file lock (in the lock order: the caller holds no lock of a hive ranked after it)
-// and completes a pending commit first, if there is one.
-LONG LockHive(PrefixHives& hives, HiveFile* file) {
-  LONG status = file->Lock();
-  if (status != ERROR_SUCCESS || !PendingCommitExists(hives)) return status;
-  HiveFile* other = hives.Other(file);
-  if (other->locked()) {
-    // This process holds both already. A pending file left while another thread's transaction holds
-    // the other hive (its completion failed when that transaction began) waits for that to end.
-    if (g_transactions.count(other) && g_transactions[other]->owner != std::this_thread::get_id()) {
-      return ERROR_SUCCESS;
+// Lets go of a hive's file lock held by the calling thread.
+void ReleaseHive(HiveFile* file) {
+  file->Unlock();
+  g_holders.erase(file);
+  g_hive_released.notify_all();
+}
+
+// Takes a hive's file lock for the calling thread, which holds no hive ranked after it: waits while
+// another thread of the process holds it, then for the file lock with the process's lock let go, and
+// completes a pending commit of both hives first.
+LONG HoldHive(std::unique_lock<std::mutex>& lock, PrefixHives& hives, HiveFile* file) {
+  while (OtherThreadHolds(file)) g_hive_released.wait(lock);
+  g_holders[file] = std::this_thread::get_id();
+  LONG status = file->Lock(&lock);
+  if (status == ERROR_SUCCESS && PendingCommitExists(hives)) {
+    HiveFile* other = hives.Other(file);
+    if (const auto holder = g_holders.find(other); holder != g_holders.end()) {
+      // This thread holds both already. One left while another thread holds the other hive (its
+      // completion failed when that thread took it) waits for the next writer after it.
+      if (holder->second == std::this_thread::get_id()) status = CompletePendingCommit(hives, lock);
+    } else {
+      // Both locks are needed, in order; the other threads keep waiting for this one meanwhile.
+      g_holders[other] = std::this_thread::get_id();
+      HiveFile* first = hives.machine.get();
+      HiveFile* second = hives.user.get();
+      if (file == second) file->Unlock();
+      status = first->Lock(&lock);
+      if (status == ERROR_SUCCESS) status = second->Lock(&lock);
+      if (status == ERROR_SUCCESS) status = CompletePendingCommit(hives, lock);
+      ReleaseHive(other);
     }
-    return CompletePendingCommit(hives);
   }
-  // Both locks are needed, in order.
-  HiveFile* first = hives.machine.get();
-  HiveFile* second = hives.user.get();
-  if (file == second) file->Unlock();
-  status = first->Lock();
-  if (status == ERROR_SUCCESS) status = second->Lock();
-  if (status == ERROR_SUCCESS) status = CompletePendingCommit(hives);
-  other->Unlock();
-  if (status != ERROR_SUCCESS) file->Unlock();
+  if (status != ERROR_SUCCESS) ReleaseHive(file);
   return status;
 }
 
 // Makes one change of a hive: inside the calling thread's transaction on it, or at once as one
 // durable record.
-LONG ChangeHive(PrefixHives& hives, HiveFile* file, const HiveFile::Edit& edit) {
+LONG ChangeHive(std::unique_lock<std::mutex>& lock, PrefixHives& hives, HiveFile* file,
+                const HiveFile::Edit& edit) {
   Transaction* own = OwnTransaction(file);
   if (!own) {
-    LONG status = LockHive(hives, file);
+    if (HoldsLaterHive(hives, file)) return ERROR_NOT_SUPPORTED;  // against the lock order
+    LONG status = HoldHive(lock, hives, file);
     if (status != ERROR_SUCCESS) return status;
     std::vector<HiveOp> ops;
     status = edit(file->hive(), ops);
-    if (status == ERROR_SUCCESS) status = file->CommitLocked(ops);
-    file->Unlock();
+    if (status == ERROR_SUCCESS) status = file->CommitLocked(ops, &lock);
+    ReleaseHive(file);
     return status;
   }
   std::vector<HiveOp> ops;
@@ -382,7 +420,7 @@ LONG DeleteKey(HKEY hKey, LPCSTR lpSubKey, bool whole_tree) {
   if (path.empty()) return ERROR_ACCESS_DENIED;  // a root key cannot be deleted
   KeyPath below;
   if (LiveSourceOf(base, path, below)) return ERROR_ACCESS_DENIED;
-  return ChangeHive(HivesOfPrefix(), base.hive, [&](const Hive& hive, std::vector<HiveOp>& ops) -> LONG {
+  return ChangeHive(lock, HivesOfPrefix(), base.hive, [&](const Hive& hive, std::vector<HiveOp>& ops) -> LONG {
     const RegKey* key = hive.Find(path);
     if (!key) return hive.Find(base.path) ? ERROR_FILE_NOT_FOUND : ERROR_KEY_DELETED;
     if (!whole_tree && !key->subkeys().empty()) return ERROR_ACCESS_DENIED;
@@ -459,7 +497,7 @@ LONG RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD, LPSTR, DWORD, REGSAM sam
     return status;
   }
   bool created = false;
-  const LONG status = ChangeHive(HivesOfPrefix(), base.hive, [&](const Hive& hive, std::vector<HiveOp>& ops) -> LONG {
+  const LONG status = ChangeHive(lock, HivesOfPrefix(), base.hive, [&](const Hive& hive, std::vector<HiveOp>& ops) -> LONG {
     if (!hive.Find(base.path)) return ERROR_KEY_DELETED;
     // Levels that exist keep the case they were created with, in the handle and in the file.
     const RegKey* key = &hive.root();
@@ -509,7 +547,7 @@ LONG RegSetValueExA(HKEY hKey, LPCSTR lpValueName, DWORD, DWORD dwType, const BY
   const KeyHandle& handle = *resolved;
   if (!(handle.access & KEY_SET_VALUE) || handle.live) return ERROR_ACCESS_DENIED;
   RegValue value{name, dwType, std::string(reinterpret_cast<const char*>(lpData), cbData)};
-  return ChangeHive(HivesOfPrefix(), handle.hive, [&](const Hive& hive, std::vector<HiveOp>& ops) -> LONG {
+  return ChangeHive(lock, HivesOfPrefix(), handle.hive, [&](const Hive& hive, std::vector<HiveOp>& ops) -> LONG {
     if (!hive.Find(handle.path)) return ERROR_KEY_DELETED;
     ops.push_back(HiveOp{HiveOp::SetValue, handle.path, std::move(value)});
     return ERROR_SUCCESS;
@@ -523,7 +561,7 @@ LONG RegDeleteValueA(HKEY hKey, LPCSTR lpValueName) {
   const KeyHandle& handle = *resolved;
   if (!(handle.access & KEY_SET_VALUE) || handle.live) return ERROR_ACCESS_DENIED;
   const std::string name = lpValueName ? lpValueName : "";
-  return ChangeHive(HivesOfPrefix(), handle.hive, [&](const Hive& hive, std::vector<HiveOp>& ops) -> LONG {
+  return ChangeHive(lock, HivesOfPrefix(), handle.hive, [&](const Hive& hive, std::vector<HiveOp>& ops) -> LONG {
     const RegKey* key = hive.Find(handle.path);
     if (!key) return ERROR_KEY_DELETED;
     if (!key->FindValue(name)) return ERROR_FILE_NOT_FOUND;
@@ -608,7 +646,7 @@ std::string HiveErrorText(HKEY root) {
   std::lock_guard lock(g_mutex);
   const KeyHandle* handle = IsRootKey(root) ? Resolve(root) : nullptr;
   if (!handle) return {};
-  if (!g_transactions.count(handle->hive)) handle->hive->Refresh();
+  if (!handle->hive->locked()) handle->hive->Refresh();
   return handle->hive->error();
 }
 }  // namespace tillkit::registry
@@ -626,7 +664,7 @@ struct TransactionGroup {
 };
 
 // Decides and writes a commit of both hives, both locked (see CompletePendingCommit).
-LONG CommitHives(PrefixHives& hives, const std::vector<Transaction*>& parts) {
+LONG CommitHives(std::unique_lock<std::mutex>& lock, PrefixHives& hives, const std::vector<Transaction*>& parts) {
   std::string pending;
   std::vector<std::string> records;
   for (const Transaction* part : parts) {
@@ -634,27 +672,27 @@ LONG CommitHives(PrefixHives& hives, const std::vector<Transaction*>& parts) {
     pending += std::string(kPendingHive) + FileName(part->file) + " " + std::to_string(records.back().size()) + "\n";
     pending += records.back();
   }
-  std::string error;
-  if (!tillkit::WriteFileDurably(hives.PendingPath(), pending, error)) {
-    std::fprintf(stderr, "tillkit: registry: %s\n", error.c_str());
-    return ERROR_WRITE_FAULT;
-  }
+  // The pending file is written and removed with the process's lock let go, as the hives are.
+  auto pending_file = [&](bool write) {
+    std::string error;
+    lock.unlock();
+    const bool done = write ? tillkit::WriteFileDurably(hives.PendingPath(), pending, error)
+                            : tillkit::RemoveFileDurably(hives.PendingPath(), error);
+    lock.lock();
+    if (!done) std::fprintf(stderr, "tillkit: registry: %s\n", error.c_str());
+    return done;
+  };
+  if (!pending_file(true)) return ERROR_WRITE_FAULT;
   // Decided: from here on the commit is completed, now or after a crash.
-  LONG status = parts[0]->file->CommitRecordLocked(records[0]);
+  LONG status = parts[0]->file->CommitRecordLocked(records[0], &lock);
   if (status != ERROR_SUCCESS) {
-    // Nothing of it is in the hives: take the decision back.
-    if (!tillkit::RemoveFileDurably(hives.PendingPath(), error)) {
-      std::fprintf(stderr, "tillkit: registry: %s\n", error.c_str());
-    }
+    pending_file(false);  // nothing of it is in the hives: take the decision back
     return status;
   }
   if (std::getenv("TILLKIT_TEST_KILL_BETWEEN_HIVE_COMMITS")) ::raise(SIGKILL);  // tests of the recovery
-  status = parts[1]->file->CommitRecordLocked(records[1]);
+  status = parts[1]->file->CommitRecordLocked(records[1], &lock);
   if (status != ERROR_SUCCESS) return status;  // the pending file stays: the next writer completes it
-  if (!tillkit::RemoveFileDurably(hives.PendingPath(), error)) {
-    // Both records are in: completing it again later changes nothing.
-    std::fprintf(stderr, "tillkit: registry: %s\n", error.c_str());
-  }
+  pending_file(false);  // were it left, completing it again would change nothing
   return ERROR_SUCCESS;
 }
 
@@ -678,16 +716,6 @@ RegTransaction::RegTransaction(const std::vector<HKEY>& roots) {
     status_ = ERROR_INVALID_PARAMETER;
     return;
   }
-  // Waiting for other threads' transactions let the process's lock go: look again until none is open.
-  for (bool waited = true; waited;) {
-    waited = false;
-    for (HiveFile* file : files) {
-      while (OtherThreadsTransaction(file)) {
-        g_transaction_ended.wait(lock);
-        waited = true;
-      }
-    }
-  }
   std::sort(files.begin(), files.end(),
             [&](const HiveFile* a, const HiveFile* b) { return hives.Rank(a) < hives.Rank(b); });
   for (HiveFile* file : files) {
@@ -695,16 +723,14 @@ RegTransaction::RegTransaction(const std::vector<HKEY>& roots) {
       status_ = ERROR_NOT_SUPPORTED;  // one transaction per hive and thread
       return;
     }
-    for (const auto& [open, transaction] : g_transactions) {
-      if (transaction->owner == std::this_thread::get_id() && hives.Rank(open) > hives.Rank(file)) {
-        status_ = ERROR_NOT_SUPPORTED;  // against the lock order (PrefixHives)
-        return;
-      }
+    if (HoldsLaterHive(hives, file)) {
+      status_ = ERROR_NOT_SUPPORTED;  // against the lock order (PrefixHives)
+      return;
     }
   }
   auto* group = new TransactionGroup;
   for (HiveFile* file : files) {
-    status_ = LockHive(hives, file);
+    status_ = HoldHive(lock, hives, file);
     if (status_ != ERROR_SUCCESS) break;
     auto* transaction = new Transaction{&hives, file, std::this_thread::get_id(), {}, {}, std::nullopt};
     g_transactions[file] = transaction;
@@ -725,17 +751,16 @@ void RegTransaction::End() {
   for (auto part = group->parts.rbegin(); part != group->parts.rend(); ++part) {
     Transaction* transaction = *part;
     transaction->file->RollBackUnwritten(transaction->undo);
-    transaction->file->Unlock();
     g_transactions.erase(transaction->file);
+    ReleaseHive(transaction->file);
     delete transaction;
   }
   delete group;
   state_ = nullptr;
-  g_transaction_ended.notify_all();
 }
 
 LONG RegTransaction::Commit() {
-  std::lock_guard lock(g_mutex);
+  std::unique_lock lock(g_mutex);
   auto* group = static_cast<TransactionGroup*>(state_);
   if (!group) return status_ == ERROR_SUCCESS ? ERROR_INVALID_HANDLE : status_;
   if (group->parts.front()->owner != std::this_thread::get_id()) return ERROR_INVALID_HANDLE;
@@ -748,9 +773,9 @@ LONG RegTransaction::Commit() {
   }
   LONG status = ERROR_SUCCESS;
   if (changed.size() == 1) {
-    status = changed[0]->file->CommitLocked(changed[0]->ops);
+    status = changed[0]->file->CommitLocked(changed[0]->ops, &lock);
   } else if (changed.size() > 1) {
-    status = CommitHives(*changed[0]->hives, changed);
+    status = CommitHives(lock, *changed[0]->hives, changed);
   }
   End();
   return status;
