@@ -444,31 +444,24 @@ LONG HiveFile::ApplyWritten(const std::string& record, const std::vector<HiveOp>
 }
 
 LONG HiveFile::WriteReplacement(const std::string& text) {
-  const std::string temp = path_ + ".tmp";
-  LONG status = ERROR_SUCCESS;
-  {
-    Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    struct stat st {};
-    if (!fd.ok() || !WriteAll(fd.get(), text.data(), text.size(), 0) || ::fsync(fd.get()) != 0 ||
-        ::fstat(fd.get(), &st) != 0) {
-      status = StatusOfErrno(errno);
-    } else if (::rename(temp.c_str(), path_.c_str()) != 0) {
-      status = StatusOfErrno(errno);
-    } else {
-      SyncDirectory(FolderOf(path_));
-      if (watch_fd_ >= 0) ::close(watch_fd_);
-      watch_fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-      present_ = watch_fd_ >= 0;
-      dev_ = st.st_dev;
-      ino_ = st.st_ino;
-      seen_size_ = consumed_ = base_end_ = text.size();
-      lines_ = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
-      ends_with_newline_ = true;
-      return ERROR_SUCCESS;
-    }
-  }
-  ::unlink(temp.c_str());
-  return status;
+  // One temporary name: the lock is held, and one left by a crash is overwritten by the next writer.
+  std::string error;
+  const bool written = WriteFileDurablyVia(path_, path_ + ".tmp", text, error);
+  const int err = errno;
+  // Only the folder's flush can fail after the rename: the file is then replaced all the same.
+  struct stat st {};
+  const bool replaced = written || (::stat(path_.c_str(), &st) == 0 && (!present_ || st.st_ino != ino_ ||
+                                                                         st.st_dev != dev_));
+  if (!replaced) return StatusOfErrno(err);
+  if (watch_fd_ >= 0) ::close(watch_fd_);
+  watch_fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+  present_ = watch_fd_ >= 0 && ::fstat(watch_fd_, &st) == 0;
+  dev_ = st.st_dev;
+  ino_ = st.st_ino;
+  seen_size_ = consumed_ = base_end_ = text.size();
+  lines_ = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+  ends_with_newline_ = true;
+  return ERROR_SUCCESS;
 }
 
 }  // namespace tillkit::registry

@@ -1,6 +1,5 @@
 #include "tools/reg/reg_commands.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "platform/ansi_text.h"
+#include "platform/durable_file.h"
 #include "platform/registry.h"
 #include "platform/registry/reg_name.h"
 #include "platform/registry/scoped_key.h"
@@ -316,25 +316,6 @@ bool ReadWholeFile(const std::string& path, std::string& out) {
   return !in.bad();
 }
 
-// Writes a file whole or not at all: a temporary file beside it, flushed, renamed over it.
-bool WriteWholeFile(const std::string& path, const std::string& bytes) {
-  const std::string temp = path + ".tmp-reg";
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  bool ok = true;
-  for (std::size_t done = 0; ok && done < bytes.size();) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) done += static_cast<std::size_t>(n);
-  }
-  ok = ok && ::fsync(fd) == 0;
-  ok = ::close(fd) == 0 && ok;
-  ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
-  if (!ok) ::unlink(temp.c_str());
-  return ok;
-}
-
 }  // namespace
 
 std::optional<KeyName> ParseKeyName(const std::string& text) {
@@ -553,7 +534,9 @@ int Export(Console& console, const KeyName& name, const std::string& file, RegFi
     console.out << kCancelled << "\n";
     return 1;
   }
-  if (!WriteWholeFile(file, registry::WriteRegFile(keys, format))) {
+  // Whole or not at all: a temporary file beside it, flushed, renamed over it.
+  std::string error;
+  if (!WriteFileDurably(file, registry::WriteRegFile(keys, format), error, 0644)) {
     console.err << "ERROR: Unable to write to the file. There may be a disk or file system error.\n";
     return 1;
   }
