@@ -6,16 +6,16 @@
 #include "platform/ansi_text.h"
 #include "platform/registry/reg_name.h"
 #include "platform/registry/reg_text.h"
+#include "platform/win_types.h"
 
 namespace tillkit::registry {
 namespace {
 
 constexpr std::string_view kUnicodeHeader = "Windows Registry Editor Version 5.00";
 constexpr std::string_view kRegedit4Header = "REGEDIT4";
-constexpr std::uint32_t kRegSz = 1, kRegExpandSz = 2, kRegBinary = 3, kRegDword = 4, kRegMultiSz = 7;
 constexpr std::string_view kRoots[] = {"HKEY_LOCAL_MACHINE", "HKEY_CURRENT_USER", "HKEY_CLASSES_ROOT"};
 
-bool IsStringType(std::uint32_t type) { return type == kRegSz || type == kRegExpandSz || type == kRegMultiSz; }
+bool IsStringType(std::uint32_t type) { return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ; }
 
 void AppendUtf8(std::string& out, std::uint32_t cp) {
   if (cp < 0x80) {
@@ -181,7 +181,7 @@ class Parser {
     std::string_view inner = line.substr(1, line.size() - 2);
     const bool remove = inner.starts_with('-');
     if (remove) inner.remove_prefix(1);
-    const std::vector<std::string> elements = SplitKeyPath(inner, Characters());
+    const std::vector<std::string> elements = SplitKeyLinePath(inner, Characters());
     RegFileOp op{remove ? HiveOp::DeleteKey : HiveOp::CreateKey, {}, {}, {}, line_no_};
     for (std::string_view root : kRoots) {
       if (NamesEqual(elements.front(), root)) op.root = root;
@@ -228,7 +228,7 @@ class Parser {
       std::string text;
       if (!ReadQuoted(data, j, text, Characters())) return Fail("the text has no closing quote");
       if (!TrimRight(data.substr(j)).empty()) return Fail("unexpected text after the closing quote");
-      op.value.type = kRegSz;
+      op.value.type = REG_SZ;
       if (!ToAnsi(text, op.value.data)) return false;
       op.value.data.push_back('\0');
     } else if (data == "-") {
@@ -238,7 +238,7 @@ class Parser {
       if (digits.empty() || digits.size() > 8) return Fail("dword: needs 1 to 8 hex digits");
       const auto v = ParseHex32(digits);
       if (!v) return Fail("dword: needs 1 to 8 hex digits");
-      op.value.type = kRegDword;
+      op.value.type = REG_DWORD;
       for (int k = 0; k < 4; ++k) op.value.data.push_back(static_cast<char>((*v >> (8 * k)) & 0xFF));
     } else if (data.starts_with("hex")) {
       if (!HexValue(data, op.value)) return false;
@@ -254,7 +254,7 @@ class Parser {
     if (colon == std::string_view::npos) return Fail("hex value without :");
     const std::string_view form = data.substr(0, colon);
     if (form == "hex") {
-      value.type = kRegBinary;
+      value.type = REG_BINARY;
     } else if (form.size() > 5 && form.size() <= 13 && form.starts_with("hex(") && form.back() == ')') {
       const auto type = ParseHex32(form.substr(4, form.size() - 5));
       if (!type) return Fail("bad type number in hex(N):");
@@ -330,10 +330,10 @@ void AppendValue(std::string& out, const RegValue& value, bool unicode) {
     AppendQuoted(out, text(value.name), characters);
   }
   out.push_back('=');
-  if (value.type == kRegSz && IsShortText(value.data)) {
+  if (value.type == REG_SZ && IsShortText(value.data)) {
     AppendQuoted(out, text(std::string_view(value.data).substr(0, value.data.size() - 1)), characters);
     out.append("\r\n");
-  } else if (value.type == kRegDword && value.data.size() == 4) {
+  } else if (value.type == REG_DWORD && value.data.size() == 4) {
     AppendDword(out, value.data, "\r\n");
   } else if (unicode && IsStringType(value.type)) {
     AppendHex(out, line_start, unicode, value.type, Utf8ToUtf16le(AnsiToUtf8(value.data)));

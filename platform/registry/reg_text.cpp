@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "platform/registry/reg_name.h"
+#include "platform/win_types.h"
 
 namespace tillkit::registry {
 
@@ -77,7 +78,7 @@ void AppendQuoted(std::string& out, std::string_view text, TakeCharacter take) {
   out.push_back('"');
 }
 
-std::vector<std::string> SplitKeyPath(std::string_view path, TakeCharacter take) {
+std::vector<std::string> SplitKeyLinePath(std::string_view path, TakeCharacter take) {
   std::vector<std::string> out(1);
   for (std::size_t i = 0; i < path.size();) {
     const std::size_t taken = take ? take(path, i, out.back()) : 0;
@@ -106,10 +107,9 @@ void AppendDword(std::string& out, std::string_view data, std::string_view line_
 
 void AppendHexValue(std::string& out, std::size_t column, std::uint32_t type, std::string_view data,
                     std::string_view line_end) {
-  constexpr std::uint32_t kRegBinary = 3;
   static const char kDigits[] = "0123456789abcdef";
   const std::size_t form_start = out.size();
-  if (type == kRegBinary) {
+  if (type == REG_BINARY) {
     out.append("hex:");
   } else {
     char prefix[24];

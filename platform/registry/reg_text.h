@@ -53,8 +53,10 @@ bool ReadQuoted(std::string_view s, std::size_t& i, std::string& out, TakeCharac
 // Appends text in quotes with \\ and \" escaped; take as for ReadQuoted, for writing.
 void AppendQuoted(std::string& out, std::string_view text, TakeCharacter take);
 
-// Splits the path of a key line at its backslashes.
-std::vector<std::string> SplitKeyPath(std::string_view path, TakeCharacter take);
+// Splits the path of a key line of a text form at its backslashes, keeping empty elements (the
+// reader refuses them with its line); take keeps a multi-byte character whole. (SplitKeyPath in
+// hive.h splits a path a program passes, dropping empty elements.)
+std::vector<std::string> SplitKeyLinePath(std::string_view path, TakeCharacter take);
 
 // Appends "dword:%08x" of four little-endian bytes and line_end.
 void AppendDword(std::string& out, std::string_view data, std::string_view line_end);

@@ -5,13 +5,11 @@
 
 #include "platform/registry/reg_name.h"
 #include "platform/registry/reg_text.h"
+#include "platform/win_types.h"
 
 namespace tillkit::registry {
 namespace {
 
-constexpr std::uint32_t kRegSz = 1;
-constexpr std::uint32_t kRegBinary = 3;
-constexpr std::uint32_t kRegDword = 4;
 
 // A GBK lead byte with no second byte (the last byte of a name or text, or one followed by 0x7F, which
 // is never a second byte) is written followed by the marker 0x7F: otherwise the reader, which takes a
@@ -116,10 +114,10 @@ void AppendValueName(std::string& out, std::string_view name) {
 void AppendValue(std::string& out, const RegValue& value) {
   const std::size_t line_start = out.size();
   AppendValueName(out, value.name);
-  if (value.type == kRegSz && IsShortText(value.data)) {
+  if (value.type == REG_SZ && IsShortText(value.data)) {
     AppendQuoted(out, std::string_view(value.data).substr(0, value.data.size() - 1));
     out.push_back('\n');
-  } else if (value.type == kRegDword && value.data.size() == 4) {
+  } else if (value.type == REG_DWORD && value.data.size() == 4) {
     AppendDword(out, value.data, "\n");
   } else {
     AppendHexValue(out, out.size() - line_start, value.type, value.data, "\n");
@@ -260,7 +258,7 @@ class Parser {
     std::string_view inner = line.substr(1, close - 1);
     const bool remove = !inner.empty() && inner.front() == '-';
     if (remove) inner.remove_prefix(1);
-    auto elements = SplitKeyPath(inner, ReadGbkCharacterInPath);
+    auto elements = SplitKeyLinePath(inner, ReadGbkCharacterInPath);
     if (!NamesEqual(elements.front(), root_)) {
       return Fail("the key is not under " + std::string(root_));
     }
@@ -299,7 +297,7 @@ class Parser {
       std::string text;
       if (!ReadQuoted(data, j, text)) return Fail("the text has no closing quote");
       if (!TrimRight(data.substr(j)).empty()) return Fail("unexpected text after the closing quote");
-      value.type = kRegSz;
+      value.type = REG_SZ;
       value.data = std::move(text);
       value.data.push_back('\0');
     } else if (TrimRight(data) == "-") {
@@ -310,7 +308,7 @@ class Parser {
       if (digits.empty() || digits.size() > 8) return Fail("dword: needs 1 to 8 hex digits");
       const auto v = ParseHex32(digits);
       if (!v) return Fail("dword: needs 1 to 8 hex digits");
-      value.type = kRegDword;
+      value.type = REG_DWORD;
       for (int k = 0; k < 4; ++k) value.data.push_back(static_cast<char>((*v >> (8 * k)) & 0xff));
     } else if (data.starts_with("hex")) {
       if (!HexValue(data, value)) return false;
@@ -331,7 +329,7 @@ class Parser {
     if (colon == std::string_view::npos) return Fail("hex value without :");
     std::string_view form = data.substr(0, colon);
     if (form == "hex") {
-      value.type = kRegBinary;
+      value.type = REG_BINARY;
     } else if (form.size() > 5 && form.starts_with("hex(") && form.back() == ')') {
       const auto type = ParseHex32(form.substr(4, form.size() - 5));
       if (!type) return Fail("bad type number in hex(N):");
