@@ -1,6 +1,7 @@
 #include "platform/registry/reg_file.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <optional>
 
 #include "platform/ansi_text.h"
@@ -222,74 +223,53 @@ class Parser {
     if (!ToAnsi(name, op.value.name)) return false;
     std::string_view rest = TrimLeft(line.substr(i));
     if (!rest.starts_with('=')) return Fail("= expected after the value name");
-    std::string_view data = TrimLeft(rest.substr(1));
-    if (data.starts_with('"')) {
-      std::size_t j = 0;
-      std::string text;
-      if (!ReadQuoted(data, j, text, Characters())) return Fail("the text has no closing quote");
-      if (!TrimRight(data.substr(j)).empty()) return Fail("unexpected text after the closing quote");
-      op.value.type = REG_SZ;
-      if (!ToAnsi(text, op.value.data)) return false;
-      op.value.data.push_back('\0');
-    } else if (data == "-") {
-      op.kind = HiveOp::DeleteValue;
-    } else if (data.starts_with("dword:")) {
-      const std::string_view digits = data.substr(6);
-      if (digits.empty() || digits.size() > 8) return Fail("dword: needs 1 to 8 hex digits");
-      const auto v = ParseHex32(digits);
-      if (!v) return Fail("dword: needs 1 to 8 hex digits");
-      op.value.type = REG_DWORD;
-      for (int k = 0; k < 4; ++k) op.value.data.push_back(static_cast<char>((*v >> (8 * k)) & 0xFF));
-    } else if (data.starts_with("hex")) {
-      if (!HexValue(data, op.value)) return false;
-    } else {
-      return Fail("unknown value form (expected \"text\", -, dword:, hex: or hex(N):)");
+    ValueData data;
+    std::string error;
+    const ContinuationLine next_line = [this](std::string_view& next) {
+      if (NextLine(next)) return true;
+      Fail("a hex value continues past the end of the file");
+      return false;
+    };
+    if (!ReadValueData(TrimLeft(rest.substr(1)), Characters(), next_line, data, error)) {
+      return error.empty() ? false : Fail(error);
+    }
+    switch (data.form) {
+      case ValueData::kText:
+        op.value.type = REG_SZ;
+        if (!ToAnsi(data.text, op.value.data)) return false;
+        op.value.data.push_back('\0');
+        break;
+      case ValueData::kDelete:
+        op.kind = HiveOp::DeleteValue;
+        break;
+      case ValueData::kDword:
+        op.value.type = data.type;
+        op.value.data = std::move(data.bytes);
+        break;
+      case ValueData::kHex:
+        op.value.type = data.type;
+        if (!StringData(data.bytes, op.value)) return false;
+        break;
     }
     out_.ops.push_back(std::move(op));
     return true;
   }
 
-  bool HexValue(std::string_view data, RegValue& value) {
-    const std::size_t colon = data.find(':');
-    if (colon == std::string_view::npos) return Fail("hex value without :");
-    const std::string_view form = data.substr(0, colon);
-    if (form == "hex") {
-      value.type = REG_BINARY;
-    } else if (form.size() > 5 && form.size() <= 13 && form.starts_with("hex(") && form.back() == ')') {
-      const auto type = ParseHex32(form.substr(4, form.size() - 5));
-      if (!type) return Fail("bad type number in hex(N):");
-      value.type = *type;
-    } else {
-      return Fail("unknown value form");
-    }
-    std::string bytes;
-    std::string_view rest = data.substr(colon + 1);
-    while (true) {
-      rest = TrimRight(rest);
-      const bool continues = rest.ends_with('\\');
-      if (continues) rest.remove_suffix(1);
-      if (!HexBytes(rest, bytes)) return false;
-      if (!continues) break;
-      std::string_view next;
-      if (!NextLine(next)) return Fail("a hex value continues past the end of the file");
-      rest = TrimLeft(next);
-    }
+  // The bytes of a hex value: as written, or for a string type of a Unicode file, its UTF-16LE text
+  // stored in the ANSI code page, as the "A" operations return it.
+  bool StringData(std::string& bytes, RegValue& value) {
     if (gbk_ || !IsStringType(value.type)) {
       value.data = std::move(bytes);
       return true;
     }
-    // Unicode text of a string type: stored in the ANSI code page, as the "A" operations return it.
-    if (bytes.size() % 2) return Fail("the data of a hex(" + std::string(form.substr(4, form.size() - 5)) +
-                                      ") value must be UTF-16LE: an even number of bytes");
+    if (bytes.size() % 2) {
+      char type[16];
+      std::snprintf(type, sizeof type, "%x", value.type);
+      return Fail("the data of a hex(" + std::string(type) + ") value must be UTF-16LE: an even number of bytes");
+    }
     auto utf8 = Utf16leToUtf8(bytes);
     if (!utf8) return Fail("the data of a string value is not valid UTF-16LE");
     return ToAnsi(*utf8, value.data);
-  }
-
-  bool HexBytes(std::string_view list, std::string& out) {
-    std::string_view bad;
-    if (!ParseHexByteList(list, out, bad)) return Fail("bad byte in hex list: \"" + std::string(bad) + "\"");
-    return true;
   }
 
   RegFileContent out_;
@@ -315,11 +295,6 @@ void AppendHex(std::string& out, std::size_t line_start, bool unicode, std::uint
   AppendHexValue(out, Column(out, line_start, unicode), type, data, "\r\n");
 }
 
-bool IsShortText(std::string_view data) {
-  if (data.empty() || data.back() != '\0') return false;
-  return data.substr(0, data.size() - 1).find_first_of(std::string_view("\0\r\n", 3)) == std::string_view::npos;
-}
-
 void AppendValue(std::string& out, const RegValue& value, bool unicode) {
   const std::size_t line_start = out.size();
   auto text = [&](std::string_view gbk) { return unicode ? AnsiToUtf8(gbk) : std::string(gbk); };
@@ -330,7 +305,7 @@ void AppendValue(std::string& out, const RegValue& value, bool unicode) {
     AppendQuoted(out, text(value.name), characters);
   }
   out.push_back('=');
-  if (value.type == REG_SZ && IsShortText(value.data)) {
+  if (value.type == REG_SZ && IsTextWithOneNul(value.data)) {
     AppendQuoted(out, text(std::string_view(value.data).substr(0, value.data.size() - 1)), characters);
     out.append("\r\n");
   } else if (value.type == REG_DWORD && value.data.size() == 4) {
