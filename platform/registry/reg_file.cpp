@@ -225,15 +225,19 @@ void AppendValue(std::string& out, const RegValue& value, bool unicode) {
     AppendQuoted(out, text(value.name), characters);
   }
   out.push_back('=');
-  if (value.type == REG_SZ && IsTextWithOneNul(value.data)) {
-    AppendQuoted(out, text(std::string_view(value.data).substr(0, value.data.size() - 1)), characters);
-    out.append("\r\n");
-  } else if (value.type == REG_DWORD && value.data.size() == 4) {
-    AppendDword(out, value.data, "\r\n");
-  } else if (unicode && IsStringType(value.type)) {
-    AppendHex(out, line_start, unicode, value.type, Utf8ToUtf16le(AnsiToUtf8(value.data)));
-  } else {
-    AppendHex(out, line_start, unicode, value.type, value.data);
+  switch (FormOfValue(value.type, value.data, IsTextWithOneNul(value.data))) {
+    case ValueForm::kText:
+      AppendQuoted(out, text(std::string_view(value.data).substr(0, value.data.size() - 1)), characters);
+      out.append("\r\n");
+      break;
+    case ValueForm::kDword:
+      AppendDword(out, value.data, "\r\n");
+      break;
+    case ValueForm::kHex:
+      // A string type of a Unicode file holds UTF-16LE bytes.
+      AppendHex(out, line_start, unicode, value.type,
+                unicode && IsStringType(value.type) ? Utf8ToUtf16le(AnsiToUtf8(value.data)) : value.data);
+      break;
   }
 }
 

@@ -180,6 +180,12 @@ bool ReadValueData(std::string_view data, TakeCharacter take, const Continuation
   return false;
 }
 
+ValueForm FormOfValue(std::uint32_t type, std::string_view data, bool text_fits) {
+  if (type == REG_SZ && text_fits) return ValueForm::kText;
+  if (type == REG_DWORD && data.size() == 4) return ValueForm::kDword;
+  return ValueForm::kHex;
+}
+
 void AppendDword(std::string& out, std::string_view data, std::string_view line_end) {
   std::uint32_t v = 0;
   for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(data[static_cast<std::size_t>(i)]);

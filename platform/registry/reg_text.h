@@ -81,6 +81,12 @@ using ContinuationLine = std::function<bool(std::string_view& line)>;
 bool ReadValueData(std::string_view data, TakeCharacter take, const ContinuationLine& next_line, ValueData& out,
                    std::string& error);
 
+// The form a value is written in, the first that keeps its type and bytes: the quoted text for a
+// REG_SZ whose data the caller's text form holds exactly (text_fits), dword: for a REG_DWORD of four
+// bytes, else hex: or hex(N):.
+enum class ValueForm { kText, kDword, kHex };
+ValueForm FormOfValue(std::uint32_t type, std::string_view data, bool text_fits);
+
 // Appends "dword:%08x" of four little-endian bytes and line_end.
 void AppendDword(std::string& out, std::string_view data, std::string_view line_end);
 

@@ -112,13 +112,17 @@ void AppendValueName(std::string& out, std::string_view name) {
 void AppendValue(std::string& out, const RegValue& value) {
   const std::size_t line_start = out.size();
   AppendValueName(out, value.name);
-  if (value.type == REG_SZ && IsShortText(value.data)) {
-    AppendQuoted(out, std::string_view(value.data).substr(0, value.data.size() - 1));
-    out.push_back('\n');
-  } else if (value.type == REG_DWORD && value.data.size() == 4) {
-    AppendDword(out, value.data, "\n");
-  } else {
-    AppendHexValue(out, out.size() - line_start, value.type, value.data, "\n");
+  switch (FormOfValue(value.type, value.data, IsShortText(value.data))) {
+    case ValueForm::kText:
+      AppendQuoted(out, std::string_view(value.data).substr(0, value.data.size() - 1));
+      out.push_back('\n');
+      break;
+    case ValueForm::kDword:
+      AppendDword(out, value.data, "\n");
+      break;
+    case ValueForm::kHex:
+      AppendHexValue(out, out.size() - line_start, value.type, value.data, "\n");
+      break;
   }
 }
 
