@@ -27,13 +27,13 @@ TEST(HiveUndoLog, KeyGoneBehindTheLogIsReported) {
     log.Apply(hive, c.op);
     ASSERT_FALSE(log.empty());
     hive.Apply({HiveOp::DeleteKey, {"A"}, {}});  // not through the log
-    bool whole = true;
-    ::testing::internal::CaptureStderr();
-    EXPECT_DEBUG_DEATH(whole = log.RollBack(hive), "undo step is gone");
-    const std::string report = ::testing::internal::GetCapturedStderr();
 #ifdef NDEBUG
-    EXPECT_FALSE(whole);
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(log.RollBack(hive));
+    const std::string report = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(report.find("key \"A\\B\" of a logged change is gone"), std::string::npos) << report;
+#else
+    EXPECT_DEATH(log.RollBack(hive), "undo step is gone");
 #endif
   }
 }
