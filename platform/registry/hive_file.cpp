@@ -298,17 +298,16 @@ LONG HiveFile::Lock(std::unique_lock<std::mutex>* held) {
   {
     // Only the paths are used here, which never change: nothing of the hive is touched unheld.
     LetGo let_go(held);
+    lock = Fd(::open(lock_path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
     std::string error;
-    if (!MakeDirectoryDurably(FolderOf(path_), error)) {
-      status = StatusOfErrno(errno);
-    } else {
-      lock = Fd(::open(lock_path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
-      if (!lock.ok()) status = StatusOfErrno(errno);
-      while (lock.ok() && ::flock(lock.get(), LOCK_EX) != 0) {
-        if (errno != EINTR) {
-          status = ERROR_WRITE_FAULT;
-          break;
-        }
+    if (!lock.ok() && errno == ENOENT && MakeDirectoryDurably(FolderOf(path_), error)) {
+      lock = Fd(::open(lock_path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));  // the first in a new prefix
+    }
+    if (!lock.ok()) status = StatusOfErrno(errno);
+    while (lock.ok() && ::flock(lock.get(), LOCK_EX) != 0) {
+      if (errno != EINTR) {
+        status = ERROR_WRITE_FAULT;
+        break;
       }
     }
   }

@@ -287,6 +287,14 @@ bool PendingCommitExists(const PrefixHives& hives) {
   return ::stat(hives.PendingPath().c_str(), &st) == 0;
 }
 
+// The hives a hive belongs with (found without asking the environment for the prefix again).
+PrefixHives& HivesOf(const HiveFile* file) {
+  for (auto& [dir, hives] : g_prefixes) {
+    if (hives.machine.get() == file || hives.user.get() == file) return hives;
+  }
+  return HivesOfPrefix();  // not reached: every hive belongs to a prefix
+}
+
 // Lets go of a hive's file lock held by the calling thread.
 void ReleaseHive(HiveFile* file) {
   file->Unlock();
@@ -325,10 +333,10 @@ LONG HoldHive(std::unique_lock<std::mutex>& lock, PrefixHives& hives, HiveFile* 
 
 // Makes one change of a hive: inside the calling thread's transaction on it, or at once as one
 // durable record.
-LONG ChangeHive(std::unique_lock<std::mutex>& lock, PrefixHives& hives, HiveFile* file,
-                const HiveFile::Edit& edit) {
+LONG ChangeHive(std::unique_lock<std::mutex>& lock, HiveFile* file, const HiveFile::Edit& edit) {
   Transaction* own = OwnTransaction(file);
   if (!own) {
+    PrefixHives& hives = HivesOf(file);
     if (HoldsLaterHive(hives, file)) return ERROR_NOT_SUPPORTED;  // against the lock order
     LONG status = HoldHive(lock, hives, file);
     if (status != ERROR_SUCCESS) return status;
@@ -420,7 +428,7 @@ LONG DeleteKey(HKEY hKey, LPCSTR lpSubKey, bool whole_tree) {
   if (path.empty()) return ERROR_ACCESS_DENIED;  // a root key cannot be deleted
   KeyPath below;
   if (LiveSourceOf(base, path, below)) return ERROR_ACCESS_DENIED;
-  return ChangeHive(lock, HivesOfPrefix(), base.hive, [&](const Hive& hive, std::vector<HiveOp>& ops) -> LONG {
+  return ChangeHive(lock, base.hive, [&](const Hive& hive, std::vector<HiveOp>& ops) -> LONG {
     const RegKey* key = hive.Find(path);
     if (!key) return hive.Find(base.path) ? ERROR_FILE_NOT_FOUND : ERROR_KEY_DELETED;
     if (!whole_tree && !key->subkeys().empty()) return ERROR_ACCESS_DENIED;
@@ -497,7 +505,7 @@ LONG RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD, LPSTR, DWORD, REGSAM sam
     return status;
   }
   bool created = false;
-  const LONG status = ChangeHive(lock, HivesOfPrefix(), base.hive, [&](const Hive& hive, std::vector<HiveOp>& ops) -> LONG {
+  const LONG status = ChangeHive(lock, base.hive, [&](const Hive& hive, std::vector<HiveOp>& ops) -> LONG {
     if (!hive.Find(base.path)) return ERROR_KEY_DELETED;
     // Levels that exist keep the case they were created with, in the handle and in the file.
     const RegKey* key = &hive.root();
@@ -547,7 +555,7 @@ LONG RegSetValueExA(HKEY hKey, LPCSTR lpValueName, DWORD, DWORD dwType, const BY
   const KeyHandle& handle = *resolved;
   if (!(handle.access & KEY_SET_VALUE) || handle.live) return ERROR_ACCESS_DENIED;
   RegValue value{name, dwType, std::string(reinterpret_cast<const char*>(lpData), cbData)};
-  return ChangeHive(lock, HivesOfPrefix(), handle.hive, [&](const Hive& hive, std::vector<HiveOp>& ops) -> LONG {
+  return ChangeHive(lock, handle.hive, [&](const Hive& hive, std::vector<HiveOp>& ops) -> LONG {
     if (!hive.Find(handle.path)) return ERROR_KEY_DELETED;
     ops.push_back(HiveOp{HiveOp::SetValue, handle.path, std::move(value)});
     return ERROR_SUCCESS;
@@ -561,7 +569,7 @@ LONG RegDeleteValueA(HKEY hKey, LPCSTR lpValueName) {
   const KeyHandle& handle = *resolved;
   if (!(handle.access & KEY_SET_VALUE) || handle.live) return ERROR_ACCESS_DENIED;
   const std::string name = lpValueName ? lpValueName : "";
-  return ChangeHive(lock, HivesOfPrefix(), handle.hive, [&](const Hive& hive, std::vector<HiveOp>& ops) -> LONG {
+  return ChangeHive(lock, handle.hive, [&](const Hive& hive, std::vector<HiveOp>& ops) -> LONG {
     const RegKey* key = hive.Find(handle.path);
     if (!key) return ERROR_KEY_DELETED;
     if (!key->FindValue(name)) return ERROR_FILE_NOT_FOUND;
@@ -702,7 +710,6 @@ RegTransaction::RegTransaction(HKEY root) : RegTransaction(std::vector<HKEY>{roo
 
 RegTransaction::RegTransaction(const std::vector<HKEY>& roots) {
   std::unique_lock lock(g_mutex);
-  PrefixHives& hives = HivesOfPrefix();
   std::vector<HiveFile*> files;
   for (HKEY root : roots) {
     const KeyHandle* handle = IsRootKey(root) ? ResolveForChange(lock, root) : nullptr;
@@ -716,6 +723,7 @@ RegTransaction::RegTransaction(const std::vector<HKEY>& roots) {
     status_ = ERROR_INVALID_PARAMETER;
     return;
   }
+  PrefixHives& hives = HivesOf(files.front());
   std::sort(files.begin(), files.end(),
             [&](const HiveFile* a, const HiveFile* b) { return hives.Rank(a) < hives.Rank(b); });
   for (HiveFile* file : files) {
