@@ -56,8 +56,8 @@ class RegTransaction {
   // their locks are taken in a fixed order (HKEY_LOCAL_MACHINE's first) whatever the order given, and
   // the commit is all or nothing across them: a crash between the hives' records is completed by the
   // next writer of either hive (docs/registry.md). A thread with a transaction on HKEY_CURRENT_USER
-  // cannot start one that locks HKEY_LOCAL_MACHINE (ERROR_NOT_SUPPORTED): that order could deadlock
-  // with another process.
+  // can neither start one that locks HKEY_LOCAL_MACHINE nor change HKEY_LOCAL_MACHINE's keys outside
+  // it (ERROR_NOT_SUPPORTED): that order could deadlock with another process.
   explicit RegTransaction(const std::vector<HKEY>& roots);
   ~RegTransaction();
   RegTransaction(const RegTransaction&) = delete;

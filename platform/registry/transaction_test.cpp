@@ -190,6 +190,10 @@ TEST_F(RegTransactionTest, HiveLocksAreTakenInOneOrder) {
     ASSERT_EQ(user.status(), ERROR_SUCCESS);
     EXPECT_EQ(RegTransaction(HKEY_LOCAL_MACHINE).status(), ERROR_NOT_SUPPORTED);
     EXPECT_EQ(RegTransaction(HKEY_CLASSES_ROOT).status(), ERROR_NOT_SUPPORTED);
+    HKEY key;
+    EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Late", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                              nullptr),
+              ERROR_NOT_SUPPORTED);
   }
   RegTransaction both(std::vector<HKEY>{HKEY_CURRENT_USER, HKEY_CLASSES_ROOT});
   ASSERT_EQ(both.status(), ERROR_SUCCESS);
