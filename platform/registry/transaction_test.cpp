@@ -242,12 +242,15 @@ TEST_F(RegTransactionTest, WaitingForAnotherProcessStallsNoReader) {
   char c = 0;
   ASSERT_EQ(::read(holding[0], &c, 1), 1);
   std::atomic<pid_t> waiter_tid{0};
+  std::atomic<bool> waiter_done{false};
   std::thread waiter([&] {
     waiter_tid = static_cast<pid_t>(::syscall(SYS_gettid));
     RegTransaction transaction;
     EXPECT_EQ(transaction.status(), ERROR_SUCCESS);
+    waiter_done = true;
   });
-  while (waiter_tid == 0 || !InSystemCall(waiter_tid, SYS_flock)) ::usleep(1000);
+  while (!waiter_done && (waiter_tid == 0 || !InSystemCall(waiter_tid, SYS_flock))) ::usleep(1000);
+  EXPECT_FALSE(waiter_done) << "the transaction did not wait for the other process's lock";
   EXPECT_EQ(GetText(HKEY_LOCAL_MACHINE, "Software\\Seen", "V"), "yes");
   EXPECT_EQ(GetText(HKEY_CURRENT_USER, "Software\\Seen", "V"), "yes");
   ASSERT_EQ(::write(release[1], &c, 1), 1);
