@@ -335,6 +335,26 @@ LONG HiveFile::CommitLocked(const std::vector<HiveOp>& ops, std::unique_lock<std
 
 std::string HiveFile::RecordOf(const std::vector<HiveOp>& ops) const { return SerializeChange(ops, root_); }
 
+// Without the counter, other processes would trust their trees and never see a change: the write is
+// refused rather than made unseen.
+std::uint64_t* HiveFile::MapCounterOrRefuse(LONG& status) {
+  std::uint64_t* counter = MapCounterForWriting(lock_fd_);
+  if (!counter) {
+    const int err = errno;
+    std::fprintf(stderr, "tillkit: registry hive %s: the change counter in %s cannot be mapped (%s); the change "
+                 "is refused\n", path_.c_str(), lock_path_.c_str(), std::strerror(err));
+    status = StatusOfErrno(err);
+  }
+  return counter;
+}
+
+LONG HiveFile::CheckCommitPossible() {
+  if (lock_fd_ < 0) return ERROR_INVALID_HANDLE;
+  LONG status = ERROR_SUCCESS;
+  if (std::uint64_t* counter = MapCounterOrRefuse(status)) ::munmap(counter, sizeof(std::uint64_t));
+  return status;
+}
+
 LONG HiveFile::CommitRecordLocked(std::string_view record, std::unique_lock<std::mutex>* held) {
   if (lock_fd_ < 0) return ERROR_INVALID_HANDLE;
   return CommitRecord(record, nullptr, held);
@@ -344,18 +364,11 @@ LONG HiveFile::CommitRecordLocked(std::string_view record, std::unique_lock<std:
 // from the record's text. The file is written and flushed with `held` let go; the tree changes
 // with it held.
 LONG HiveFile::CommitRecord(std::string_view text, const std::vector<HiveOp>* ops, std::unique_lock<std::mutex>* held) {
-  // Without the counter, other processes would trust their trees and never see this change: the
-  // write is refused rather than made unseen.
-  std::uint64_t* counter = MapCounterForWriting(lock_fd_);
-  if (!counter) {
-    const int err = errno;
-    std::fprintf(stderr, "tillkit: registry hive %s: the change counter in %s cannot be mapped (%s); the change "
-                 "is refused\n", path_.c_str(), lock_path_.c_str(), std::strerror(err));
-    return StatusOfErrno(err);
-  }
+  LONG status = ERROR_SUCCESS;
+  std::uint64_t* counter = MapCounterOrRefuse(status);
+  if (!counter) return status;
   if ((LoadCounter(counter) & 1) == 0) BumpCounter(counter);  // odd: a change is under way
   std::string record(text);
-  LONG status = ERROR_SUCCESS;
   {
     LetGo let_go(held);
     if (!present_) status = WriteReplacement(SerializeHive(hive_, root_));

@@ -81,6 +81,10 @@ class HiveFile {
   // be completed; see registry_api.cpp). Appending a record the file already holds changes nothing
   // in the tree: every op sets a part of it to a given state.
   std::string RecordOf(const std::vector<HiveOp>& ops) const;
+  // Under the lock: whether a commit can go ahead (its change counter can be mapped), so that a
+  // commit of several hives is decided only when each of them can take its record. The disk may
+  // still fail the write.
+  LONG CheckCommitPossible();
   LONG CommitRecordLocked(std::string_view record, std::unique_lock<std::mutex>* held = nullptr);
   // While the lock is held, a transaction changes the tree itself ahead of the file, through an undo
   // log, and takes its changes back (RollBackUnwritten) before it commits them or when it is dropped:
@@ -103,6 +107,7 @@ class HiveFile {
   LONG WriteRecord(const std::string& record);
   LONG ApplyWritten(const std::string& record, const std::vector<HiveOp>* ops);
   const std::uint64_t* MapCounter();
+  std::uint64_t* MapCounterOrRefuse(LONG& status);
   LONG WriteReplacement(const std::string& text);
   void Forget();
   void StartFromSeed();

@@ -673,6 +673,10 @@ struct TransactionGroup {
 
 // Decides and writes a commit of both hives, both locked (see CompletePendingCommit).
 LONG CommitHives(std::unique_lock<std::mutex>& lock, PrefixHives& hives, const std::vector<Transaction*>& parts) {
+  // Decided only when each hive can take its record: a refusal known now changes nothing.
+  for (Transaction* part : parts) {
+    if (const LONG status = part->file->CheckCommitPossible(); status != ERROR_SUCCESS) return status;
+  }
   std::string pending;
   std::vector<std::string> records;
   for (const Transaction* part : parts) {

@@ -1,5 +1,6 @@
 // The built reg tool as an administrator uses it, on temporary prefixes.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <sstream>
@@ -207,6 +208,25 @@ TEST_F(RegTool, ImportsNamingHivesInOppositeOrdersNeitherDeadlockNorInterleave) 
     EXPECT_EQ(machine, user);
   }
   EXPECT_EQ(round, 40) << rounds.out;
+}
+
+// An import one of whose hives cannot take its record (its change counter cannot be mapped: a FIFO
+// as its lock file) fails and changes neither hive.
+TEST_F(RegTool, ImportThatOneHiveRefusesChangesNeither) {
+  ASSERT_EQ(Reg(dir_, {"add", "HKLM\\SOFTWARE\\Pair", "/v", "V", "/d", "old", "/f"}).status, 0);
+  ASSERT_EQ(Reg(dir_, {"add", "HKCU\\Software\\Pair", "/v", "V", "/d", "old", "/f"}).status, 0);
+  const std::string machine = ReadFile(dir_ + "/registry/HKLM.reg");
+  const std::string user = ReadFile(dir_ + "/registry/HKCU.reg");
+  std::filesystem::remove(dir_ + "/registry/HKCU.reg.lock");
+  ASSERT_EQ(::mkfifo((dir_ + "/registry/HKCU.reg.lock").c_str(), 0666), 0);
+  tillkit::testing::WriteFile(dir_ + "/both.reg",
+                              PairScript("HKEY_LOCAL_MACHINE\\SOFTWARE", "HKEY_CURRENT_USER\\Software", "new"));
+  const CommandRun run = Reg(dir_, {"import", dir_ + "/both.reg"});
+  EXPECT_EQ(run.status, 1) << run.out;
+  EXPECT_NE(run.out.find("change counter"), std::string::npos) << run.out;
+  EXPECT_EQ(ReadFile(dir_ + "/registry/HKLM.reg"), machine);
+  EXPECT_EQ(ReadFile(dir_ + "/registry/HKCU.reg"), user);
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "/registry/commit.pending"));
 }
 
 // An import killed between the two hives' records is completed by the next writer of either hive,
