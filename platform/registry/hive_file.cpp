@@ -330,7 +330,7 @@ void HiveFile::Unlock() {
 LONG HiveFile::CommitLocked(const std::vector<HiveOp>& ops, std::unique_lock<std::mutex>* held) {
   if (lock_fd_ < 0) return ERROR_INVALID_HANDLE;
   if (ops.empty()) return ERROR_SUCCESS;
-  return CommitRecord(RecordOf(ops), &ops, held);
+  return CommitRecord(RecordOf(ops), &ops, held, true);
 }
 
 std::string HiveFile::RecordOf(const std::vector<HiveOp>& ops) const { return SerializeChange(ops, root_); }
@@ -357,13 +357,14 @@ LONG HiveFile::CheckCommitPossible() {
 
 LONG HiveFile::CommitRecordLocked(std::string_view record, std::unique_lock<std::mutex>* held) {
   if (lock_fd_ < 0) return ERROR_INVALID_HANDLE;
-  return CommitRecord(record, nullptr, held);
+  return CommitRecord(record, nullptr, held, false);
 }
 
 // Appends a record under the lock: its ops applied to the tree as they are (ops given), or read back
 // from the record's text. The file is written and flushed with `held` let go; the tree changes
 // with it held.
-LONG HiveFile::CommitRecord(std::string_view text, const std::vector<HiveOp>* ops, std::unique_lock<std::mutex>* held) {
+LONG HiveFile::CommitRecord(std::string_view text, const std::vector<HiveOp>* ops, std::unique_lock<std::mutex>* held,
+                            bool may_compact) {
   LONG status = ERROR_SUCCESS;
   std::uint64_t* counter = MapCounterOrRefuse(status);
   if (!counter) return status;
@@ -384,7 +385,7 @@ LONG HiveFile::CommitRecord(std::string_view text, const std::vector<HiveOp>* op
     checked_counter_ = 1;
   }
   const std::size_t journal = consumed_ - base_end_;
-  if (status == ERROR_SUCCESS && journal > kCompactThreshold && journal > base_end_) {
+  if (status == ERROR_SUCCESS && may_compact && journal > kCompactThreshold && journal > base_end_) {
     // A failed compaction loses nothing: the records stay valid.
     const std::string base = SerializeHive(hive_, root_);
     LetGo let_go(held);

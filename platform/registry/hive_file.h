@@ -78,9 +78,11 @@ class HiveFile {
   void Unlock();
   // The record CommitLocked writes for ops, and the same commit from a record kept before (the ops
   // of a commit of several hives, written down first so that a crash between the hives' commits can
-  // be completed; see registry_api.cpp). Appending a record the file already holds changes nothing
-  // in the tree: every op sets a part of it to a given state.
+  // be completed; see registry_api.cpp). CommitRecordLocked never compacts the file, so the record
+  // stays to be found after AppendOffset (where it goes: the end of what was applied, 0 while the
+  // file does not exist) until the next commit.
   std::string RecordOf(const std::vector<HiveOp>& ops) const;
+  std::size_t AppendOffset() const { return present_ ? consumed_ : 0; }
   // Under the lock: whether a commit can go ahead (its change counter can be mapped), so that a
   // commit of several hives is decided only when each of them can take its record. The disk may
   // still fail the write.
@@ -103,7 +105,8 @@ class HiveFile {
   LONG ReadAppended(std::size_t size);
   LONG MarkUnusable(LONG status, std::string message);
   LONG RefreshFromFile();
-  LONG CommitRecord(std::string_view record, const std::vector<HiveOp>* ops, std::unique_lock<std::mutex>* held);
+  LONG CommitRecord(std::string_view record, const std::vector<HiveOp>* ops, std::unique_lock<std::mutex>* held,
+                    bool may_compact);
   LONG WriteRecord(const std::string& record);
   LONG ApplyWritten(const std::string& record, const std::vector<HiveOp>* ops);
   const std::uint64_t* MapCounter();

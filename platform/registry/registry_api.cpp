@@ -230,9 +230,11 @@ const KeyHandle* ResolveForChange(std::unique_lock<std::mutex>& lock, HKEY hKey)
 // writing the records of both to the pending file (flushed, with its folder) while both hives are
 // locked; then each hive's record is appended; then the pending file is removed. A crash between the
 // two appends leaves the pending file: whoever next takes a hive's lock (any writer, any transaction,
-// reg export) first takes both locks in order and appends both records again. A record appended twice
-// changes nothing (HiveFile::CommitRecordLocked), so it does not matter how far the crashed commit
-// got. The pending file holds, for each hive, a line "; hive NAME SIZE" and then SIZE bytes of record.
+// reg export) first takes both locks in order and appends what is missing, however far the crashed
+// commit got. The pending file holds, for each hive, a line "; hive NAME SIZE OFFSET" and then SIZE
+// bytes of record, which goes after OFFSET of the hive's file; completing it appends only the records
+// not found there (a record is found exactly: it is not compacted away before the next commit, and
+// "; change" begins no line of a base), so no record is applied twice.
 constexpr std::string_view kPendingHive = "; hive ";
 
 std::string FileName(const HiveFile* file) {
@@ -247,15 +249,20 @@ LONG CompletePendingCommit(PrefixHives& hives, std::unique_lock<std::mutex>& loc
   std::ostringstream read;
   read << in.rdbuf();
   const std::string text = read.str();
-  std::vector<std::pair<HiveFile*, std::string_view>> records;
+  struct Record {
+    HiveFile* file;
+    std::string_view text;
+    std::size_t offset;
+  };
+  std::vector<Record> records;
   for (std::size_t at = 0; at < text.size();) {
     const std::size_t end = text.find('\n', at);
     const std::string_view line = std::string_view(text).substr(at, end == std::string::npos ? 0 : end - at);
     std::istringstream fields(std::string(line.substr(std::min(line.size(), kPendingHive.size()))));
     std::string name;
-    std::size_t size = 0;
+    std::size_t size = 0, offset = 0;
     HiveFile* file = nullptr;
-    if (line.substr(0, kPendingHive.size()) == kPendingHive && (fields >> name >> size)) {
+    if (line.substr(0, kPendingHive.size()) == kPendingHive && (fields >> name >> size >> offset)) {
       file = name == FileName(hives.machine.get()) ? hives.machine.get()
              : name == FileName(hives.user.get())  ? hives.user.get()
                                                     : nullptr;
@@ -265,11 +272,18 @@ LONG CompletePendingCommit(PrefixHives& hives, std::unique_lock<std::mutex>& loc
                    "removed by hand\n", hives.PendingPath().c_str());
       return ERROR_REGISTRY_CORRUPT;
     }
-    records.emplace_back(file, std::string_view(text).substr(end + 1, size));
+    records.push_back(Record{file, std::string_view(text).substr(end + 1, size), offset});
     at = end + 1 + size;
   }
-  for (const auto& [file, record] : records) {
-    if (const LONG status = file->CommitRecordLocked(record, &lock); status != ERROR_SUCCESS) return status;
+  for (const Record& record : records) {
+    std::ifstream hive(record.file->path(), std::ios::binary);
+    std::ostringstream hive_text;
+    hive_text << hive.rdbuf();
+    const std::string content = hive_text.str();
+    if (content.size() > record.offset && content.find(record.text, record.offset) != std::string::npos) continue;
+    if (const LONG status = record.file->CommitRecordLocked(record.text, &lock); status != ERROR_SUCCESS) {
+      return status;
+    }
   }
   std::string error;
   lock.unlock();
@@ -681,7 +695,8 @@ LONG CommitHives(std::unique_lock<std::mutex>& lock, PrefixHives& hives, const s
   std::vector<std::string> records;
   for (const Transaction* part : parts) {
     records.push_back(part->file->RecordOf(part->ops));
-    pending += std::string(kPendingHive) + FileName(part->file) + " " + std::to_string(records.back().size()) + "\n";
+    pending += std::string(kPendingHive) + FileName(part->file) + " " + std::to_string(records.back().size()) + " " +
+               std::to_string(part->file->AppendOffset()) + "\n";
     pending += records.back();
   }
   // The pending file is written and removed with the process's lock let go, as the hives are.

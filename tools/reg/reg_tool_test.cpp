@@ -235,11 +235,15 @@ TEST_F(RegTool, ImportKilledBetweenTheHivesIsCompletedByTheNextWriter) {
   struct Case {
     const char* next_writer;  // a key reg add makes next
   } cases[] = {{"HKLM\\SOFTWARE\\After"}, {"HKCU\\Software\\After"}};
+  // The machine hive's part deletes V, sets it again (it goes last) and adds W: applied twice, V would
+  // end up after W.
   tillkit::testing::WriteFile(dir_ + "/both.reg",
-                              PairScript("HKEY_CURRENT_USER\\Software", "HKEY_LOCAL_MACHINE\\SOFTWARE", "new"));
+                              "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Pair]\r\n\"V\"=\"new\"\r\n\r\n"
+                              "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Pair]\r\n\"V\"=-\r\n\"V\"=\"new\"\r\n\"W\"=\"w\"\r\n");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.next_writer);
     std::filesystem::remove_all(dir_ + "/registry");
+    ASSERT_EQ(Reg(dir_, {"add", "HKLM\\SOFTWARE\\Pair", "/v", "A", "/d", "a", "/f"}).status, 0);
     ASSERT_EQ(Reg(dir_, {"add", "HKLM\\SOFTWARE\\Pair", "/v", "V", "/d", "old", "/f"}).status, 0);
     ASSERT_EQ(Reg(dir_, {"add", "HKCU\\Software\\Pair", "/v", "V", "/d", "old", "/f"}).status, 0);
     const CommandRun killed = RunCommandLine("TILLKIT_TEST_KILL_BETWEEN_HIVE_COMMITS=1 TILLKIT_PREFIX=" + Quote(dir_) +
@@ -257,6 +261,9 @@ TEST_F(RegTool, ImportKilledBetweenTheHivesIsCompletedByTheNextWriter) {
       EXPECT_NE(query.out.find("REG_SZ    new"), std::string::npos) << key << ": " << query.out;
     }
     EXPECT_FALSE(std::filesystem::exists(dir_ + "/registry/commit.pending"));
+    EXPECT_EQ(Reg(dir_, {"query", "HKLM\\SOFTWARE\\Pair"}).out,
+              "\nHKEY_LOCAL_MACHINE\\SOFTWARE\\Pair\n    A    REG_SZ    a\n    V    REG_SZ    new\n"
+              "    W    REG_SZ    w\n\n");
   }
 }
 
