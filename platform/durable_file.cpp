@@ -39,11 +39,12 @@ bool SyncDirectory(const std::string& dir) {
   return ok;
 }
 
-bool WriteFileDurably(const std::string& path, std::string_view content, std::string& error, unsigned mode) {
-  static std::atomic<unsigned> counter{0};
-  const std::string temporary =
-      path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
+namespace {
+
+// Writes content to a temporary made with open_flags, flushes it and renames it over path.
+bool WriteThrough(const std::string& path, const std::string& temporary, int open_flags, std::string_view content,
+                  std::string& error, unsigned mode) {
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | open_flags, static_cast<mode_t>(mode));
   if (fd < 0) {
     error = Why("cannot create", temporary);
     return false;
@@ -71,6 +72,20 @@ bool WriteFileDurably(const std::string& path, std::string_view content, std::st
     return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool WriteFileDurably(const std::string& path, std::string_view content, std::string& error, unsigned mode) {
+  static std::atomic<unsigned> counter{0};
+  const std::string temporary =
+      path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
+  return WriteThrough(path, temporary, O_EXCL, content, error, mode);
+}
+
+bool WriteFileDurablyVia(const std::string& path, const std::string& temporary, std::string_view content,
+                         std::string& error, unsigned mode) {
+  return WriteThrough(path, temporary, O_TRUNC, content, error, mode);
 }
 
 bool RemoveFileDurably(const std::string& path, std::string& error) {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/win_types.h"
 
@@ -51,6 +52,13 @@ class RegTransaction {
   // Locks the hive of a root key (HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER; HKEY_CLASSES_ROOT is in
   // HKEY_LOCAL_MACHINE's) and reads its newest content. Waits while another process changes it.
   explicit RegTransaction(HKEY root = HKEY_LOCAL_MACHINE);
+  // One transaction over the hives of several root keys (HKEY_LOCAL_MACHINE and HKEY_CURRENT_USER):
+  // their locks are taken in a fixed order (HKEY_LOCAL_MACHINE's first) whatever the order given, and
+  // the commit is all or nothing across them: a crash between the hives' records is completed by the
+  // next writer of either hive (docs/registry.md). A thread with a transaction on HKEY_CURRENT_USER
+  // can neither start one that locks HKEY_LOCAL_MACHINE nor change HKEY_LOCAL_MACHINE's keys outside
+  // it (ERROR_NOT_SUPPORTED): that order could deadlock with another process.
+  explicit RegTransaction(const std::vector<HKEY>& roots);
   ~RegTransaction();
   RegTransaction(const RegTransaction&) = delete;
   RegTransaction& operator=(const RegTransaction&) = delete;

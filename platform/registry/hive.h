@@ -12,6 +12,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/registry/reg_name.h"
+
 namespace tillkit::registry {
 
 struct RegValue {
@@ -81,7 +83,7 @@ bool ForEachElement(std::string_view path, Fn&& fn) {
   for (std::size_t i = 0; i <= path.size(); ++i) {
     if (i < path.size()) {
       const auto c = static_cast<unsigned char>(path[i]);
-      if (c >= 0x81 && c <= 0xFE && i + 1 < path.size()) {
+      if (IsGbkLeadByte(c) && i + 1 < path.size()) {
         ++i;
         continue;
       }

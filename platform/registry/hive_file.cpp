@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/durable_file.h"
 #include "platform/registry/regedit_format.h"
 
 namespace tillkit::registry {
@@ -88,26 +89,9 @@ bool ReadAll(int fd, std::string& out, std::size_t size, off_t offset) {
   return true;
 }
 
-// Creates the folders of a path, like mkdir -p.
-bool MakeFolders(const std::string& folder) {
-  std::string partial;
-  for (std::size_t i = 0; i <= folder.size(); ++i) {
-    if (i == folder.size() || (folder[i] == '/' && i > 0)) {
-      partial = folder.substr(0, i);
-      if (::mkdir(partial.c_str(), 0777) != 0 && errno != EEXIST) return false;
-    }
-  }
-  return true;
-}
-
 std::string FolderOf(const std::string& path) {
   const auto slash = path.rfind('/');
   return slash == std::string::npos ? "." : path.substr(0, slash);
-}
-
-void SyncFolder(const std::string& folder) {
-  Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.ok()) ::fsync(dir.get());
 }
 
 }  // namespace
@@ -141,7 +125,7 @@ std::uint64_t* MapCounterForWriting(int fd) {
 }
 
 void BumpCounter(std::uint64_t* counter) {
-  if (counter) std::atomic_ref<std::uint64_t>(*counter).fetch_add(1, std::memory_order_acq_rel);
+  std::atomic_ref<std::uint64_t>(*counter).fetch_add(1, std::memory_order_acq_rel);
 }
 
 }  // namespace
@@ -287,17 +271,50 @@ LONG HiveFile::ReadAppended(std::size_t size) {
   return ERROR_SUCCESS;
 }
 
-LONG HiveFile::Lock() {
-  if (lock_fd_ >= 0) return ERROR_SUCCESS;
-  if (!MakeFolders(FolderOf(path_))) return StatusOfErrno(errno);
-  Fd lock(::open(lock_path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
-  if (!lock.ok()) return StatusOfErrno(errno);
-  while (::flock(lock.get(), LOCK_EX) != 0) {
-    if (errno != EINTR) return ERROR_WRITE_FAULT;
+namespace {
+
+// Lets a held lock go for its own lifetime (nothing when there is none).
+class LetGo {
+ public:
+  explicit LetGo(std::unique_lock<std::mutex>* held) : held_(held) {
+    if (held_) held_->unlock();
   }
+  ~LetGo() {
+    if (held_) held_->lock();
+  }
+  LetGo(const LetGo&) = delete;
+  LetGo& operator=(const LetGo&) = delete;
+
+ private:
+  std::unique_lock<std::mutex>* held_;
+};
+
+}  // namespace
+
+LONG HiveFile::Lock(std::unique_lock<std::mutex>* held) {
+  if (lock_fd_ >= 0) return ERROR_SUCCESS;
+  Fd lock;
+  LONG status = ERROR_SUCCESS;
+  {
+    // Only the paths are used here, which never change: nothing of the hive is touched unheld.
+    LetGo let_go(held);
+    lock = Fd(::open(lock_path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
+    std::string error;
+    if (!lock.ok() && errno == ENOENT && MakeDirectoryDurably(FolderOf(path_), error)) {
+      lock = Fd(::open(lock_path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));  // the first in a new prefix
+    }
+    if (!lock.ok()) status = StatusOfErrno(errno);
+    while (lock.ok() && ::flock(lock.get(), LOCK_EX) != 0) {
+      if (errno != EINTR) {
+        status = ERROR_WRITE_FAULT;
+        break;
+      }
+    }
+  }
+  if (status != ERROR_SUCCESS) return status;
   // The lock is released when the lock file closes. A writer always checks the file itself.
   checked_counter_ = 1;
-  const LONG status = Refresh();
+  status = Refresh();
   if (status != ERROR_SUCCESS) return status;
   lock_fd_ = lock.release();
   return ERROR_SUCCESS;
@@ -310,20 +327,72 @@ void HiveFile::Unlock() {
   checked_counter_ = 1;  // look at the file once more before trusting the counter
 }
 
-LONG HiveFile::CommitLocked(const std::vector<HiveOp>& ops) {
+LONG HiveFile::CommitLocked(const std::vector<HiveOp>& ops, std::unique_lock<std::mutex>* held) {
   if (lock_fd_ < 0) return ERROR_INVALID_HANDLE;
   if (ops.empty()) return ERROR_SUCCESS;
+  return CommitRecord(RecordOf(ops), &ops, held, true);
+}
+
+std::string HiveFile::RecordOf(const std::vector<HiveOp>& ops) const { return SerializeChange(ops, root_); }
+
+// Without the counter, other processes would trust their trees and never see a change: the write is
+// refused rather than made unseen.
+std::uint64_t* HiveFile::MapCounterOrRefuse(LONG& status) {
   std::uint64_t* counter = MapCounterForWriting(lock_fd_);
-  if (counter && (LoadCounter(counter) & 1) == 0) BumpCounter(counter);  // odd: a change is under way
-  LONG status = present_ ? ERROR_SUCCESS : WriteReplacement(SerializeHive(hive_, root_));
-  if (status == ERROR_SUCCESS) status = Append(ops);
+  if (!counter) {
+    const int err = errno;
+    std::fprintf(stderr, "tillkit: registry hive %s: the change counter in %s cannot be mapped (%s); the change "
+                 "is refused\n", path_.c_str(), lock_path_.c_str(), std::strerror(err));
+    status = StatusOfErrno(err);
+  }
+  return counter;
+}
+
+LONG HiveFile::CheckCommitPossible() {
+  if (lock_fd_ < 0) return ERROR_INVALID_HANDLE;
+  LONG status = ERROR_SUCCESS;
+  if (std::uint64_t* counter = MapCounterOrRefuse(status)) ::munmap(counter, sizeof(std::uint64_t));
+  return status;
+}
+
+LONG HiveFile::CommitRecordLocked(std::string_view record, std::unique_lock<std::mutex>* held) {
+  if (lock_fd_ < 0) return ERROR_INVALID_HANDLE;
+  return CommitRecord(record, nullptr, held, false);
+}
+
+// Appends a record under the lock: its ops applied to the tree as they are (ops given), or read back
+// from the record's text. The file is written and flushed with `held` let go; the tree changes
+// with it held.
+LONG HiveFile::CommitRecord(std::string_view text, const std::vector<HiveOp>* ops, std::unique_lock<std::mutex>* held,
+                            bool may_compact) {
+  LONG status = ERROR_SUCCESS;
+  std::uint64_t* counter = MapCounterOrRefuse(status);
+  if (!counter) return status;
+  if ((LoadCounter(counter) & 1) == 0) BumpCounter(counter);  // odd: a change is under way
+  std::string record(text);
+  {
+    LetGo let_go(held);
+    if (!present_) status = WriteReplacement(SerializeHive(hive_, root_));
+    if (status == ERROR_SUCCESS) {
+      if (!ends_with_newline_) record.insert(record.begin(), '\n');
+      status = WriteRecord(record);
+    }
+  }
+  if (status == ERROR_SUCCESS) {
+    status = ApplyWritten(record, ops);
+  } else {
+    Forget();  // read the file again before the next use
+    checked_counter_ = 1;
+  }
   const std::size_t journal = consumed_ - base_end_;
-  if (status == ERROR_SUCCESS && journal > kCompactThreshold && journal > base_end_) {
+  if (status == ERROR_SUCCESS && may_compact && journal > kCompactThreshold && journal > base_end_) {
     // A failed compaction loses nothing: the records stay valid.
-    WriteReplacement(SerializeHive(hive_, root_));
+    const std::string base = SerializeHive(hive_, root_);
+    LetGo let_go(held);
+    WriteReplacement(base);
   }
   BumpCounter(counter);  // even: done
-  if (counter) ::munmap(counter, sizeof(std::uint64_t));
+  ::munmap(counter, sizeof(std::uint64_t));
   return status;
 }
 
@@ -334,7 +403,12 @@ void HiveFile::ApplyUnwritten(const HiveOp& op, HiveUndoLog& log) {
 
 void HiveFile::RollBackUnwritten(HiveUndoLog& log) {
   if (log.empty()) return;
-  log.RollBack(hive_);
+  if (!log.RollBack(hive_)) {
+    // The tree no longer matches what the log knows: read it again from the file, which the
+    // transaction has not touched.
+    LoadWhole();
+    checked_counter_ = 1;
+  }
   ++generation_;
 }
 
@@ -348,9 +422,8 @@ LONG HiveFile::Change(const Edit& edit) {
   return status;
 }
 
-LONG HiveFile::Append(const std::vector<HiveOp>& ops) {
-  std::string record = SerializeChange(ops, root_);
-  if (!ends_with_newline_) record.insert(record.begin(), '\n');
+// Writes a record after what was applied and flushes it; the tree is not touched.
+LONG HiveFile::WriteRecord(const std::string& record) {
   Fd fd(::open(path_.c_str(), O_WRONLY | O_CLOEXEC));
   if (!fd.ok()) return StatusOfErrno(errno);
   // A torn record left by a crashed writer is cut off before the new one goes in its place.
@@ -362,10 +435,19 @@ LONG HiveFile::Append(const std::vector<HiveOp>& ops) {
     const LONG status = StatusOfErrno(errno);
     // Take the partial record back; were that to fail too, readers still skip it as torn.
     if (::ftruncate(fd.get(), static_cast<off_t>(consumed_)) == 0) ::fdatasync(fd.get());
-    Forget();
     return status;
   }
-  for (const auto& op : ops) hive_.Apply(op);
+  return ERROR_SUCCESS;
+}
+
+// Takes a record just written into the tree.
+LONG HiveFile::ApplyWritten(const std::string& record, const std::vector<HiveOp>* ops) {
+  if (!ops) {
+    // Read back as every other process reads it.
+    seen_size_ = consumed_;
+    return ReadAppended(consumed_ + record.size());
+  }
+  for (const auto& op : *ops) hive_.Apply(op);
   ++generation_;
   consumed_ += record.size();
   seen_size_ = consumed_;
@@ -375,31 +457,24 @@ LONG HiveFile::Append(const std::vector<HiveOp>& ops) {
 }
 
 LONG HiveFile::WriteReplacement(const std::string& text) {
-  const std::string temp = path_ + ".tmp";
-  LONG status = ERROR_SUCCESS;
-  {
-    Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    struct stat st {};
-    if (!fd.ok() || !WriteAll(fd.get(), text.data(), text.size(), 0) || ::fsync(fd.get()) != 0 ||
-        ::fstat(fd.get(), &st) != 0) {
-      status = StatusOfErrno(errno);
-    } else if (::rename(temp.c_str(), path_.c_str()) != 0) {
-      status = StatusOfErrno(errno);
-    } else {
-      SyncFolder(FolderOf(path_));
-      if (watch_fd_ >= 0) ::close(watch_fd_);
-      watch_fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-      present_ = watch_fd_ >= 0;
-      dev_ = st.st_dev;
-      ino_ = st.st_ino;
-      seen_size_ = consumed_ = base_end_ = text.size();
-      lines_ = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
-      ends_with_newline_ = true;
-      return ERROR_SUCCESS;
-    }
-  }
-  ::unlink(temp.c_str());
-  return status;
+  // One temporary name: the lock is held, and one left by a crash is overwritten by the next writer.
+  std::string error;
+  const bool written = WriteFileDurablyVia(path_, path_ + ".tmp", text, error);
+  const int err = errno;
+  // Only the folder's flush can fail after the rename: the file is then replaced all the same.
+  struct stat st {};
+  const bool replaced = written || (::stat(path_.c_str(), &st) == 0 && (!present_ || st.st_ino != ino_ ||
+                                                                         st.st_dev != dev_));
+  if (!replaced) return StatusOfErrno(err);
+  if (watch_fd_ >= 0) ::close(watch_fd_);
+  watch_fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+  present_ = watch_fd_ >= 0 && ::fstat(watch_fd_, &st) == 0;
+  dev_ = st.st_dev;
+  ino_ = st.st_ino;
+  seen_size_ = consumed_ = base_end_ = text.size();
+  lines_ = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+  ends_with_newline_ = true;
+  return ERROR_SUCCESS;
 }
 
 }  // namespace tillkit::registry

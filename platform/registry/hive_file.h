@@ -27,7 +27,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/registry/hive.h"
@@ -65,9 +67,27 @@ class HiveFile {
   // change the file until Unlock); CommitLocked appends the ops as one record, flushed once, and
   // applies them to the tree; Unlock lets the lock go. After a failed CommitLocked nothing of the ops
   // is in the file.
-  LONG Lock();
-  LONG CommitLocked(const std::vector<HiveOp>& ops);
+  //
+  // held: the caller's lock that guards the tree from the process's other threads, or null. It is
+  // let go while Lock waits for the file lock and while a commit writes and flushes the file, and
+  // held whenever the tree changes. Meanwhile the other threads may read the tree but must neither
+  // refresh nor change this hive (the lock order: held before the file lock, never waited for the
+  // file lock or the disk while held).
+  LONG Lock(std::unique_lock<std::mutex>* held = nullptr);
+  LONG CommitLocked(const std::vector<HiveOp>& ops, std::unique_lock<std::mutex>* held = nullptr);
   void Unlock();
+  // The record CommitLocked writes for ops, and the same commit from a record kept before (the ops
+  // of a commit of several hives, written down first so that a crash between the hives' commits can
+  // be completed; see registry_api.cpp). CommitRecordLocked never compacts the file, so the record
+  // stays to be found after AppendOffset (where it goes: the end of what was applied, 0 while the
+  // file does not exist) until the next commit.
+  std::string RecordOf(const std::vector<HiveOp>& ops) const;
+  std::size_t AppendOffset() const { return present_ ? consumed_ : 0; }
+  // Under the lock: whether a commit can go ahead (its change counter can be mapped), so that a
+  // commit of several hives is decided only when each of them can take its record. The disk may
+  // still fail the write.
+  LONG CheckCommitPossible();
+  LONG CommitRecordLocked(std::string_view record, std::unique_lock<std::mutex>* held = nullptr);
   // While the lock is held, a transaction changes the tree itself ahead of the file, through an undo
   // log, and takes its changes back (RollBackUnwritten) before it commits them or when it is dropped:
   // the tree must match the file again before anything else changes it. Both count as a change of
@@ -85,8 +105,12 @@ class HiveFile {
   LONG ReadAppended(std::size_t size);
   LONG MarkUnusable(LONG status, std::string message);
   LONG RefreshFromFile();
-  LONG Append(const std::vector<HiveOp>& ops);
+  LONG CommitRecord(std::string_view record, const std::vector<HiveOp>* ops, std::unique_lock<std::mutex>* held,
+                    bool may_compact);
+  LONG WriteRecord(const std::string& record);
+  LONG ApplyWritten(const std::string& record, const std::vector<HiveOp>* ops);
   const std::uint64_t* MapCounter();
+  std::uint64_t* MapCounterOrRefuse(LONG& status);
   LONG WriteReplacement(const std::string& text);
   void Forget();
   void StartFromSeed();

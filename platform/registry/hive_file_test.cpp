@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -180,6 +181,22 @@ TEST_F(HiveFileTest, CorruptFileIsReportedAndNeverOverwritten) {
   WriteFile(path_, "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\S]\n\"Port\"=\"COM1\"\n");
   EXPECT_EQ(SetText(file, {"S"}, "Port", "COM2"), ERROR_SUCCESS);
   EXPECT_EQ(TextOf(file, {"S"}, "Port"), "COM2");
+}
+
+// Without the shared change counter, other processes would go on trusting their trees and never see
+// a change: it is refused instead, and nothing is written. (A FIFO as the lock file can be locked but
+// not mapped.)
+TEST_F(HiveFileTest, ChangeIsRefusedWhenTheCounterCannotBeMapped) {
+  const std::string before = "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\S]\n\"Port\"=\"COM1\"\n";
+  WriteFile(path_, before);
+  ASSERT_EQ(::mkfifo((path_ + ".lock").c_str(), 0666), 0);
+  HiveFile file(path_, kRoot);
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(SetText(file, {"S"}, "Port", "COM2"), ERROR_WRITE_FAULT);
+  const std::string report = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(report.find("change counter in " + path_ + ".lock cannot be mapped"), std::string::npos) << report;
+  EXPECT_EQ(ReadFile(path_), before);
+  EXPECT_EQ(TextOf(file, {"S"}, "Port"), "COM1");
 }
 
 TEST_F(HiveFileTest, UnreadableFileIsAccessDenied) {

@@ -1,5 +1,7 @@
 #include "platform/registry/hive_undo.h"
 
+#include <cassert>
+#include <cstdio>
 #include <utility>
 
 namespace tillkit::registry {
@@ -73,18 +75,30 @@ void HiveUndoLog::Apply(Hive& hive, const HiveOp& op) {
 namespace {
 std::unique_ptr<RegKey> TakeKey(std::unique_ptr<RegKey>& key) { return std::move(key); }
 std::unique_ptr<RegKey> TakeKey(const std::unique_ptr<RegKey>& key) { return key->Clone(); }
+
+// A step whose key is gone: the tree was changed behind the log's back, and taking the other steps
+// back would leave a tree that matches neither the file nor the transaction.
+bool KeyOfStepMissing(const KeyPath& path) {
+  std::string shown;
+  for (const auto& element : path) shown += (shown.empty() ? "" : "\\") + element;
+  std::fprintf(stderr, "tillkit: registry undo log: key \"%s\" of a logged change is gone; the tree was changed "
+               "outside the log\n", shown.c_str());
+  assert(!"the key of an undo step is gone");
+  return false;
+}
+
 }  // namespace
 
 template <typename StepRef>
-void HiveUndoLog::Undo(Hive& hive, StepRef& step) {
+bool HiveUndoLog::Undo(Hive& hive, StepRef& step) {
   // std::move of a const step's member copies it.
   if (step.kind == Step::RestoreRoot) {
     hive.ReplaceRoot(TakeKey(step.key));
-    return;
+    return true;
   }
   // Each step is taken back on the tree exactly as its op left it, so its key is there.
   RegKey* key = hive.Find(step.path);
-  if (!key) return;
+  if (!key) return KeyOfStepMissing(step.path);
   switch (step.kind) {
     case Step::RestoreData:
       key->SetValue(step.value.name, step.value.type, std::move(step.value.data));
@@ -104,11 +118,14 @@ void HiveUndoLog::Undo(Hive& hive, StepRef& step) {
     case Step::RestoreRoot:
       break;
   }
+  return true;
 }
 
-void HiveUndoLog::RollBack(Hive& hive) {
-  for (auto step = steps_.rbegin(); step != steps_.rend(); ++step) Undo(hive, *step);
+bool HiveUndoLog::RollBack(Hive& hive) {
+  bool whole = true;
+  for (auto step = steps_.rbegin(); step != steps_.rend() && whole; ++step) whole = Undo(hive, *step);
   steps_.clear();
+  return whole;
 }
 
 Hive HiveUndoLog::Before(const Hive& hive) const {

@@ -25,8 +25,10 @@ class HiveUndoLog {
   // Applies op to hive as Hive::Apply does and logs how to take it back.
   void Apply(Hive& hive, const HiveOp& op);
   // Takes back every logged op, newest first, and empties the log: hive is then as it was before
-  // the first one. hive must not have been changed other than through this log meanwhile.
-  void RollBack(Hive& hive);
+  // the first one. hive must not have been changed other than through this log meanwhile; when it
+  // was (a step finds its key gone), that is reported on standard error and false returned (the
+  // caller must rebuild the tree from elsewhere), and a build with assertions aborts.
+  bool RollBack(Hive& hive);
   // A copy of hive as it was before the logged ops; hive and the log are unchanged.
   Hive Before(const Hive& hive) const;
   bool empty() const { return steps_.empty(); }
@@ -35,7 +37,7 @@ class HiveUndoLog {
   struct Step;
   // Takes one step back: from a Step& its saved state is moved into the tree, from a const Step& copied.
   template <typename StepRef>
-  static void Undo(Hive& hive, StepRef& step);
+  static bool Undo(Hive& hive, StepRef& step);
   std::vector<Step> steps_;
 };
 

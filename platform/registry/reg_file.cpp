@@ -1,102 +1,23 @@
 #include "platform/registry/reg_file.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <optional>
 
 #include "platform/ansi_text.h"
+#include "platform/utf16_text.h"
 #include "platform/registry/reg_name.h"
 #include "platform/registry/reg_text.h"
+#include "platform/win_types.h"
 
 namespace tillkit::registry {
 namespace {
 
 constexpr std::string_view kUnicodeHeader = "Windows Registry Editor Version 5.00";
 constexpr std::string_view kRegedit4Header = "REGEDIT4";
-constexpr std::uint32_t kRegSz = 1, kRegExpandSz = 2, kRegBinary = 3, kRegDword = 4, kRegMultiSz = 7;
 constexpr std::string_view kRoots[] = {"HKEY_LOCAL_MACHINE", "HKEY_CURRENT_USER", "HKEY_CLASSES_ROOT"};
 
-bool IsStringType(std::uint32_t type) { return type == kRegSz || type == kRegExpandSz || type == kRegMultiSz; }
-
-void AppendUtf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
-// UTF-16LE to UTF-8; on bad input (odd size, unpaired surrogate) nullopt and *bad_unit the index of
-// the code unit where it went wrong.
-std::optional<std::string> Utf16leToUtf8(std::string_view bytes, std::size_t* bad_unit = nullptr) {
-  std::string out;
-  out.reserve(bytes.size());
-  const std::size_t units = bytes.size() / 2;
-  auto unit = [&](std::size_t i) {
-    return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[2 * i])) |
-           static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[2 * i + 1])) << 8;
-  };
-  for (std::size_t i = 0; i < units; ++i) {
-    std::uint32_t cp = unit(i);
-    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < units && unit(i + 1) >= 0xDC00 && unit(i + 1) <= 0xDFFF) {
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (unit(i + 1) - 0xDC00);
-      ++i;
-    } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-      if (bad_unit) *bad_unit = i;
-      return std::nullopt;
-    }
-    AppendUtf8(out, cp);
-  }
-  if (bytes.size() % 2) {
-    if (bad_unit) *bad_unit = units;
-    return std::nullopt;
-  }
-  return out;
-}
-
-// Valid UTF-8 (as the converters give it) to UTF-16LE.
-std::string Utf8ToUtf16le(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() * 2);
-  auto put = [&](std::uint32_t u) {
-    out.push_back(static_cast<char>(u & 0xFF));
-    out.push_back(static_cast<char>(u >> 8));
-  };
-  for (std::size_t i = 0; i < text.size();) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    std::uint32_t cp = c;
-    int extra = 0;
-    if (c >= 0xF0) {
-      cp = c & 0x07;
-      extra = 3;
-    } else if (c >= 0xE0) {
-      cp = c & 0x0F;
-      extra = 2;
-    } else if (c >= 0xC0) {
-      cp = c & 0x1F;
-      extra = 1;
-    }
-    ++i;
-    for (int k = 0; k < extra && i < text.size(); ++k, ++i) cp = (cp << 6) | (static_cast<unsigned char>(text[i]) & 0x3F);
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      put(0xD800 + (cp >> 10));
-      put(0xDC00 + (cp & 0x3FF));
-    } else {
-      put(cp);
-    }
-  }
-  return out;
-}
+bool IsStringType(std::uint32_t type) { return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ; }
 
 class Parser {
  public:
@@ -181,7 +102,7 @@ class Parser {
     std::string_view inner = line.substr(1, line.size() - 2);
     const bool remove = inner.starts_with('-');
     if (remove) inner.remove_prefix(1);
-    const std::vector<std::string> elements = SplitKeyPath(inner, Characters());
+    const std::vector<std::string> elements = SplitKeyLinePath(inner, Characters());
     RegFileOp op{remove ? HiveOp::DeleteKey : HiveOp::CreateKey, {}, {}, {}, line_no_};
     for (std::string_view root : kRoots) {
       if (NamesEqual(elements.front(), root)) op.root = root;
@@ -222,74 +143,53 @@ class Parser {
     if (!ToAnsi(name, op.value.name)) return false;
     std::string_view rest = TrimLeft(line.substr(i));
     if (!rest.starts_with('=')) return Fail("= expected after the value name");
-    std::string_view data = TrimLeft(rest.substr(1));
-    if (data.starts_with('"')) {
-      std::size_t j = 0;
-      std::string text;
-      if (!ReadQuoted(data, j, text, Characters())) return Fail("the text has no closing quote");
-      if (!TrimRight(data.substr(j)).empty()) return Fail("unexpected text after the closing quote");
-      op.value.type = kRegSz;
-      if (!ToAnsi(text, op.value.data)) return false;
-      op.value.data.push_back('\0');
-    } else if (data == "-") {
-      op.kind = HiveOp::DeleteValue;
-    } else if (data.starts_with("dword:")) {
-      const std::string_view digits = data.substr(6);
-      if (digits.empty() || digits.size() > 8) return Fail("dword: needs 1 to 8 hex digits");
-      const auto v = ParseHex32(digits);
-      if (!v) return Fail("dword: needs 1 to 8 hex digits");
-      op.value.type = kRegDword;
-      for (int k = 0; k < 4; ++k) op.value.data.push_back(static_cast<char>((*v >> (8 * k)) & 0xFF));
-    } else if (data.starts_with("hex")) {
-      if (!HexValue(data, op.value)) return false;
-    } else {
-      return Fail("unknown value form (expected \"text\", -, dword:, hex: or hex(N):)");
+    ValueData data;
+    std::string error;
+    const ContinuationLine next_line = [this](std::string_view& next) {
+      if (NextLine(next)) return true;
+      Fail("a hex value continues past the end of the file");
+      return false;
+    };
+    if (!ReadValueData(TrimLeft(rest.substr(1)), Characters(), next_line, data, error)) {
+      return error.empty() ? false : Fail(error);
+    }
+    switch (data.form) {
+      case ValueData::kText:
+        op.value.type = REG_SZ;
+        if (!ToAnsi(data.text, op.value.data)) return false;
+        op.value.data.push_back('\0');
+        break;
+      case ValueData::kDelete:
+        op.kind = HiveOp::DeleteValue;
+        break;
+      case ValueData::kDword:
+        op.value.type = data.type;
+        op.value.data = std::move(data.bytes);
+        break;
+      case ValueData::kHex:
+        op.value.type = data.type;
+        if (!StringData(data.bytes, op.value)) return false;
+        break;
     }
     out_.ops.push_back(std::move(op));
     return true;
   }
 
-  bool HexValue(std::string_view data, RegValue& value) {
-    const std::size_t colon = data.find(':');
-    if (colon == std::string_view::npos) return Fail("hex value without :");
-    const std::string_view form = data.substr(0, colon);
-    if (form == "hex") {
-      value.type = kRegBinary;
-    } else if (form.size() > 5 && form.size() <= 13 && form.starts_with("hex(") && form.back() == ')') {
-      const auto type = ParseHex32(form.substr(4, form.size() - 5));
-      if (!type) return Fail("bad type number in hex(N):");
-      value.type = *type;
-    } else {
-      return Fail("unknown value form");
-    }
-    std::string bytes;
-    std::string_view rest = data.substr(colon + 1);
-    while (true) {
-      rest = TrimRight(rest);
-      const bool continues = rest.ends_with('\\');
-      if (continues) rest.remove_suffix(1);
-      if (!HexBytes(rest, bytes)) return false;
-      if (!continues) break;
-      std::string_view next;
-      if (!NextLine(next)) return Fail("a hex value continues past the end of the file");
-      rest = TrimLeft(next);
-    }
+  // The bytes of a hex value: as written, or for a string type of a Unicode file, its UTF-16LE text
+  // stored in the ANSI code page, as the "A" operations return it.
+  bool StringData(std::string& bytes, RegValue& value) {
     if (gbk_ || !IsStringType(value.type)) {
       value.data = std::move(bytes);
       return true;
     }
-    // Unicode text of a string type: stored in the ANSI code page, as the "A" operations return it.
-    if (bytes.size() % 2) return Fail("the data of a hex(" + std::string(form.substr(4, form.size() - 5)) +
-                                      ") value must be UTF-16LE: an even number of bytes");
+    if (bytes.size() % 2) {
+      char type[16];
+      std::snprintf(type, sizeof type, "%x", value.type);
+      return Fail("the data of a hex(" + std::string(type) + ") value must be UTF-16LE: an even number of bytes");
+    }
     auto utf8 = Utf16leToUtf8(bytes);
     if (!utf8) return Fail("the data of a string value is not valid UTF-16LE");
     return ToAnsi(*utf8, value.data);
-  }
-
-  bool HexBytes(std::string_view list, std::string& out) {
-    std::string_view bad;
-    if (!ParseHexByteList(list, out, bad)) return Fail("bad byte in hex list: \"" + std::string(bad) + "\"");
-    return true;
   }
 
   RegFileContent out_;
@@ -315,11 +215,6 @@ void AppendHex(std::string& out, std::size_t line_start, bool unicode, std::uint
   AppendHexValue(out, Column(out, line_start, unicode), type, data, "\r\n");
 }
 
-bool IsShortText(std::string_view data) {
-  if (data.empty() || data.back() != '\0') return false;
-  return data.substr(0, data.size() - 1).find_first_of(std::string_view("\0\r\n", 3)) == std::string_view::npos;
-}
-
 void AppendValue(std::string& out, const RegValue& value, bool unicode) {
   const std::size_t line_start = out.size();
   auto text = [&](std::string_view gbk) { return unicode ? AnsiToUtf8(gbk) : std::string(gbk); };
@@ -330,15 +225,19 @@ void AppendValue(std::string& out, const RegValue& value, bool unicode) {
     AppendQuoted(out, text(value.name), characters);
   }
   out.push_back('=');
-  if (value.type == kRegSz && IsShortText(value.data)) {
-    AppendQuoted(out, text(std::string_view(value.data).substr(0, value.data.size() - 1)), characters);
-    out.append("\r\n");
-  } else if (value.type == kRegDword && value.data.size() == 4) {
-    AppendDword(out, value.data, "\r\n");
-  } else if (unicode && IsStringType(value.type)) {
-    AppendHex(out, line_start, unicode, value.type, Utf8ToUtf16le(AnsiToUtf8(value.data)));
-  } else {
-    AppendHex(out, line_start, unicode, value.type, value.data);
+  switch (FormOfValue(value.type, value.data, IsTextWithOneNul(value.data))) {
+    case ValueForm::kText:
+      AppendQuoted(out, text(std::string_view(value.data).substr(0, value.data.size() - 1)), characters);
+      out.append("\r\n");
+      break;
+    case ValueForm::kDword:
+      AppendDword(out, value.data, "\r\n");
+      break;
+    case ValueForm::kHex:
+      // A string type of a Unicode file holds UTF-16LE bytes.
+      AppendHex(out, line_start, unicode, value.type,
+                unicode && IsStringType(value.type) ? Utf8ToUtf16le(AnsiToUtf8(value.data)) : value.data);
+      break;
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,8 +54,38 @@ bool ReadQuoted(std::string_view s, std::size_t& i, std::string& out, TakeCharac
 // Appends text in quotes with \\ and \" escaped; take as for ReadQuoted, for writing.
 void AppendQuoted(std::string& out, std::string_view text, TakeCharacter take);
 
-// Splits the path of a key line at its backslashes.
-std::vector<std::string> SplitKeyPath(std::string_view path, TakeCharacter take);
+// Splits the path of a key line of a text form at its backslashes, keeping empty elements (the
+// reader refuses them with its line); take keeps a multi-byte character whole. (SplitKeyPath in
+// hive.h splits a path a program passes, dropping empty elements.)
+std::vector<std::string> SplitKeyLinePath(std::string_view path, TakeCharacter take);
+
+// A text the short "text" form can hold: bytes followed by exactly one NUL, with no NUL, CR or LF
+// among them. (The hive's form also refuses a text it would have to mark; regedit_format.cpp.)
+bool IsTextWithOneNul(std::string_view data);
+
+// The data of a value line after its "=", in the forms both text forms read.
+struct ValueData {
+  enum Form { kText, kDelete, kDword, kHex } form = kText;
+  std::string text;         // kText: the quoted text as written (no NUL added)
+  std::uint32_t type = 0;   // kDword, kHex: the value's type
+  std::string bytes;        // kDword: its four bytes; kHex: its bytes as written
+};
+
+// Gives the next line of the text a hex value continues on (after a backslash); false when there is
+// none.
+using ContinuationLine = std::function<bool(std::string_view& line)>;
+
+// Reads the data of a value line; take as for ReadQuoted. False with error set when the data is
+// wrong, or with error empty when next_line gave no line and no error should be reported (the caller
+// knows why: a record torn by a crash).
+bool ReadValueData(std::string_view data, TakeCharacter take, const ContinuationLine& next_line, ValueData& out,
+                   std::string& error);
+
+// The form a value is written in, the first that keeps its type and bytes: the quoted text for a
+// REG_SZ whose data the caller's text form holds exactly (text_fits), dword: for a REG_DWORD of four
+// bytes, else hex: or hex(N):.
+enum class ValueForm { kText, kDword, kHex };
+ValueForm FormOfValue(std::uint32_t type, std::string_view data, bool text_fits);
 
 // Appends "dword:%08x" of four little-endian bytes and line_end.
 void AppendDword(std::string& out, std::string_view data, std::string_view line_end);

@@ -5,13 +5,11 @@
 
 #include "platform/registry/reg_name.h"
 #include "platform/registry/reg_text.h"
+#include "platform/win_types.h"
 
 namespace tillkit::registry {
 namespace {
 
-constexpr std::uint32_t kRegSz = 1;
-constexpr std::uint32_t kRegBinary = 3;
-constexpr std::uint32_t kRegDword = 4;
 
 // A GBK lead byte with no second byte (the last byte of a name or text, or one followed by 0x7F, which
 // is never a second byte) is written followed by the marker 0x7F: otherwise the reader, which takes a
@@ -82,9 +80,7 @@ bool HasLoneLeadByte(std::string_view text) {
 // A text is written in quotes only where that is exact REGEDIT4: a text with a lone lead byte is
 // written as hex(1) bytes, the form every reader takes as it is (names have no such form and are marked).
 bool IsShortText(std::string_view data) {
-  if (data.empty() || data.back() != '\0') return false;
-  const std::string_view text = data.substr(0, data.size() - 1);
-  return text.find_first_of(std::string_view("\0\r\n", 3)) == std::string_view::npos && !HasLoneLeadByte(text);
+  return IsTextWithOneNul(data) && !HasLoneLeadByte(data.substr(0, data.size() - 1));
 }
 
 void AppendKeyLine(std::string& out, std::string_view root, const KeyPath& path, bool remove) {
@@ -116,13 +112,17 @@ void AppendValueName(std::string& out, std::string_view name) {
 void AppendValue(std::string& out, const RegValue& value) {
   const std::size_t line_start = out.size();
   AppendValueName(out, value.name);
-  if (value.type == kRegSz && IsShortText(value.data)) {
-    AppendQuoted(out, std::string_view(value.data).substr(0, value.data.size() - 1));
-    out.push_back('\n');
-  } else if (value.type == kRegDword && value.data.size() == 4) {
-    AppendDword(out, value.data, "\n");
-  } else {
-    AppendHexValue(out, out.size() - line_start, value.type, value.data, "\n");
+  switch (FormOfValue(value.type, value.data, IsShortText(value.data))) {
+    case ValueForm::kText:
+      AppendQuoted(out, std::string_view(value.data).substr(0, value.data.size() - 1));
+      out.push_back('\n');
+      break;
+    case ValueForm::kDword:
+      AppendDword(out, value.data, "\n");
+      break;
+    case ValueForm::kHex:
+      AppendHexValue(out, out.size() - line_start, value.type, value.data, "\n");
+      break;
   }
 }
 
@@ -260,7 +260,7 @@ class Parser {
     std::string_view inner = line.substr(1, close - 1);
     const bool remove = !inner.empty() && inner.front() == '-';
     if (remove) inner.remove_prefix(1);
-    auto elements = SplitKeyPath(inner, ReadGbkCharacterInPath);
+    auto elements = SplitKeyLinePath(inner, ReadGbkCharacterInPath);
     if (!NamesEqual(elements.front(), root_)) {
       return Fail("the key is not under " + std::string(root_));
     }
@@ -293,29 +293,36 @@ class Parser {
       return Fail("the value name has no closing quote");
     }
     if (i >= line.size() || line[i] != '=') return Fail("= expected after the value name");
-    std::string_view data = line.substr(i + 1);
-    if (data.starts_with('"')) {
-      std::size_t j = 0;
-      std::string text;
-      if (!ReadQuoted(data, j, text)) return Fail("the text has no closing quote");
-      if (!TrimRight(data.substr(j)).empty()) return Fail("unexpected text after the closing quote");
-      value.type = kRegSz;
-      value.data = std::move(text);
-      value.data.push_back('\0');
-    } else if (TrimRight(data) == "-") {
+    ValueData data;
+    std::string error;
+    // A hex value continued past the end of a change record is a record cut short: torn, not wrong.
+    const ContinuationLine next_line = [this](std::string_view& next) {
+      if (pos_ >= text_.size()) {
+        if (!in_change_) return Fail("a hex value continues past the end of the file");
+        torn_ = true;
+        return false;
+      }
+      const bool terminated = NextLine(next);
+      if (!terminated && in_change_) {
+        torn_ = true;
+        return false;
+      }
+      return true;
+    };
+    if (!ReadValueData(line.substr(i + 1), ReadGbkCharacterInText, next_line, data, error)) {
+      return error.empty() ? false : Fail(error);
+    }
+    if (data.form == ValueData::kDelete) {
       Emit(HiveOp{HiveOp::DeleteValue, *key_, std::move(value)});
       return true;
-    } else if (data.starts_with("dword:")) {
-      std::string_view digits = TrimRight(data.substr(6));
-      if (digits.empty() || digits.size() > 8) return Fail("dword: needs 1 to 8 hex digits");
-      const auto v = ParseHex32(digits);
-      if (!v) return Fail("dword: needs 1 to 8 hex digits");
-      value.type = kRegDword;
-      for (int k = 0; k < 4; ++k) value.data.push_back(static_cast<char>((*v >> (8 * k)) & 0xff));
-    } else if (data.starts_with("hex")) {
-      if (!HexValue(data, value)) return false;
+    }
+    if (data.form == ValueData::kText) {
+      value.type = REG_SZ;
+      value.data = std::move(data.text);
+      value.data.push_back('\0');
     } else {
-      return Fail("unknown value form (expected \"text\", dword:, hex: or hex(N):)");
+      value.type = data.type;
+      value.data = std::move(data.bytes);
     }
     if (in_change_) {
       Emit(HiveOp{HiveOp::SetValue, *key_, std::move(value)});
@@ -323,49 +330,6 @@ class Parser {
       // Outside a change record the key of the last key line is still current: no path walk per value.
       open_key_->SetValue(value.name, value.type, std::move(value.data));
     }
-    return true;
-  }
-
-  bool HexValue(std::string_view data, RegValue& value) {
-    std::size_t colon = data.find(':');
-    if (colon == std::string_view::npos) return Fail("hex value without :");
-    std::string_view form = data.substr(0, colon);
-    if (form == "hex") {
-      value.type = kRegBinary;
-    } else if (form.size() > 5 && form.starts_with("hex(") && form.back() == ')') {
-      const auto type = ParseHex32(form.substr(4, form.size() - 5));
-      if (!type) return Fail("bad type number in hex(N):");
-      value.type = *type;
-    } else {
-      return Fail("unknown value form");
-    }
-    std::string_view rest = data.substr(colon + 1);
-    while (true) {
-      rest = TrimRight(rest);
-      const bool continues = rest.ends_with('\\');
-      if (continues) rest.remove_suffix(1);
-      if (!HexBytes(rest, value.data)) return false;
-      if (!continues) return true;
-      std::string_view next;
-      if (pos_ >= text_.size()) {
-        if (in_change_) {
-          torn_ = true;
-          return false;
-        }
-        return Fail("a hex value continues past the end of the file");
-      }
-      const bool terminated = NextLine(next);
-      if (!terminated && in_change_) {
-        torn_ = true;
-        return false;
-      }
-      rest = TrimLeft(next);
-    }
-  }
-
-  bool HexBytes(std::string_view list, std::string& out) {
-    std::string_view bad;
-    if (!ParseHexByteList(list, out, bad)) return Fail("bad byte in hex list: \"" + std::string(bad) + "\"");
     return true;
   }
 

@@ -13,17 +13,35 @@
 // first reads (other threads seldom read while a transaction is open). Their changes to the hive wait
 // until the transaction ends (the file lock would make them wait anyway, and they must not wait while
 // holding the process's lock).
+//
+// Lock order: g_mutex first, then the hives' file locks, HKEY_LOCAL_MACHINE's before
+// HKEY_CURRENT_USER's (PrefixHives). g_mutex is never held while waiting: a thread that needs a
+// hive's file lock registers itself as the hive's holder (g_holders; other threads of the process
+// that want to change the hive wait for it on g_hive_released, letting g_mutex go) and waits for the
+// file lock with g_mutex let go; a commit writes and flushes the file with g_mutex let go too
+// (HiveFile's `held`). While a thread of the process has a hive's file lock, no other process can
+// change the file, so the other threads read the tree as it is without looking at the file, and only
+// the holder touches it; it changes the tree only with g_mutex held. So while another process holds
+// a transaction, or the disk is slow, the threads of this process go on reading.
+
+#include <signal.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <thread>
 #include <unordered_set>
 
+#include "platform/durable_file.h"
 #include "platform/environment.h"
 #include "platform/registry.h"
 #include "platform/registry/hive_file.h"
@@ -57,9 +75,22 @@ struct KeyHandle {
 };
 
 // The hives of one prefix, with the handles that stand for their root keys.
+//
+// Lock order: a process that needs the file locks of both hives takes HKEY_LOCAL_MACHINE's first and
+// HKEY_CURRENT_USER's second, never the other way round; a thread holding a transaction on
+// HKEY_CURRENT_USER cannot start one on HKEY_LOCAL_MACHINE (RegTransaction refuses). So two processes
+// that each need both hives never wait on each other. Within the process, g_mutex comes before any
+// file lock.
 struct PrefixHives {
+  std::string dir;
   std::unique_ptr<HiveFile> machine, user;
   KeyHandle machine_root, user_root, classes_root;
+
+  // The position of a hive in the lock order.
+  int Rank(const HiveFile* file) const { return file == machine.get() ? 0 : 1; }
+  HiveFile* Other(const HiveFile* file) const { return file == machine.get() ? user.get() : machine.get(); }
+  // A commit of both hives that has been decided but may not be in both files yet (see CommitHives).
+  std::string PendingPath() const { return dir + "/commit.pending"; }
 };
 
 std::mutex g_mutex;
@@ -68,6 +99,7 @@ std::map<std::string, PrefixHives> g_prefixes;  // by registry folder: tests poi
 
 // An open transaction on one hive.
 struct Transaction {
+  PrefixHives* hives;
   HiveFile* file;
   std::thread::id owner;
   HiveUndoLog undo;         // the changes, made in the hive's tree ahead of the file
@@ -77,7 +109,22 @@ struct Transaction {
   std::optional<Hive> committed;
 };
 std::map<const HiveFile*, Transaction*> g_transactions;  // at most one per hive
-std::condition_variable g_transaction_ended;
+// The thread of this process that holds (or waits for) each hive's file lock.
+std::map<const HiveFile*, std::thread::id> g_holders;
+std::condition_variable g_hive_released;
+
+bool OtherThreadHolds(const HiveFile* file) {
+  const auto it = g_holders.find(file);
+  return it != g_holders.end() && it->second != std::this_thread::get_id();
+}
+
+// Whether the calling thread holds a hive ranked after `file` in the lock order.
+bool HoldsLaterHive(const PrefixHives& hives, const HiveFile* file) {
+  for (const auto& [held, owner] : g_holders) {
+    if (owner == std::this_thread::get_id() && hives.Rank(held) > hives.Rank(file)) return true;
+  }
+  return false;
+}
 
 // The open transaction of the calling thread on a hive, or nullptr.
 Transaction* OwnTransaction(const HiveFile* file) {
@@ -85,15 +132,11 @@ Transaction* OwnTransaction(const HiveFile* file) {
   return it != g_transactions.end() && it->second->owner == std::this_thread::get_id() ? it->second : nullptr;
 }
 
-bool OtherThreadsTransaction(const HiveFile* file) {
-  const auto it = g_transactions.find(file);
-  return it != g_transactions.end() && it->second->owner != std::this_thread::get_id();
-}
-
 PrefixHives& HivesOfPrefix() {
   const std::string dir = tillkit::RegistryDir();
   auto& hives = g_prefixes[dir];
   if (!hives.machine) {
+    hives.dir = dir;
     // The top keys every system has from the start.
     hives.machine = std::make_unique<HiveFile>(
         dir + "/HKLM.reg", "HKEY_LOCAL_MACHINE",
@@ -159,6 +202,9 @@ LONG FindKey(const KeyHandle& handle, const RegKey*& key) {
       key = transaction.committed->Find(handle.path);
       return key ? ERROR_SUCCESS : ERROR_KEY_DELETED;
     }
+  } else if (handle.hive->locked()) {
+    // A thread of this process holds the file lock: the tree is the file's newest content, and only
+    // that thread may touch the file's state.
   } else if (const LONG status = handle.hive->Refresh(); status != ERROR_SUCCESS) {
     return status;
   }
@@ -170,21 +216,150 @@ LONG FindKey(const KeyHandle& handle, const RegKey*& key) {
   return key ? ERROR_SUCCESS : ERROR_KEY_DELETED;
 }
 
-// The handle behind hKey for a change: waits (letting the process's lock go) while another thread's
-// transaction holds the handle's hive.
+// The handle behind hKey for a change: waits (letting the process's lock go) while another thread
+// holds the handle's hive.
 const KeyHandle* ResolveForChange(std::unique_lock<std::mutex>& lock, HKEY hKey) {
   while (true) {
     const KeyHandle* handle = Resolve(hKey);
-    if (!handle || !OtherThreadsTransaction(handle->hive)) return handle;
-    g_transaction_ended.wait(lock);
+    if (!handle || !OtherThreadHolds(handle->hive)) return handle;
+    g_hive_released.wait(lock);
   }
+}
+
+// A commit of both hives is all or nothing, though each hive is its own file. It is decided by
+// writing the records of both to the pending file (flushed, with its folder) while both hives are
+// locked; then each hive's record is appended; then the pending file is removed. A crash between the
+// two appends leaves the pending file: whoever next takes a hive's lock (any writer, any transaction,
+// reg export) first takes both locks in order and appends what is missing, however far the crashed
+// commit got. The pending file holds, for each hive, a line "; hive NAME SIZE OFFSET" and then SIZE
+// bytes of record, which goes after OFFSET of the hive's file; completing it appends only the records
+// not found there (a record is found exactly: it is not compacted away before the next commit, and
+// "; change" begins no line of a base), so no record is applied twice.
+constexpr std::string_view kPendingHive = "; hive ";
+
+std::string FileName(const HiveFile* file) {
+  const std::string& path = file->path();
+  return path.substr(path.rfind('/') + 1);
+}
+
+// Appends the records of a pending commit to their hives, both locked by this thread, and removes it.
+LONG CompletePendingCommit(PrefixHives& hives, std::unique_lock<std::mutex>& lock) {
+  std::ifstream in(hives.PendingPath(), std::ios::binary);
+  if (!in) return ERROR_SUCCESS;  // completed meanwhile by another process
+  std::ostringstream read;
+  read << in.rdbuf();
+  const std::string text = read.str();
+  struct Record {
+    HiveFile* file;
+    std::string_view text;
+    std::size_t offset;
+  };
+  std::vector<Record> records;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = text.find('\n', at);
+    const std::string_view line = std::string_view(text).substr(at, end == std::string::npos ? 0 : end - at);
+    std::istringstream fields(std::string(line.substr(std::min(line.size(), kPendingHive.size()))));
+    std::string name;
+    std::size_t size = 0, offset = 0;
+    HiveFile* file = nullptr;
+    if (line.substr(0, kPendingHive.size()) == kPendingHive && (fields >> name >> size >> offset)) {
+      file = name == FileName(hives.machine.get()) ? hives.machine.get()
+             : name == FileName(hives.user.get())  ? hives.user.get()
+                                                    : nullptr;
+    }
+    if (!file || size > text.size() - end - 1) {
+      std::fprintf(stderr, "tillkit: registry: %s cannot be read; no change is written until it is mended or "
+                   "removed by hand\n", hives.PendingPath().c_str());
+      return ERROR_REGISTRY_CORRUPT;
+    }
+    records.push_back(Record{file, std::string_view(text).substr(end + 1, size), offset});
+    at = end + 1 + size;
+  }
+  for (const Record& record : records) {
+    std::ifstream hive(record.file->path(), std::ios::binary);
+    std::ostringstream hive_text;
+    hive_text << hive.rdbuf();
+    const std::string content = hive_text.str();
+    if (content.size() > record.offset && content.find(record.text, record.offset) != std::string::npos) continue;
+    if (const LONG status = record.file->CommitRecordLocked(record.text, &lock); status != ERROR_SUCCESS) {
+      return status;
+    }
+  }
+  std::string error;
+  lock.unlock();
+  const bool removed = tillkit::RemoveFileDurably(hives.PendingPath(), error);
+  lock.lock();
+  if (!removed) {
+    std::fprintf(stderr, "tillkit: registry: %s\n", error.c_str());
+    return ERROR_WRITE_FAULT;
+  }
+  return ERROR_SUCCESS;
+}
+
+bool PendingCommitExists(const PrefixHives& hives) {
+  struct stat st {};
+  return ::stat(hives.PendingPath().c_str(), &st) == 0;
+}
+
+// The hives a hive belongs with (found without asking the environment for the prefix again).
+PrefixHives& HivesOf(const HiveFile* file) {
+  for (auto& [dir, hives] : g_prefixes) {
+    if (hives.machine.get() == file || hives.user.get() == file) return hives;
+  }
+  return HivesOfPrefix();  // not reached: every hive belongs to a prefix
+}
+
+// Lets go of a hive's file lock held by the calling thread.
+void ReleaseHive(HiveFile* file) {
+  file->Unlock();
+  g_holders.erase(file);
+  g_hive_released.notify_all();
+}
+
+// Takes a hive's file lock for the calling thread, which holds no hive ranked after it: waits while
+// another thread of the process holds it, then for the file lock with the process's lock let go, and
+// completes a pending commit of both hives first.
+LONG HoldHive(std::unique_lock<std::mutex>& lock, PrefixHives& hives, HiveFile* file) {
+  while (OtherThreadHolds(file)) g_hive_released.wait(lock);
+  g_holders[file] = std::this_thread::get_id();
+  LONG status = file->Lock(&lock);
+  if (status == ERROR_SUCCESS && PendingCommitExists(hives)) {
+    HiveFile* other = hives.Other(file);
+    if (const auto holder = g_holders.find(other); holder != g_holders.end()) {
+      // This thread holds both already. One left while another thread holds the other hive (its
+      // completion failed when that thread took it) waits for the next writer after it.
+      if (holder->second == std::this_thread::get_id()) status = CompletePendingCommit(hives, lock);
+    } else {
+      // Both locks are needed, in order; the other threads keep waiting for this one meanwhile.
+      g_holders[other] = std::this_thread::get_id();
+      HiveFile* first = hives.machine.get();
+      HiveFile* second = hives.user.get();
+      if (file == second) file->Unlock();
+      status = first->Lock(&lock);
+      if (status == ERROR_SUCCESS) status = second->Lock(&lock);
+      if (status == ERROR_SUCCESS) status = CompletePendingCommit(hives, lock);
+      ReleaseHive(other);
+    }
+  }
+  if (status != ERROR_SUCCESS) ReleaseHive(file);
+  return status;
 }
 
 // Makes one change of a hive: inside the calling thread's transaction on it, or at once as one
 // durable record.
-LONG ChangeHive(HiveFile* file, const HiveFile::Edit& edit) {
+LONG ChangeHive(std::unique_lock<std::mutex>& lock, HiveFile* file, const HiveFile::Edit& edit) {
   Transaction* own = OwnTransaction(file);
-  if (!own) return file->Change(edit);
+  if (!own) {
+    PrefixHives& hives = HivesOf(file);
+    if (HoldsLaterHive(hives, file)) return ERROR_NOT_SUPPORTED;  // against the lock order
+    LONG status = HoldHive(lock, hives, file);
+    if (status != ERROR_SUCCESS) return status;
+    std::vector<HiveOp> ops;
+    status = edit(file->hive(), ops);
+    if (status == ERROR_SUCCESS) status = file->CommitLocked(ops, &lock);
+    ReleaseHive(file);
+    return status;
+  }
   std::vector<HiveOp> ops;
   const LONG status = edit(file->hive(), ops);
   if (status != ERROR_SUCCESS) return status;
@@ -267,7 +442,7 @@ LONG DeleteKey(HKEY hKey, LPCSTR lpSubKey, bool whole_tree) {
   if (path.empty()) return ERROR_ACCESS_DENIED;  // a root key cannot be deleted
   KeyPath below;
   if (LiveSourceOf(base, path, below)) return ERROR_ACCESS_DENIED;
-  return ChangeHive(base.hive, [&](const Hive& hive, std::vector<HiveOp>& ops) -> LONG {
+  return ChangeHive(lock, base.hive, [&](const Hive& hive, std::vector<HiveOp>& ops) -> LONG {
     const RegKey* key = hive.Find(path);
     if (!key) return hive.Find(base.path) ? ERROR_FILE_NOT_FOUND : ERROR_KEY_DELETED;
     if (!whole_tree && !key->subkeys().empty()) return ERROR_ACCESS_DENIED;
@@ -344,7 +519,7 @@ LONG RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD, LPSTR, DWORD, REGSAM sam
     return status;
   }
   bool created = false;
-  const LONG status = ChangeHive(base.hive, [&](const Hive& hive, std::vector<HiveOp>& ops) -> LONG {
+  const LONG status = ChangeHive(lock, base.hive, [&](const Hive& hive, std::vector<HiveOp>& ops) -> LONG {
     if (!hive.Find(base.path)) return ERROR_KEY_DELETED;
     // Levels that exist keep the case they were created with, in the handle and in the file.
     const RegKey* key = &hive.root();
@@ -394,7 +569,7 @@ LONG RegSetValueExA(HKEY hKey, LPCSTR lpValueName, DWORD, DWORD dwType, const BY
   const KeyHandle& handle = *resolved;
   if (!(handle.access & KEY_SET_VALUE) || handle.live) return ERROR_ACCESS_DENIED;
   RegValue value{name, dwType, std::string(reinterpret_cast<const char*>(lpData), cbData)};
-  return ChangeHive(handle.hive, [&](const Hive& hive, std::vector<HiveOp>& ops) -> LONG {
+  return ChangeHive(lock, handle.hive, [&](const Hive& hive, std::vector<HiveOp>& ops) -> LONG {
     if (!hive.Find(handle.path)) return ERROR_KEY_DELETED;
     ops.push_back(HiveOp{HiveOp::SetValue, handle.path, std::move(value)});
     return ERROR_SUCCESS;
@@ -408,7 +583,7 @@ LONG RegDeleteValueA(HKEY hKey, LPCSTR lpValueName) {
   const KeyHandle& handle = *resolved;
   if (!(handle.access & KEY_SET_VALUE) || handle.live) return ERROR_ACCESS_DENIED;
   const std::string name = lpValueName ? lpValueName : "";
-  return ChangeHive(handle.hive, [&](const Hive& hive, std::vector<HiveOp>& ops) -> LONG {
+  return ChangeHive(lock, handle.hive, [&](const Hive& hive, std::vector<HiveOp>& ops) -> LONG {
     const RegKey* key = hive.Find(handle.path);
     if (!key) return ERROR_KEY_DELETED;
     if (!key->FindValue(name)) return ERROR_FILE_NOT_FOUND;
@@ -493,7 +668,7 @@ std::string HiveErrorText(HKEY root) {
   std::lock_guard lock(g_mutex);
   const KeyHandle* handle = IsRootKey(root) ? Resolve(root) : nullptr;
   if (!handle) return {};
-  if (!g_transactions.count(handle->hive)) handle->hive->Refresh();
+  if (!handle->hive->locked()) handle->hive->Refresh();
   return handle->hive->error();
 }
 }  // namespace tillkit::registry
@@ -503,27 +678,93 @@ LONG RegEnumKeyA(HKEY hKey, DWORD dwIndex, LPSTR lpName, DWORD cchName) {
   return RegEnumKeyExA(hKey, dwIndex, lpName, &size, nullptr, nullptr, nullptr, nullptr);
 }
 
-RegTransaction::RegTransaction(HKEY root) {
+namespace {
+
+// The transactions one RegTransaction opened, in the lock order.
+struct TransactionGroup {
+  std::vector<Transaction*> parts;
+};
+
+// Decides and writes a commit of both hives, both locked (see CompletePendingCommit).
+LONG CommitHives(std::unique_lock<std::mutex>& lock, PrefixHives& hives, const std::vector<Transaction*>& parts) {
+  // Decided only when each hive can take its record: a refusal known now changes nothing.
+  for (Transaction* part : parts) {
+    if (const LONG status = part->file->CheckCommitPossible(); status != ERROR_SUCCESS) return status;
+  }
+  std::string pending;
+  std::vector<std::string> records;
+  for (const Transaction* part : parts) {
+    records.push_back(part->file->RecordOf(part->ops));
+    pending += std::string(kPendingHive) + FileName(part->file) + " " + std::to_string(records.back().size()) + " " +
+               std::to_string(part->file->AppendOffset()) + "\n";
+    pending += records.back();
+  }
+  // The pending file is written and removed with the process's lock let go, as the hives are.
+  auto pending_file = [&](bool write) {
+    std::string error;
+    lock.unlock();
+    const bool done = write ? tillkit::WriteFileDurably(hives.PendingPath(), pending, error)
+                            : tillkit::RemoveFileDurably(hives.PendingPath(), error);
+    lock.lock();
+    if (!done) std::fprintf(stderr, "tillkit: registry: %s\n", error.c_str());
+    return done;
+  };
+  if (!pending_file(true)) return ERROR_WRITE_FAULT;
+  // Decided: from here on the commit is completed, now or after a crash.
+  LONG status = parts[0]->file->CommitRecordLocked(records[0], &lock);
+  if (status != ERROR_SUCCESS) {
+    pending_file(false);  // nothing of it is in the hives: take the decision back
+    return status;
+  }
+  if (std::getenv("TILLKIT_TEST_KILL_BETWEEN_HIVE_COMMITS")) ::raise(SIGKILL);  // tests of the recovery
+  status = parts[1]->file->CommitRecordLocked(records[1], &lock);
+  if (status != ERROR_SUCCESS) return status;  // the pending file stays: the next writer completes it
+  pending_file(false);  // were it left, completing it again would change nothing
+  return ERROR_SUCCESS;
+}
+
+}  // namespace
+
+RegTransaction::RegTransaction(HKEY root) : RegTransaction(std::vector<HKEY>{root}) {}
+
+RegTransaction::RegTransaction(const std::vector<HKEY>& roots) {
   std::unique_lock lock(g_mutex);
-  if (!IsRootKey(root)) {
-    status_ = ERROR_INVALID_HANDLE;
+  std::vector<HiveFile*> files;
+  for (HKEY root : roots) {
+    const KeyHandle* handle = IsRootKey(root) ? ResolveForChange(lock, root) : nullptr;
+    if (!handle) {
+      status_ = ERROR_INVALID_HANDLE;  // not a root key, or one the layer does not have (HKEY_USERS, ...)
+      return;
+    }
+    if (std::find(files.begin(), files.end(), handle->hive) == files.end()) files.push_back(handle->hive);
+  }
+  if (files.empty()) {
+    status_ = ERROR_INVALID_PARAMETER;
     return;
   }
-  const KeyHandle* handle = ResolveForChange(lock, root);
-  if (!handle) {
-    status_ = ERROR_INVALID_HANDLE;  // a root key the layer does not have (HKEY_USERS, ...)
-    return;
+  PrefixHives& hives = HivesOf(files.front());
+  std::sort(files.begin(), files.end(),
+            [&](const HiveFile* a, const HiveFile* b) { return hives.Rank(a) < hives.Rank(b); });
+  for (HiveFile* file : files) {
+    if (OwnTransaction(file)) {
+      status_ = ERROR_NOT_SUPPORTED;  // one transaction per hive and thread
+      return;
+    }
+    if (HoldsLaterHive(hives, file)) {
+      status_ = ERROR_NOT_SUPPORTED;  // against the lock order (PrefixHives)
+      return;
+    }
   }
-  HiveFile* file = handle->hive;
-  if (OwnTransaction(file)) {
-    status_ = ERROR_NOT_SUPPORTED;  // one transaction per hive and thread
-    return;
+  auto* group = new TransactionGroup;
+  for (HiveFile* file : files) {
+    status_ = HoldHive(lock, hives, file);
+    if (status_ != ERROR_SUCCESS) break;
+    auto* transaction = new Transaction{&hives, file, std::this_thread::get_id(), {}, {}, std::nullopt};
+    g_transactions[file] = transaction;
+    group->parts.push_back(transaction);
   }
-  status_ = file->Lock();
-  if (status_ != ERROR_SUCCESS) return;
-  auto* transaction = new Transaction{file, std::this_thread::get_id(), {}, {}, std::nullopt};
-  g_transactions[file] = transaction;
-  state_ = transaction;
+  state_ = group;
+  if (status_ != ERROR_SUCCESS) End();
 }
 
 RegTransaction::~RegTransaction() {
@@ -532,25 +773,37 @@ RegTransaction::~RegTransaction() {
 }
 
 void RegTransaction::End() {
-  auto* transaction = static_cast<Transaction*>(state_);
-  if (!transaction) return;
-  transaction->file->RollBackUnwritten(transaction->undo);
-  transaction->file->Unlock();
-  g_transactions.erase(transaction->file);
-  delete transaction;
+  auto* group = static_cast<TransactionGroup*>(state_);
+  if (!group) return;
+  for (auto part = group->parts.rbegin(); part != group->parts.rend(); ++part) {
+    Transaction* transaction = *part;
+    transaction->file->RollBackUnwritten(transaction->undo);
+    g_transactions.erase(transaction->file);
+    ReleaseHive(transaction->file);
+    delete transaction;
+  }
+  delete group;
   state_ = nullptr;
-  g_transaction_ended.notify_all();
 }
 
 LONG RegTransaction::Commit() {
-  std::lock_guard lock(g_mutex);
-  auto* transaction = static_cast<Transaction*>(state_);
-  if (!transaction) return status_ == ERROR_SUCCESS ? ERROR_INVALID_HANDLE : status_;
-  if (transaction->owner != std::this_thread::get_id()) return ERROR_INVALID_HANDLE;
+  std::unique_lock lock(g_mutex);
+  auto* group = static_cast<TransactionGroup*>(state_);
+  if (!group) return status_ == ERROR_SUCCESS ? ERROR_INVALID_HANDLE : status_;
+  if (group->parts.front()->owner != std::this_thread::get_id()) return ERROR_INVALID_HANDLE;
   // The tree goes back to the file's content and takes the changes again as the record is written,
   // by the same path as every other process reads them.
-  transaction->file->RollBackUnwritten(transaction->undo);
-  const LONG status = transaction->file->CommitLocked(transaction->ops);
+  std::vector<Transaction*> changed;
+  for (Transaction* part : group->parts) {
+    part->file->RollBackUnwritten(part->undo);
+    if (!part->ops.empty()) changed.push_back(part);
+  }
+  LONG status = ERROR_SUCCESS;
+  if (changed.size() == 1) {
+    status = changed[0]->file->CommitLocked(changed[0]->ops, &lock);
+  } else if (changed.size() > 1) {
+    status = CommitHives(lock, *changed[0]->hives, changed);
+  }
   End();
   return status;
 }

@@ -1,11 +1,14 @@
 // RegTransaction with real processes: what others see, what a crash leaves, what a commit costs.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <cstdlib>
 #include <functional>
 #include <random>
@@ -176,6 +179,84 @@ TEST_F(RegTransactionTest, StartErrors) {
   // The user hive is another hive: its transaction starts beside the machine's.
   RegTransaction user(HKEY_CURRENT_USER);
   EXPECT_EQ(user.status(), ERROR_SUCCESS);
+}
+
+// A thread takes the hives' locks in one order, HKEY_LOCAL_MACHINE's first: after a transaction on
+// the user hive it cannot start one that locks the machine hive (another process doing the opposite
+// would wait on it forever). One transaction over both, named in any order, commits both.
+TEST_F(RegTransactionTest, HiveLocksAreTakenInOneOrder) {
+  {
+    RegTransaction user(HKEY_CURRENT_USER);
+    ASSERT_EQ(user.status(), ERROR_SUCCESS);
+    EXPECT_EQ(RegTransaction(HKEY_LOCAL_MACHINE).status(), ERROR_NOT_SUPPORTED);
+    EXPECT_EQ(RegTransaction(HKEY_CLASSES_ROOT).status(), ERROR_NOT_SUPPORTED);
+    HKEY key;
+    EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Late", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                              nullptr),
+              ERROR_NOT_SUPPORTED);
+  }
+  RegTransaction both(std::vector<HKEY>{HKEY_CURRENT_USER, HKEY_CLASSES_ROOT});
+  ASSERT_EQ(both.status(), ERROR_SUCCESS);
+  for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+    HKEY key;
+    ASSERT_EQ(RegCreateKeyExA(root, "Software\\Both", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    EXPECT_EQ(SetText(key, "V", "1"), ERROR_SUCCESS);
+    RegCloseKey(key);
+  }
+  ASSERT_EQ(both.Commit(), ERROR_SUCCESS);
+  EXPECT_NE(ReadFile(prefix_.dir() + "/registry/HKCU.reg").find("\"V\"=\"1\""), std::string::npos);
+  EXPECT_NE(ReadFile(prefix_.hive_path()).find("\"V\"=\"1\""), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(prefix_.dir() + "/registry/commit.pending"));
+}
+
+// Whether a thread of this process is inside a given system call now (/proc/self/task/TID/syscall).
+bool InSystemCall(pid_t tid, long number) {
+  std::istringstream fields(ReadFile("/proc/self/task/" + std::to_string(tid) + "/syscall"));
+  long current = -1;
+  return (fields >> current) && current == number;
+}
+
+// A thread that waits for a hive's file lock, held by another process, holds up no other thread of
+// its process: they read both hives meanwhile. (The other process lets its lock go when told, or
+// after 20 seconds, and then reports that nobody told it.)
+TEST_F(RegTransactionTest, WaitingForAnotherProcessStallsNoReader) {
+  for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
+    HKEY key;
+    ASSERT_EQ(RegCreateKeyExA(root, "Software\\Seen", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    ASSERT_EQ(SetText(key, "V", "yes"), ERROR_SUCCESS);
+    RegCloseKey(key);
+  }
+  int holding[2], release[2];
+  ASSERT_EQ(::pipe(holding), 0);
+  ASSERT_EQ(::pipe(release), 0);
+  const pid_t holder = ::fork();
+  if (holder == 0) {
+    RegTransaction transaction;
+    char c = 'h';
+    if (transaction.status() != ERROR_SUCCESS || ::write(holding[1], &c, 1) != 1) _exit(2);
+    pollfd told{release[0], POLLIN, 0};
+    _exit(::poll(&told, 1, 20000) == 1 ? 0 : 1);
+  }
+  char c = 0;
+  ASSERT_EQ(::read(holding[0], &c, 1), 1);
+  std::atomic<pid_t> waiter_tid{0};
+  std::atomic<bool> waiter_done{false};
+  std::thread waiter([&] {
+    waiter_tid = static_cast<pid_t>(::syscall(SYS_gettid));
+    RegTransaction transaction;
+    EXPECT_EQ(transaction.status(), ERROR_SUCCESS);
+    waiter_done = true;
+  });
+  while (!waiter_done && (waiter_tid == 0 || !InSystemCall(waiter_tid, SYS_flock))) ::usleep(1000);
+  EXPECT_FALSE(waiter_done) << "the transaction did not wait for the other process's lock";
+  EXPECT_EQ(GetText(HKEY_LOCAL_MACHINE, "Software\\Seen", "V"), "yes");
+  EXPECT_EQ(GetText(HKEY_CURRENT_USER, "Software\\Seen", "V"), "yes");
+  ASSERT_EQ(::write(release[1], &c, 1), 1);
+  WaitOk(holder);
+  waiter.join();
+  for (int fd : {holding[0], holding[1], release[0], release[1]}) ::close(fd);
 }
 
 TEST_F(RegTransactionTest, CorruptHiveRefusesToStart) {

@@ -1,6 +1,5 @@
 #include "tools/reg/reg_commands.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "platform/ansi_text.h"
+#include "platform/durable_file.h"
 #include "platform/registry.h"
 #include "platform/registry/reg_name.h"
 #include "platform/registry/scoped_key.h"
@@ -45,6 +45,10 @@ std::string ErrorOf(LONG status) {
       const std::string why = registry::HiveErrorText();
       return "ERROR: The configuration registry database is corrupt." + (why.empty() ? "" : "\n" + why);
     }
+    case ERROR_INVALID_PARAMETER:
+      return "ERROR: The parameter is incorrect.";
+    case ERROR_MORE_DATA:
+      return "ERROR: More data is available.";
     default:
       return "ERROR: " + std::to_string(status) + " (the registry refused the change).";
   }
@@ -121,34 +125,41 @@ std::string ShownData(const RegValue& value) {
   }
 }
 
-std::vector<RegValue> ValuesOf(HKEY key) {
-  std::vector<RegValue> values;
+// The values of a key, in order; a value that cannot be read is an error, never a shorter list.
+LONG ValuesOf(HKEY key, std::vector<RegValue>& values) {
+  values.clear();
   DWORD longest_name = 0, longest_data = 0;
-  if (RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &longest_name,
-                       &longest_data, nullptr, nullptr) != ERROR_SUCCESS) {
-    return values;
-  }
+  LONG status = RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &longest_name,
+                                 &longest_data, nullptr, nullptr);
+  if (status != ERROR_SUCCESS) return status;
   std::string name(longest_name + 1, '\0'), data(longest_data, '\0');
   for (DWORD i = 0;; ++i) {
     DWORD name_size = longest_name + 1, data_size = longest_data, type = 0;
-    if (RegEnumValueA(key, i, name.data(), &name_size, nullptr, &type, reinterpret_cast<BYTE*>(data.data()),
-                      &data_size) != ERROR_SUCCESS) {
-      break;
-    }
+    status = RegEnumValueA(key, i, name.data(), &name_size, nullptr, &type, reinterpret_cast<BYTE*>(data.data()),
+                           &data_size);
+    if (status == ERROR_NO_MORE_ITEMS) break;
+    if (status != ERROR_SUCCESS) return status;
     values.push_back(RegValue{name.substr(0, name_size), type, data.substr(0, data_size)});
   }
-  return values;
+  return ERROR_SUCCESS;
 }
 
-std::vector<std::string> SubkeysOf(HKEY key) {
-  std::vector<std::string> names;
-  char name[256];
+// The names of a key's subkeys, in order; the buffer fits the longest name the key reports.
+LONG SubkeysOf(HKEY key, std::vector<std::string>& names) {
+  names.clear();
+  DWORD longest = 0;
+  LONG status = RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, nullptr, &longest, nullptr, nullptr, nullptr,
+                                 nullptr, nullptr, nullptr);
+  if (status != ERROR_SUCCESS) return status;
+  std::string name(longest + 1, '\0');
   for (DWORD i = 0;; ++i) {
-    DWORD size = sizeof name;
-    if (RegEnumKeyExA(key, i, name, &size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-    names.emplace_back(name, size);
+    DWORD size = longest + 1;
+    status = RegEnumKeyExA(key, i, name.data(), &size, nullptr, nullptr, nullptr, nullptr);
+    if (status == ERROR_NO_MORE_ITEMS) break;
+    if (status != ERROR_SUCCESS) return status;
+    names.emplace_back(name.data(), size);
   }
-  return names;
+  return ERROR_SUCCESS;
 }
 
 void ShowValue(Console& console, const RegValue& value) {
@@ -157,30 +168,58 @@ void ShowValue(Console& console, const RegValue& value) {
               << (type ? type : ("REG_0x" + std::to_string(value.type)).c_str()) << "    " << ShownData(value) << "\n";
 }
 
-void QueryTree(Console& console, HKEY key, const std::string& full, bool recursive) {
+// The key (shown as `full`) that could not be read whole, and why.
+struct ReadFailure {
+  std::string key;
+  LONG status = ERROR_SUCCESS;
+};
+
+// Lists a key (and with recursive, every key below it). Stops at the first key that cannot be read
+// whole: a listing with a gap must not pass for the whole tree.
+ReadFailure QueryTree(Console& console, HKEY key, const std::string& full, bool recursive) {
+  std::vector<RegValue> values;
+  std::vector<std::string> subkeys;
+  if (LONG status = ValuesOf(key, values); status != ERROR_SUCCESS) return {full, status};
+  if (LONG status = SubkeysOf(key, subkeys); status != ERROR_SUCCESS) return {full, status};
   console.out << Shown(full) << "\n";
-  for (const auto& value : ValuesOf(key)) ShowValue(console, value);
+  for (const auto& value : values) ShowValue(console, value);
   console.out << "\n";
-  for (const auto& sub : SubkeysOf(key)) {
+  for (const auto& sub : subkeys) {
     if (!recursive) {
       console.out << Shown(full + "\\" + sub) << "\n";
       continue;
     }
     Key child;
-    if (RegOpenKeyExA(key, sub.c_str(), 0, KEY_READ, child.out()) == ERROR_SUCCESS) {
-      QueryTree(console, child.get(), full + "\\" + sub, true);
+    const LONG status = RegOpenKeyExA(key, sub.c_str(), 0, KEY_READ, child.out());
+    if (status != ERROR_SUCCESS) return {full + "\\" + sub, status};
+    if (ReadFailure failure = QueryTree(console, child.get(), full + "\\" + sub, true); failure.status != ERROR_SUCCESS) {
+      return failure;
     }
   }
+  return {};
 }
 
-void ExportTree(HKEY key, const std::string& full, std::vector<RegFileKey>& out) {
-  out.push_back(RegFileKey{full, ValuesOf(key)});
-  for (const auto& sub : SubkeysOf(key)) {
+ReadFailure ExportTree(HKEY key, const std::string& full, std::vector<RegFileKey>& out) {
+  RegFileKey exported{full, {}};
+  std::vector<std::string> subkeys;
+  if (LONG status = ValuesOf(key, exported.values); status != ERROR_SUCCESS) return {full, status};
+  if (LONG status = SubkeysOf(key, subkeys); status != ERROR_SUCCESS) return {full, status};
+  out.push_back(std::move(exported));
+  for (const auto& sub : subkeys) {
     Key child;
-    if (RegOpenKeyExA(key, sub.c_str(), 0, KEY_READ, child.out()) == ERROR_SUCCESS) {
-      ExportTree(child.get(), full + "\\" + sub, out);
+    const LONG status = RegOpenKeyExA(key, sub.c_str(), 0, KEY_READ, child.out());
+    if (status != ERROR_SUCCESS) return {full + "\\" + sub, status};
+    if (ReadFailure failure = ExportTree(child.get(), full + "\\" + sub, out); failure.status != ERROR_SUCCESS) {
+      return failure;
     }
   }
+  return {};
+}
+
+// The message of a key that could not be read whole.
+std::string ErrorOf(const ReadFailure& failure) {
+  return "ERROR: Cannot read the registry key " + Shown(failure.key) + ": " +
+         ErrorOf(failure.status).substr(std::strlen("ERROR: "));
 }
 
 // The bytes reg add stores for /d DATA of a type; nullopt when the data does not fit the type.
@@ -277,25 +316,6 @@ bool ReadWholeFile(const std::string& path, std::string& out) {
   return !in.bad();
 }
 
-// Writes a file whole or not at all: a temporary file beside it, flushed, renamed over it.
-bool WriteWholeFile(const std::string& path, const std::string& bytes) {
-  const std::string temp = path + ".tmp-reg";
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  bool ok = true;
-  for (std::size_t done = 0; ok && done < bytes.size();) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) done += static_cast<std::size_t>(n);
-  }
-  ok = ok && ::fsync(fd) == 0;
-  ok = ::close(fd) == 0 && ok;
-  ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
-  if (!ok) ::unlink(temp.c_str());
-  return ok;
-}
-
 }  // namespace
 
 std::optional<KeyName> ParseKeyName(const std::string& text) {
@@ -328,10 +348,19 @@ int Query(Console& console, const KeyName& name, const ValueChoice& value, bool 
   }
   if (!value.given) {
     console.out << "\n";
-    QueryTree(console, key.get(), name.full(), recursive);
+    if (const ReadFailure failure = QueryTree(console, key.get(), name.full(), recursive);
+        failure.status != ERROR_SUCCESS) {
+      console.out << std::flush;
+      console.err << ErrorOf(failure) << "\n";
+      return 1;
+    }
     return 0;
   }
-  const auto values = ValuesOf(key.get());
+  std::vector<RegValue> values;
+  if (const LONG read = ValuesOf(key.get(), values); read != ERROR_SUCCESS) {
+    console.err << ErrorOf(ReadFailure{name.full(), read}) << "\n";
+    return 1;
+  }
   const auto found = std::find_if(values.begin(), values.end(),
                                   [&](const RegValue& v) { return registry::NamesEqual(v.name, value.name); });
   if (found == values.end()) {
@@ -417,7 +446,9 @@ int Delete(Console& console, const KeyName& name, const ValueChoice& value, bool
   } else if (all_values) {
     RegTransaction transaction(name.root);
     status = transaction.status();
-    for (const auto& v : ValuesOf(key.get())) {
+    std::vector<RegValue> values;
+    if (status == ERROR_SUCCESS) status = ValuesOf(key.get(), values);
+    for (const auto& v : values) {
       if (status == ERROR_SUCCESS) status = RegDeleteValueA(key.get(), v.name.c_str());
     }
     if (status == ERROR_SUCCESS) status = transaction.Commit();
@@ -449,18 +480,24 @@ int Import(Console& console, const std::string& file) {
                 << "\nNothing was imported.\n";
     return 1;
   }
-  // One transaction per hive the file touches (HKEY_CLASSES_ROOT lies in HKEY_LOCAL_MACHINE's).
-  std::unique_ptr<RegTransaction> machine, user;
+  // One transaction over every hive the file touches (HKEY_CLASSES_ROOT lies in HKEY_LOCAL_MACHINE's):
+  // their locks are taken in one order whatever the order of the file, and the import is applied to
+  // all of them or to none.
+  std::vector<HKEY> roots;
   for (const auto& op : content.ops) {
-    auto& transaction = op.root == "HKEY_CURRENT_USER" ? user : machine;
-    if (!transaction) {
-      transaction = std::make_unique<RegTransaction>(op.root == "HKEY_CURRENT_USER" ? HKEY_CURRENT_USER
-                                                                                     : HKEY_LOCAL_MACHINE);
-      if (transaction->status() != ERROR_SUCCESS) {
-        console.err << ErrorOf(transaction->status()) << "\nNothing was imported.\n";
-        return 1;
-      }
-    }
+    const HKEY root = op.root == "HKEY_CURRENT_USER" ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE;
+    if (std::find(roots.begin(), roots.end(), root) == roots.end()) roots.push_back(root);
+  }
+  if (roots.empty()) {
+    console.out << kDone << "\n";
+    return 0;
+  }
+  RegTransaction transaction(roots);
+  if (transaction.status() != ERROR_SUCCESS) {
+    console.err << ErrorOf(transaction.status()) << "\nNothing was imported.\n";
+    return 1;
+  }
+  for (const auto& op : content.ops) {
     const LONG status = Apply(op);
     if (status != ERROR_SUCCESS) {
       console.err << "ERROR: " << file << ", line " << op.line << ": "
@@ -468,12 +505,9 @@ int Import(Console& console, const std::string& file) {
       return 1;
     }
   }
-  for (auto* transaction : {machine.get(), user.get()}) {
-    if (!transaction) continue;
-    if (const LONG status = transaction->Commit(); status != ERROR_SUCCESS) {
-      console.err << ErrorOf(status) << "\n";
-      return 1;
-    }
+  if (const LONG status = transaction.Commit(); status != ERROR_SUCCESS) {
+    console.err << ErrorOf(status) << "\n";
+    return 1;
   }
   console.out << kDone << "\n";
   return 0;
@@ -490,14 +524,19 @@ int Export(Console& console, const KeyName& name, const std::string& file, RegFi
       console.err << ErrorOf(status) << "\n";
       return 1;
     }
-    ExportTree(key.get(), name.full(), keys);
+    if (const ReadFailure failure = ExportTree(key.get(), name.full(), keys); failure.status != ERROR_SUCCESS) {
+      console.err << ErrorOf(failure) << "\n";
+      return 1;
+    }
   }
   if (!overwrite && ::access(file.c_str(), F_OK) == 0 &&
       !AskYes(console, "File " + file + " already exists. Overwrite (Yes/No)?")) {
     console.out << kCancelled << "\n";
     return 1;
   }
-  if (!WriteWholeFile(file, registry::WriteRegFile(keys, format))) {
+  // Whole or not at all: a temporary file beside it, flushed, renamed over it.
+  std::string error;
+  if (!WriteFileDurably(file, registry::WriteRegFile(keys, format), error, 0644)) {
     console.err << "ERROR: Unable to write to the file. There may be a disk or file system error.\n";
     return 1;
   }

@@ -1,5 +1,6 @@
 // The built reg tool as an administrator uses it, on temporary prefixes.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <sstream>
@@ -175,6 +176,126 @@ TEST_F(RegTool, DamagedHiveIsNamed) {
   EXPECT_EQ(import.status, 1);
   EXPECT_NE(import.out.find("Nothing was imported."), std::string::npos) << import.out;
   EXPECT_EQ(ReadFile(prefix_.hive_path()), "");
+}
+
+// A script naming one hive and then the other.
+std::string PairScript(const char* first, const char* second, const std::string& text) {
+  auto section = [&](const char* root) {
+    return std::string("[") + root + "\\Pair]\r\n\"V\"=\"" + text + "\"\r\n\r\n";
+  };
+  return "REGEDIT4\r\n\r\n" + section(first) + section(second);
+}
+
+// Two imports at once naming the hives in opposite orders never wait on each other, and each is
+// applied to both hives as a whole: after every round the hives agree on who imported last.
+TEST_F(RegTool, ImportsNamingHivesInOppositeOrdersNeitherDeadlockNorInterleave) {
+  tillkit::testing::WriteFile(dir_ + "/a.reg", PairScript("HKEY_LOCAL_MACHINE\\SOFTWARE", "HKEY_CURRENT_USER\\Software", "a"));
+  tillkit::testing::WriteFile(dir_ + "/b.reg", PairScript("HKEY_CURRENT_USER\\Software", "HKEY_LOCAL_MACHINE\\SOFTWARE", "b"));
+  const std::string reg = "TILLKIT_PREFIX=" + Quote(dir_) + " timeout -s KILL 60 " + Quote(DistDir() + "/reg");
+  // A pair that deadlocks is killed by timeout: exit status 137 instead of 0.
+  const CommandRun rounds = RunCommandLine(
+      "for i in $(seq 40); do " + reg + " import " + Quote(dir_ + "/a.reg") + " >/dev/null & a=$!; " + reg +
+      " import " + Quote(dir_ + "/b.reg") + " >/dev/null & b=$!; wait $a; sa=$?; wait $b; sb=$?; echo \"$sa $sb\"; " +
+      reg + " query 'HKLM\\SOFTWARE\\Pair' /v V | grep -o 'REG_SZ.*'; " + reg +
+      " query 'HKCU\\Software\\Pair' /v V | grep -o 'REG_SZ.*'; done 2>&1");
+  std::istringstream lines(rounds.out);
+  int round = 0;
+  for (std::string statuses, machine, user; std::getline(lines, statuses) && std::getline(lines, machine) &&
+                                            std::getline(lines, user);
+       ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    EXPECT_EQ(statuses, "0 0");
+    EXPECT_EQ(machine, user);
+  }
+  EXPECT_EQ(round, 40) << rounds.out;
+}
+
+// An import one of whose hives cannot take its record (its change counter cannot be mapped: a FIFO
+// as its lock file) fails and changes neither hive.
+TEST_F(RegTool, ImportThatOneHiveRefusesChangesNeither) {
+  ASSERT_EQ(Reg(dir_, {"add", "HKLM\\SOFTWARE\\Pair", "/v", "V", "/d", "old", "/f"}).status, 0);
+  ASSERT_EQ(Reg(dir_, {"add", "HKCU\\Software\\Pair", "/v", "V", "/d", "old", "/f"}).status, 0);
+  const std::string machine = ReadFile(dir_ + "/registry/HKLM.reg");
+  const std::string user = ReadFile(dir_ + "/registry/HKCU.reg");
+  std::filesystem::remove(dir_ + "/registry/HKCU.reg.lock");
+  ASSERT_EQ(::mkfifo((dir_ + "/registry/HKCU.reg.lock").c_str(), 0666), 0);
+  tillkit::testing::WriteFile(dir_ + "/both.reg",
+                              PairScript("HKEY_LOCAL_MACHINE\\SOFTWARE", "HKEY_CURRENT_USER\\Software", "new"));
+  const CommandRun run = Reg(dir_, {"import", dir_ + "/both.reg"});
+  EXPECT_EQ(run.status, 1) << run.out;
+  EXPECT_NE(run.out.find("change counter"), std::string::npos) << run.out;
+  EXPECT_EQ(ReadFile(dir_ + "/registry/HKLM.reg"), machine);
+  EXPECT_EQ(ReadFile(dir_ + "/registry/HKCU.reg"), user);
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "/registry/commit.pending"));
+}
+
+// An import killed between the two hives' records is completed by the next writer of either hive,
+// whichever it is, before that writer's own change.
+TEST_F(RegTool, ImportKilledBetweenTheHivesIsCompletedByTheNextWriter) {
+  struct Case {
+    const char* next_writer;  // a key reg add makes next
+  } cases[] = {{"HKLM\\SOFTWARE\\After"}, {"HKCU\\Software\\After"}};
+  // The machine hive's part deletes V, sets it again (it goes last) and adds W: applied twice, V would
+  // end up after W.
+  tillkit::testing::WriteFile(dir_ + "/both.reg",
+                              "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Pair]\r\n\"V\"=\"new\"\r\n\r\n"
+                              "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Pair]\r\n\"V\"=-\r\n\"V\"=\"new\"\r\n\"W\"=\"w\"\r\n");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.next_writer);
+    std::filesystem::remove_all(dir_ + "/registry");
+    ASSERT_EQ(Reg(dir_, {"add", "HKLM\\SOFTWARE\\Pair", "/v", "A", "/d", "a", "/f"}).status, 0);
+    ASSERT_EQ(Reg(dir_, {"add", "HKLM\\SOFTWARE\\Pair", "/v", "V", "/d", "old", "/f"}).status, 0);
+    ASSERT_EQ(Reg(dir_, {"add", "HKCU\\Software\\Pair", "/v", "V", "/d", "old", "/f"}).status, 0);
+    const CommandRun killed = RunCommandLine("TILLKIT_TEST_KILL_BETWEEN_HIVE_COMMITS=1 TILLKIT_PREFIX=" + Quote(dir_) +
+                                             " " + Quote(DistDir() + "/reg") + " import " +
+                                             Quote(dir_ + "/both.reg") + " 2>&1; echo \"status $?\"");
+    EXPECT_NE(killed.out.find("status 137"), std::string::npos) << killed.out;
+    // Killed after the first hive's record: HKEY_LOCAL_MACHINE has it, HKEY_CURRENT_USER not yet.
+    EXPECT_NE(ReadFile(dir_ + "/registry/HKLM.reg").find("\"V\"=\"new\""), std::string::npos);
+    EXPECT_EQ(ReadFile(dir_ + "/registry/HKCU.reg").find("\"V\"=\"new\""), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(dir_ + "/registry/commit.pending"));
+
+    ASSERT_EQ(Reg(dir_, {"add", c.next_writer, "/f"}).status, 0);
+    for (const char* key : {"HKLM\\SOFTWARE\\Pair", "HKCU\\Software\\Pair"}) {
+      const CommandRun query = Reg(dir_, {"query", key, "/v", "V"});
+      EXPECT_NE(query.out.find("REG_SZ    new"), std::string::npos) << key << ": " << query.out;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "/registry/commit.pending"));
+    EXPECT_EQ(Reg(dir_, {"query", "HKLM\\SOFTWARE\\Pair"}).out,
+              "\nHKEY_LOCAL_MACHINE\\SOFTWARE\\Pair\n    A    REG_SZ    a\n    V    REG_SZ    new\n"
+              "    W    REG_SZ    w\n\n");
+  }
+}
+
+// A key that cannot be read fails query /s and export with its name and the reason; neither passes
+// a listing with a gap for the whole tree. (A name longer than 255 bytes, as a hive edited by hand may
+// hold, is listed but cannot be opened.)
+TEST_F(RegTool, UnreadableSubkeyFailsQueryAndExport) {
+  const std::string long_name(300, 'x');
+  tillkit::testing::WriteFile(prefix_.hive_path(),
+                              "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Gap]\n\"V\"=\"1\"\n"
+                              "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Gap\\A]\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Gap\\" +
+                                  long_name + "]\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Gap\\Z]\n\"W\"=\"2\"\n");
+  const std::string error = "ERROR: Cannot read the registry key HKEY_LOCAL_MACHINE\\SOFTWARE\\Gap\\" + long_name +
+                            ": The parameter is incorrect.\n";
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    bool error_shown;
+  } cases[] = {
+      {{"query", "HKLM\\SOFTWARE\\Gap", "/s"}, 1, true},
+      {{"export", "HKLM\\SOFTWARE\\Gap", dir_ + "/gap.reg", "/y"}, 1, true},
+      {{"export", "HKLM\\SOFTWARE\\Gap", dir_ + "/gap.reg", "/y", "/regedit4"}, 1, true},
+      {{"query", "HKLM\\SOFTWARE\\Gap"}, 0, false},  // lists the name without opening the key
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args.back());
+    const CommandRun run = Reg(dir_, c.args);
+    EXPECT_EQ(run.status, c.status) << run.out;
+    EXPECT_EQ(run.out.find(error) != std::string::npos, c.error_shown) << run.out;
+    EXPECT_EQ(run.out.find("The operation completed successfully."), std::string::npos) << run.out;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "/gap.reg"));
 }
 
 // A till's store moves to another prefix: nerolf lists the same entries there, Chinese LDN included.

@@ -1,0 +1,18 @@
+// UTF-16LE bytes, as registry scripts of version 5.00 hold their text, to and from UTF-8.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tillkit {
+
+// UTF-16LE to UTF-8; on bad input (odd size, unpaired surrogate) nullopt and *bad_unit the index of
+// the code unit where it went wrong.
+std::optional<std::string> Utf16leToUtf8(std::string_view bytes, std::size_t* bad_unit = nullptr);
+
+// Valid UTF-8 (as the converters give it) to UTF-16LE.
+std::string Utf8ToUtf16le(std::string_view text);
+
+}  // namespace tillkit
