@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Sets up a fresh Debian 12 machine (as root), builds the kit and runs it on the embedded defaults.
 #   ./run.sh                 a short headless demo of the kit, ending with a virtual printer's PNG pages
 #   ./run.sh nerolf ARGS...  run the OPOS configuration and test tool

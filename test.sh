@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Sets up a fresh Debian 12 machine (as root), builds the kit and runs every test: the unit tests
 # (CTest), then the same tests under ASan and UBSan with a short run of every fuzz harness
 # (scripts/sanitize.sh), then the Debian packages built, checked and installed into a fresh root

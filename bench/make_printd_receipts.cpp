@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Writes the receipts the print service's benchmark sends as pictures: DIR/receipt.png (576 x 1600
 // dots, drawn as a page draws it) and DIR/receipt.pdf (80 x 200 mm, one page), each with a QR code.
 #include <fstream>

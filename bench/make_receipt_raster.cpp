@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Writes the raster job the filter benchmarks run on: PAGES receipt pages 576 dots wide (80 mm paper
 // at 203 dpi), each 300 mm long with a logo, lines of text, rules and a blank tail, as compressed
 // CUPS raster (what CUPS's renderers write), one bit a dot or, with 8, eight bits of grey (what the

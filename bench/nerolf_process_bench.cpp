@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // `nerolf add`, `nerolf configure` and `nerolf apply` as whole processes (start-up, loading, the
 // operation, exit) on stores of 10 and 1,000 entries, as provisioning scripts run them; 50 entries by
 // one apply against 50 adds. Besides the time, each benchmark

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The OPOS device store on stores of 10, 1,000 and 10,000 entries: start-up loading and the three
 // changing operations. Each change is durable (fdatasync) before it returns, as it must be.
 #include <benchmark/benchmark.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The ESC/POS side of printing a receipt: encoding the sample receipt's lines, a barcode, a turned
 // page, and making a bitmap of the test dialog's lion (read, scaled to a third of the line, dithered).
 #include <benchmark/benchmark.h>

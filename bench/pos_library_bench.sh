@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # A receipt as a whole process, three ways, to `vprinter serve` over TCP: open → claim → enable →
 # 40 lines → a QR code → cut → close
 #   c       bench/pos_receipt40.c with libtillkit-pos (it asks the printer's status before printing)

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 /* One whole receipt as a C application prints it with libtillkit-pos, for bench/pos_library_bench.sh:
  * open, claim, enable, 40 item lines, a QR code, a cut, close. Usage: pos_receipt40 LDN */
 #include <stdio.h>

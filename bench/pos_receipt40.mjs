@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The same receipt with the npm library node-thermal-printer (bytes only, no status), for
 // bench/pos_library_bench.sh. Usage: node pos_receipt40.mjs PORT  (run with NODE_PATH at its node_modules)
 import { createRequire } from 'node:module';

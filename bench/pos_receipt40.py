@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """One whole receipt as a Python application prints it with tillkit, for bench/pos_library_bench.sh:
 open, claim, enable, 40 item lines, a QR code, a cut, close. Usage: python3 pos_receipt40.py LDN"""
 import sys

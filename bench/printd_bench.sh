@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The print service as a page meets it: the real qz-tray client (Node) printing 2 KB receipts through
 # tillkit-printd to the virtual printer as an LDN over TCP. Prints, as JSON lines:
 #   latency     qz.print() to its resolved promise, one receipt after the other (the promise resolves

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // How long the print service takes to make a receipt sent as a picture or a PDF into printer bytes
 // (printd/picture): a 576 x 1600 PNG and a one-page 80 x 200 mm PDF, each with text, a grey band and a
 // QR code. qz.print() to the last byte has 20 ms (PNG) and 60 ms (PDF); the conversion is most of the

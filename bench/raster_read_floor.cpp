@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The floor of any CUPS raster filter: the cost of only reading the raster. Reads each page of the
 // file (or standard input) with one cupsRasterReadPixels call and discards it. Timed as a whole
 // process beside rastertotill on the same file (docs/cups.md, "Speed"):

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The rastertotill filter's work on one long receipt page: an 80 mm × 300 mm page at 203 dpi (640 ×
 // 2398 dots, printed 576 dots wide) read from CUPS raster and turned into ESC/POS, in pages per second.
 // The raster is made once in memory; each iteration reads it again and keeps no output.

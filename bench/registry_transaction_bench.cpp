@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Writing one store entry (a key and 20 values) on hives of 10, 1,000 and 10,000 such entries: as 21
 // separate changes, each flushed to the disk, and as one transaction, flushed once. A transaction
 // changes the hive's tree in place (with an undo log), so its cost should not grow with the hive;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A temporary prefix holding an OPOS store of n POSPrinter entries (LDN0 ... on network ports), for
 // the store's benchmarks. TILLKIT_PREFIX names it while it lives.
 #pragma once

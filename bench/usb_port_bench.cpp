@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The USB port poll of the install dialog (FindUsbPrinterPort, every 500 ms while the dialog is open)
 // on a fake sysfs tree with 1 and with 32 attached printers, the first usable one being the last in
 // enumeration order (so that the poll looks at every printer), with and without the linked check.

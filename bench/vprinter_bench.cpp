@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Rendering speed and memory of the virtual receipt printer. The workload is the sample receipt: text in
 // several sizes, Chinese text, a 576-dot-wide logo raster, nine barcodes, a QR code and a PDF417
 // symbol (about 1,970 rows). BM_ReceiptWithQrCodes compares the receipt without its 2D symbols

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Builds with sanitizers, off by default.
 #
 # TILLKIT_SANITIZE: every library, program and test with AddressSanitizer (LeakSanitizer included) and

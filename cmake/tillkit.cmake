@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Shared helpers of the tillkit build.
 
 # tillkit_test(NAME SOURCES... LIBS libs...): a GoogleTest program registered with CTest.

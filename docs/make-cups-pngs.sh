@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # Renders what the receipt queues' test jobs sent to their printers (drivers/receipt_queues_test.cpp,
 # a private CUPS with CUPS's own filters and the kit's) as the printer prints it, for docs/cups.md:
 #   sh docs/make-cups-pngs.sh        (after building receipt_queues_test and vprinter)

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # Draws the print service's desktop windows for docs/print-service.md: the consent dialog, in English
 # and in Chinese, as its Qt host draws it (a script's shot), and the tray icon's menu, in both
 # languages, on a till with two LDNs and a kit CUPS queue whose cover is open (printd_tray_test with a

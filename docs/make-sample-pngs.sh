@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # Prints each of the test dialog's nine samples with `nerolf print` to a file printer in a
 # throw-away prefix and renders it on the virtual 80 mm printer into docs/sample-NAME.png.
 #   docs/make-sample-pngs.sh [BUILD_DIR]    (default: build)

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # Writes the printer descriptions (PPD text under the Windows package's .GPD names) of both driver
 # folders. The descriptions differ only in paper width, cutter and names, so they are made here from
 # one template rather than edited six times twice:  sh drivers/make-descriptions.sh

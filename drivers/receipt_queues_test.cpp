@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The kit's printer descriptions and filters in a real CUPS: a private scheduler lists the models,
 // makes queues of them with lpadmin, and prints ordinary documents through CUPS's own filters
 // (cups-filters, Ghostscript) and the kit's; the queues' devices are files, whose bytes the virtual

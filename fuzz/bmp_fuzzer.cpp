@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Windows bitmap files as SetBitmap reads them: decoded or refused, then scaled to the paper's
 // width within the tallest picture printed, and dithered.
 #include <algorithm>

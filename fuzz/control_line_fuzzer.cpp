@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The virtual printer's control port: any line gives exactly one answer line, "ok" and the condition
 // or "error" and why, and a refused line changes nothing. Lines are split at LF as the port reads them.
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The resource script reader of the dialog framework (dialog templates, strings, icons, bitmaps):
 // any text is read or refused with a ResourceError naming the line.
 #include <cstddef>

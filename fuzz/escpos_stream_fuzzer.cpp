@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The virtual printer's ESC/POS interpreter: any byte stream prints, or is noted in the side report,
 // within the receipt's bounds of memory and time.
 #include <cstddef>

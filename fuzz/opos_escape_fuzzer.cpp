@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The OPOS service's receipt composer: PrintNormal data with escape sequences (and embedded data), and
 // the raw bytes of DirectIO and the file transfer. Any data is printed or refused with an error.
 #include <cstddef>

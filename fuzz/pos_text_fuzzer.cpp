@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Text as applications hand it to libtillkit-pos: any bytes to print_normal and print_barcode of an
 // enabled printer whose port is /dev/null. Bad UTF-8 and characters the code page lacks must come
 // back as a ResultCode with a reason, never as success, a crash or a hang; valid text goes through

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Pictures and PDFs as web pages send them to the print service (printd/picture): read as a picture
 // and as a PDF, rendered on a narrow paper, dithered and encoded, or refused. The first byte picks the
 // paper's width and the options. A refusal says why and leaves the output alone; what prints is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What a page sends the print service: any message text is parsed as a request or refused with a
 // reason; a print call's data is turned into printer bytes or refused; an error reply is always valid
 // JSON; the uid of an oversized message is looked for in its text. The spool's job file reader gets the

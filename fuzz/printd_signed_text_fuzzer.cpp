@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Requests as web pages send them to tillkit-printd: any bytes that parse as JSON are written again as
 // JSON.stringify writes them (the text a signature is checked over). What is written reads back to the
 // same value as JavaScript sees it (numbers as doubles, members in any order), writing it again gives

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The printer description (PPD) readers: the print platform's (paper geometry) and the CUPS filter's
 // (cutter and cut settings), and the filter's job options. Any text gives settings or an error.
 #include <cstddef>

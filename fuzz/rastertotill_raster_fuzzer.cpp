@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The CUPS filter's raster reader: any raster stream (page headers and rows as libcups hands them
 // over) becomes ESC/POS or is refused with an error; nothing is read outside a row. Each input goes
 // through twice: on 80 mm paper trimmed and cut once, and on 58 mm untrimmed, cut per page, with a kick.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Registry script files (.reg) as `reg import` and harvo read them: any bytes give the file's
 // operations or an error with its line, and what was read without deletions is written back in the
 // same format to a file that reads to the same keys and values.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The hive file reader (REGEDIT4 text with appended change records): any bytes are read or refused,
 // and a tree that was read is written back in a form the reader reads again.
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The script host's script reader: any script drives a small dialog (with a nested dialog, message
 // boxes, a file box and a timer) or stops with a script error; never a crash or a hang.
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What a printer sends back to the status requests: any bytes are read as the condition (three answer
 // bytes) or refused, and each byte as the drawer's state or refused. The first byte picks the drawer's
 // wiring.

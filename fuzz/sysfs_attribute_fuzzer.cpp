@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The sysfs attribute reader: an attribute file of any content is read, and read as a number in the
 // bases the device discovery uses, or refused.
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The text filter: any bytes (UTF-8, GBK or neither) become ESC/POS text within the line width. The
 // first byte picks the paper, font, columns, encoding, cuts and trimming.
 #include <cstddef>

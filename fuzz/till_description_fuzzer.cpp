@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Till descriptions as `nerolf apply` reads them (YAML or JSON, from a configuration tool or a
 // person): any bytes give a description or a DescriptionError, never another exception. A description
 // that was read keeps the store's rules (LDNs of 1-49 bytes, none twice, ports the command line can

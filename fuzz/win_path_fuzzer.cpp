@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Windows paths as programs and scripts name files: any path (GBK or not) translates to a Linux path,
 // and a path on a drive stays inside that drive's folder of the prefix, whatever ".." it holds. The
 // prefix is a temporary folder with a few folders to match without regard to case.

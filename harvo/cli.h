@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The headless commands of harvo (run from its own folder, as the window is): detect, install,
 // printers (which also names the spooler in use, on standard error), ports, banner and testpage.
 // Every message the window would show in a box is printed on a line of its own (UTF-8); the exit

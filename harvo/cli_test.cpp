@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The harvo commands, run as the real program from the distribution on a temporary prefix.
 #include <gtest/gtest.h>
 #include <sys/wait.h>

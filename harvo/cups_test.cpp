@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // harvo on a machine whose print spooler is CUPS: the real program from the distribution, a temporary
 // prefix and a private scheduler with the built filter; ports are files, as a printer's device would be.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // harvo: the printer driver setup program. Without arguments its window opens; `--script FILE` runs
 // the windows under the script host; the commands (cli.h) run the same logic headless.
 #include <iostream>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // harvo's windows walked by scripts: the real program from the distribution under the script host, on
 // a temporary machine (harvo_machine.h), its transcript compared line by line.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // tk_cashdrawer_*: the C face of the OPOS CashDrawer control.
 #include <strings.h>
 

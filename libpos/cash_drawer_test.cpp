@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The cash drawer through the C ABI, against the virtual printer's drawer over TCP: the kick opens it,
 // the events and DrawerOpened follow it, wait_for_close gives up with a reason and returns once shut.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "libpos/control_handle.h"
 
 #include <cstdio>

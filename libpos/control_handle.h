@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What a tk_posprinter or tk_cashdrawer handle is: one OPOS control (the same class nerolf drives),
 // the outcome of the handle's last call (ResultCode, ResultCodeExtended, the reason in UTF-8), and
 // the sink that turns the control's StatusUpdateEvents into the program's callback.

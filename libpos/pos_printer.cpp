@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // tk_posprinter_*: the C face of the OPOS POSPrinter control.
 #include <fcntl.h>
 #include <strings.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The C ABI of libtillkit-pos through the shared library, against `vprinter serve` with an entry
 // made by `nerolf add`: the device life, what reaches the paper, the printer's faults as ResultCodes
 // and events, and bad input answered with a ResultCode and a reason.

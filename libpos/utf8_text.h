@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The library's text edge: applications hand in UTF-8, the controls take UTF-16 and print in the
 // ANSI code page (GBK). Bad UTF-8 and characters GBK cannot hold are found here, with words that
 // say which and where, before anything reaches the printer (the control alone would print '?').

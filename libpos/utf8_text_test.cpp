@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The text edge: which bytes are UTF-8, what survives the trip to UTF-16 and back, and which
 // characters the printer's code page (GBK) lacks, named in the reason.
 #include "libpos/utf8_text.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // `nerolf apply FILE [--check] [--diff] [--exclusive] [--json]`: makes the OPOS store hold the entries a
 // till description names (till_description.h), in one registry transaction: entries are added,
 // changed (port, baud, parity, optional values), replaced (another class, or a port of another kind,

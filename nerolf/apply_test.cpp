@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // `nerolf apply` and `nerolf list --json`, run as the real program on a temporary prefix.
 #include <gtest/gtest.h>
 #include <signal.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // How nerolf reads what a user gives it, on the command line or in a till description for
 // `nerolf apply`: classes, ports, baud rates and parities as the command line takes them, and LDNs
 // turned into the store's code page. Shared so that both read them alike.

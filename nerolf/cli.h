@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The headless commands of nerolf: list, add, configure and remove entries of the OPOS store, and
 // print a sample of the test dialog on a device, for
 // provisioning scripts and people at a terminal. Every message the window would show in a box is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The nerolf commands, run as the real program on a temporary prefix.
 #include <gtest/gtest.h>
 #include <signal.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // `nerolf drawer LDN open|status|wait [SECONDS]`: the CashDrawer control run as an application runs
 // it. Opens the LDN, claims it (500 ms) and enables it, then kicks the drawer open, says whether it is
 // open, or waits until it is shut (SECONDS, default 30); each step prints its ResultCode.

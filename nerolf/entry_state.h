@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // An OPOS store entry as a whole, read for machine-readable listings and for `nerolf apply`: its
 // class, LDN, device key, port (as stored and as the command line names it), serial settings and the
 // optional values the service object reads (opos/service/device_values.h).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // nerolf: the OPOS configuration and test tool. Without arguments the window opens; `--script FILE`
 // runs the windows under the script host; commands run headless.
 #include <iostream>

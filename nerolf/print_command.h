@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // `nerolf print LDN SAMPLE [--cut part|full|none]`: the test dialog run without a screen. The dialog
 // opens the device as it always does, the sample's button is pressed with the cut mode chosen, and
 // the window closes (closing the device). What the dialog would show in message boxes is printed on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "nerolf/till_description.h"
 
 #include <yaml-cpp/yaml.h>

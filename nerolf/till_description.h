@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A till description for `nerolf apply`: the POSPrinter and CashDrawer entries a till's store should
 // hold, as YAML or JSON (docs/fleet.md):
 //

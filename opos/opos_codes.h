@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Numbers of the UnifiedPOS POSPrinter interface that the control, the service object and the
 // ESC/POS encoder share: result codes, states, stations, and the parameter values of the methods.
 #pragma once

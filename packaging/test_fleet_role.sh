@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The role tillkit.pos.till as a shop runs it on a till: Ansible, through the community.general.chroot
 # connection, installs the built packages (build/deb/*.deb) into a fresh Debian 12 root
 # (packaging/test_root.sh), bootstrapping python3 there first, and applies a till's description: OPOS entries, a spooler printer, print service origins.

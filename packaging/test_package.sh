@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The packages as a shop gets them:
 # 1. builds them from a clean copy of the tree with dpkg-buildpackage (scripts/package.sh) and checks
 #    them: lintian, hardening-check on every program and library, the debug symbols in -dbgsym

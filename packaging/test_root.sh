@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # A fresh Debian 12 root for the package tests, sourced by packaging/test_package.sh and
 # packaging/test_fleet_role.sh (which set $root and $work, and say/fail). The base root is made once by
 # debootstrap from the Debian mirror apt is configured with, and kept as a tarball outside the tree

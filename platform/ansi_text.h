@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The layer's ANSI code page is GBK (936): every "A" operation takes and returns GBK bytes. Text is
 // converted only where it meets a person (widgets, the terminal, the script transcript).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Raw device output of the platform layer: CreateFileA on the interface path of a USB printer
 // (\\?\usb#vid_...#{28d78fad-...}, see platform/devices/usb_printers.h) opens the printer's device
 // node under TILLKIT_DEVROOT (usb/lpN), and WriteFile sends bytes straight to it.

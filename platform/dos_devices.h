@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What a Windows port name opens on this machine: the dosdevices folder of the prefix.
 //
 // $TILLKIT_PREFIX/dosdevices/com1 … com256 and lpt1 … lpt9 name what "COMn" and "LPTn" open: a

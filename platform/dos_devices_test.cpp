@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Port names to device paths: entries of the prefix's dosdevices first, then the default mapping
 // under TILLKIT_DEVROOT.
 #include "platform/dos_devices.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Files that are either whole or absent, and durable once written: the content goes to a temporary
 // file beside the target, is flushed to the disk, renamed over the target, and the folder is flushed
 // so that the rename itself survives a power cut. A reader never sees half a file, and a crash leaves

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The emulated machine's settings, read from the environment (see the table in the docs):
 // TILLKIT_PREFIX, TILLKIT_SYSFS, TILLKIT_DEVROOT, TILLKIT_WINVER, TILLKIT_ARCH, TILLKIT_WOW64,
 // TILLKIT_UILANG, TILLKIT_NETPORT. They are read at each use, so a test may point them elsewhere.

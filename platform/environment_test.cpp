@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The prefix a group shares (a set-group-ID folder, as the installed package makes /var/lib/tillkit):
 // what the kit writes there stays the group's to change and everyone's to read, whatever the user's
 // umask; a private prefix keeps the user's umask.

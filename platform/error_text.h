@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The last-error value of the calling thread and the system's texts for error codes.
 //
 // Every operation of the layer that fails with a BOOL or handle result leaves its Windows error code

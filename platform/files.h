@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // File operations of the emulated Windows on Windows-style paths (see win_path.h): each path goes
 // through tillkit::TranslateWindowsPath, so names match without regard to case as on Windows.
 // Failures return FALSE and leave the Windows error code for GetLastError (error_text.h).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // GDI printing of the platform layer: printer device contexts that draw text and pictures on pages of
 // printer dots, and memory device contexts that hold a picture to copy from.
 //

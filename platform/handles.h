@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Kernel object handles of the platform layer: files and devices (device_io.h) and threads
 // (threads.h) are reached through small numbered handles, as on Windows, and released with
 // CloseHandle. A handle stays valid until it is closed, whatever happens to its object.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The registry operations of the platform layer, with the parameters, return codes and buffer rules
 // of their Windows namesakes. Keys live in the hive files of the prefix (registry/HKLM.reg,
 // registry/HKCU.reg); HKEY_CLASSES_ROOT is HKEY_LOCAL_MACHINE\SOFTWARE\Classes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The device setup operations of the platform layer (SetupAPI-shaped), over the devices Linux shows in
 // sysfs. The layer knows one device interface class: USB printers, GUID_DEVINTERFACE_USBPRINT
 // {28d78fad-5a12-11d1-ae5b-0000f803a8c2}, whose members are the printers of

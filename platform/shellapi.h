@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The shell's program start of the emulated Windows (shell32-shaped).
 //
 // ShellExecuteA starts a program: lpFile is a Windows path (win_path.h); a bare name ("rundll32.exe")

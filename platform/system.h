@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // System information and module look-up of the platform layer.
 //
 // The process runs as a 32-bit program of the emulated Windows. TILLKIT_WOW64 says what IsWow64Process

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // System information and services of the emulated Windows (kernel32-shaped).
 //
 // What the machine reports comes from the environment (read at each call, so tests may change it):

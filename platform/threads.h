@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Threads of the platform layer (kernel32-shaped): CreateThread starts a thread at once, whose handle
 // (handles.h) can be waited for and closed; closing the handle leaves the thread running.
 //

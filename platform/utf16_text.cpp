@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "platform/utf16_text.h"
 
 #include <cstdint>

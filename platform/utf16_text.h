@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // UTF-16LE bytes, as registry scripts of version 5.00 hold their text, to and from UTF-8.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Windows-style paths on the Linux file system.
 //
 // Backslashes become slashes; a drive-less path is relative to the current directory; "C:\" and the

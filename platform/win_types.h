@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Basic Windows-shaped types and constants of the platform layer.
 //
 // Program code is written against these names exactly as the Windows API spells them, so the logic

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Window-manager shaped types and constants of the platform layer: window handles, messages,
 // notification codes, message box styles and answers, system commands, colours.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The winspool operations: argument checks, handles and the packing of information levels; the
 // records themselves are kept by the spooler backend (platform/spooler/spooler_backend.h).
 #include "platform/winspool.h"

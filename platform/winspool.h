@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The print spooler operations of the emulated Windows (winspool.drv-shaped): driver directory,
 // driver registration, printers, the default printer. They check their arguments as Windows does and
 // forward to the spooler backend the layer chose (platform/spooler/spooler_backend.h): by default the

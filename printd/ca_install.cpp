@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "printd/ca_install.h"
 
 #include <pwd.h>

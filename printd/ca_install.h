@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Putting the service's local CA (local_tls.h) where Debian's browsers and tools trust it, and taking
 // it away again: the NSS databases that Chromium (~/.pki/nssdb, made when missing) and each Firefox
 // profile read, through certutil (libnss3-tools), and, run as root, the system store

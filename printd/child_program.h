@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Running another program from the service: no shell (arguments are never parsed), standard input
 // from /dev/null, standard error discarded, and its standard output kept when the caller wants it.
 #pragma once

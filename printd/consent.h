@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Asking the cashier whether an unknown page may print: the consent program (a dialog on the user's
 // desktop, printd/desktop) is started for a page's origin; its answer (allow or block, remembered or
 // not) comes back to every page of that origin waiting for it. One dialog per origin at a time, on a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A printer that is a CUPS queue of the kit's models: a job goes to CUPS as a raw job (CUPS sends
 // the bytes to the printer as they are, through the queue's backend), and the queue's
 // printer-state-reasons say its condition. CUPS keeps the job durably from the moment it accepts it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "printd/job_spool.h"
 
 #include <dirent.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The service's spool: every job a page sent is written here, durably, before the page hears that it
 // was accepted, and stays until it has been handed to the printer (or to CUPS). A service killed at
 // any moment finds its unprinted jobs here when it starts again and prints them, in the order they

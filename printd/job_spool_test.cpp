@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The spool: jobs survive the service, come back in their order, and a damaged or half-written file
 // is never taken for a job.
 #include "printd/job_spool.h"

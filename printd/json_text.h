@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Small readers of what pages send, shared by the calls, the print data and the picture items: a
 // member's text, and ASCII lower case for the names the client writes in any case ("RAW", "Base64").
 #pragma once

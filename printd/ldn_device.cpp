@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "printd/ldn_device.h"
 
 #include "opos/control/device_lookup.h"

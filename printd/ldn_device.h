@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A printer by its LDN, reached through the kit's ESC/POS service object exactly as nerolf and every
 // OPOS program reach it: the claim keeps other programs off the device while a job prints, the port
 // lock keeps a cash drawer on the same line from mixing its bytes in, and the printer's condition

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "printd/local_tls.h"
 
 #include <openssl/ec.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The service's own certificate authority and its server certificate, so that https pages (which may
 // only open wss://) reach it. Made at the first start, in a folder only the service's user can read
 // ($XDG_STATE_HOME/tillkit-printd/tls, else ~/.local/state/tillkit-printd/tls): the CA's key never

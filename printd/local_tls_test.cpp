@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The service's own CA and server certificate: made once, kept while good, remade when damaged, keys
 // readable by their owner alone, and a CA that can vouch for this machine's loopback names only.
 #include "printd/local_tls.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What networking.device and networking.hostname answer: the machine's name and its main network
 // interface (the first one up that is not loopback), read from the machine itself. Unlike the peer
 // the client was written for, the service connects nowhere to find the interface: a page names a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The small decisions on what a page sends before any call is read: whose Host header is this machine,
 // where the uid of a message too long to parse is; and what CUPS's printer-state-reasons tell a page.
 #include <cups/ipp.h>

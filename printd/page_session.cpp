@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "printd/page_session.h"
 
 #include <boost/asio/post.hpp>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One page's connection: its trust, its calls and its status listeners.
 //
 // Trust. getVersion and the connect message (the page's certificate) need none. Every other call

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "printd/picture_renderer.h"
 
 #include <fcntl.h>

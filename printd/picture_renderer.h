@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The service's side of printd-render (picture/render_main.cpp): pictures and PDFs are rendered in
 // that process, started at the first picture and again after it ended (idle for a minute, or killed
 // by a picture that crashed it), never in the service itself. The process runs with limits on its

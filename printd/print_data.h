@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The data of a qz.print() call turned into the bytes a receipt printer receives. The client sends a
 // list of items: a bare string (raw text), or an object {type, format, flavor, data, options}. Raw
 // commands arrive as text (converted to the printer's character set), base64 or hex; pictures and PDFs

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Print data as pages send it, turned into printer bytes: every flavor, the encodings, and what is
 // refused and why.
 #include "printd/print_data.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "printd/print_hub.h"
 
 #include "printd/cups_device.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Every printer's queue (print_queue.h), made when a printer is first used and kept while the
 // service runs, the spool they share, and where status changes go.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One printer's queue: a thread that owns the printer's device (printer_device.h) and does
 // everything with it, one thing at a time, so jobs from many pages never interleave on paper and
 // each page's jobs print in the order it sent them.

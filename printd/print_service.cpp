@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "printd/print_service.h"
 
 #include <boost/asio/io_context.hpp>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The print service put together: the spool and the printer queues, the trust store, the WebSocket
 // server and the sessions of the pages connected to it. Runs until SIGINT or SIGTERM (or Stop).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The print service and the kit's CUPS queues, with a scheduler of the test's own: a queue is a
 // printer pages find (told apart from an LDN of the same name), raw bytes reach the queue's device
 // as they were sent, and the queue's state reaches a listening page.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // tillkit-printd: the local print service for web POS apps, and the commands that say which pages
 // it trusts.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The print service driven by the real qz-tray client (two releases, under Node) against the kit's
 // virtual printer as an LDN: what pages see of the printers, what reaches the paper byte for byte,
 // who is trusted, status events and held jobs, bad input, many connections, and a service killed

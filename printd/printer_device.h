@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the service does with one printer, whatever stands behind its name: an LDN reached through the
 // kit's OPOS service object (ldn_device.h) or a CUPS queue (cups_device.h). Used by one thread at a
 // time: the printer's queue (print_queue.h).

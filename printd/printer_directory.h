@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The printers a page may print to: the POSPrinter entries of the OPOS store, by LDN, and the CUPS
 // queues of the kit's models, by queue name. Names are UTF-8 as pages see them (LDNs are stored as
 // GBK). When a queue bears the name of an LDN (without regard to case), the LDN keeps the name and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A page's message as the client sends it: a JSON object, either the connect message that carries the
 // page's certificate ({certificate, uid, timestamp}) or a call ({call, params, uid, timestamp,
 // signature, signAlgorithm, position}); the text "ping" keeps a connection alive and is ignored.

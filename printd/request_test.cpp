@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Messages as the client sends them, and what comes back for those that are not requests.
 #include "printd/request.h"
 

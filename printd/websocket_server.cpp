@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "printd/websocket_server.h"
 
 #include <boost/asio/ip/tcp.hpp>

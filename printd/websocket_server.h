@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The service's WebSocket transport (Boost.Beast over Asio): listens on loopback only, on the first
 // port of a list that is free (as the client tries them in that order), refuses what is not a
 // WebSocket upgrade from this machine, and hands each connection's messages, whole and in order, to

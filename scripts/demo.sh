@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # A short headless tour of the kit on a throw-away prefix: the OPOS store through nerolf's commands, its
 # window driven by a script and a printer started through the OPOS control; the printer driver setup
 # through harvo's commands; then a virtual receipt printer (vprinter serve) on a free loopback port,

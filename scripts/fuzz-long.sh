@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The long fuzz run: every harness until 1,000,000 executions or FUZZ_SECONDS (1800), whichever comes
 # first, as many at a time as the machine has cores (FUZZ_JOBS), each from the corpus the earlier runs
 # grew. Build first with scripts/sanitize.sh (or cmake with -DTILLKIT_FUZZ=ON into build-fuzz/). Prints

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Runs one harness of fuzz/ from build-fuzz/ (built by scripts/sanitize.sh) and prints its number of
 # executions and how many coverage features it reached, before and after. Usage: fuzz-run.sh NAME
 # SECONDS [RUNS]: stops after SECONDS or RUNS executions, whichever comes first. New inputs go to the

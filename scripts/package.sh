@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Builds the kit's Debian packages (debian/) with dpkg-buildpackage from a clean copy of the tree, the
 # files git knows (committed or not) without anything built, into build/deb/, and prints their paths.
 # setup.sh builds build/ first with the same compiler flags, so the package build takes its objects

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The sanitizer and fuzz pass (run by test.sh after the plain tests). Installs the Debian packages
 # when missing (as root), builds the whole kit with clang, AddressSanitizer and UndefinedBehavior-
 # Sanitizer and the libFuzzer harnesses into build-fuzz/, runs every unit test there, then every

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The sanitizers' settings for the unit tests and the fuzz harnesses of build-fuzz/ (sourced by
 # sanitize.sh and fuzz-run.sh). A finding stops the program at once and fails its test. Leaks count,
 # except those inside libraries that are not ours (fuzz/lsan-suppressions.txt says which and why).

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Installs the Debian packages the kit needs (when missing), then configures and builds it with Ninja
 # into build/ (with --packages: only the packages). Run by run.sh, test.sh and the other scripts; safe
 # to run again.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The tools the setup program starts, run from the distribution under the script host: the printer
 // property sheet (rundll32.exe with the printer user interface entry) and the driver package
 // installer stand-in.

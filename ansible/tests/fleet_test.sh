@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The collection tillkit.pos on 20 tills of this machine: each till a prefix of its own, reached through
 # Ansible's local connection with its description in host variables, the kit's programs those of the
 # build (DIST). Checks that

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # What the kit's autopkgtests share: sourced by each test, which runs as root in the testbed (a fresh
 # Debian root with the packages installed). Users of the tillkit group and an outsider act through
 # as_user; the root's own CUPS scheduler runs on its local socket only while the test needs it.

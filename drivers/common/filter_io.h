@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Input and output of the kit's CUPS filters, run as `filter job-id user title copies options [file]`:
 // the job comes on standard input or in `file`, and the ESC/POS bytes go to standard output, which
 // CUPS connects to the backend or the next filter.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "drivers/common/filter_settings.h"
 
 #include <cups/cups.h>

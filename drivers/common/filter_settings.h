@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the kit's CUPS filters (rastertotill, texttotill) take from the printer's description (the
 // queue's PPD, named by the PPD environment variable) and from the job's options.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What each of the kit's CUPS filters does before its own work. CUPS runs a filter as
 //
 //   filter job-id user title copies options [file]

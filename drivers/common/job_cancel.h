@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A cancelled job, as the kit's CUPS filters see it. The scheduler cancels (or holds) a job by
 // sending SIGTERM to each of its filters; a filter then ends the page in hand, so the printer is
 // left between receipts, and exits 0 like any filter that produced valid output.

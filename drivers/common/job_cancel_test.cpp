@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Both filters cancelled as CUPS cancels a job: a real SIGTERM while the job is under way. The
 // built programs run as CUPS runs them (job user title copies options [file], the queue's
 // description in PPD), each in a process group of its own beside a bystander process; their output

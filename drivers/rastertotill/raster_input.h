@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Where the filter's CUPS raster comes from: a file descriptor (standard input or the job's file),
 // read in large pieces, or bytes in memory (tests, benchmarks and the fuzzing harness). libcups asks
 // its reader for as little as one row at a time when the raster is not compressed; this source

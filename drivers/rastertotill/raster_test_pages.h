@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // CUPS raster made in memory, for the filter's tests and benchmark.
 #pragma once
 

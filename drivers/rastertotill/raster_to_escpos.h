@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // CUPS raster pages to ESC/POS: the work of the rastertotill filter, apart from its command line.
 //
 // Each page's rows go to the kit's raster encoder (platform/print/escpos_raster.h), which sends inked

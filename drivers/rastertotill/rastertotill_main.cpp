@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // rastertotill: the CUPS filter of the kit's receipt printers. CUPS runs it as
 //
 //   rastertotill job-id user title copies options [file]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The built filter, run as CUPS runs it: arguments, the PPD variable, raster on standard input or in
 // a file, ESC/POS on standard output and CUPS messages on standard error.
 #include <fcntl.h>

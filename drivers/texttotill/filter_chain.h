@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Runs CUPS filters one after another as a pipeline, as the scheduler would: the first reads the job
 // (its file, or this process's standard input), each writes to the next, the last to this process's
 // standard output. Each gets the job's arguments and this process's environment with CONTENT_TYPE

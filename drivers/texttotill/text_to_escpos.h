@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Plain text to ESC/POS text in the printer's own fonts: the work of the texttotill filter, apart from
 // its command line.
 //

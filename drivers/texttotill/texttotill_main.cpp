@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // texttotill: the CUPS filter that prints plain text on the kit's receipt printers in their own
 // fonts. CUPS runs it as
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The built text filter, run as CUPS runs it: arguments, the PPD variable, text on standard input or
 // in a file, ESC/POS on standard output, CUPS messages on standard error; and the picture route, a
 // pipeline of the filters in $CUPS_SERVERBIN/filter (here small scripts that show what each got).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The model table, system detection, the message table; the pure steps of the installation.
 #include <gtest/gtest.h>
 

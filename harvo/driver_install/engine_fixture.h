@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A machine for tests of the installation engine: a temporary prefix, a program folder holding copies
 // of the driver folders as the current directory, a fixed system (Windows 10 on x64, English), a trace
 // file, and a dialog host that records the message boxes.

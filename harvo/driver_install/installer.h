@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Installation of a model's printer driver and of a printer that uses it.
 //
 // InstallPrinter (model_catalogue.h) picks the member of InstallDriverAndPrinter by the detected

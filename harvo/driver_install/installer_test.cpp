@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Installations on the embedded spooler of a temporary machine.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The eleven localised texts of the installation engine. Chinese texts are GBK bytes.
 #pragma once
 

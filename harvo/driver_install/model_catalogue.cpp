@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "harvo/driver_install/model_catalogue.h"
 
 #include "platform/system_info.h"

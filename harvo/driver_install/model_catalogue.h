@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The printer model catalogue and system detection of the setup program's installation
 // engine, and the entry of the installation itself (installer.cpp).
 #pragma once

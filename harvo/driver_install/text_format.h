@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // printf-style formatting into an owned text, as the programs format their messages (sprintf).
 #pragma once
 

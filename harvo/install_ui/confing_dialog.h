@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ConfingDialog: the install configuration dialog (template 135), the only window the user of harvo
 // works in. It recommends and preselects the detected system, offers the models whose driver files lie
 // beside the program, installs driver and printer on the attached USB printer's port or on "LPT1:",

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The install dialog run in this process under the script host, for what no user of the shipped
 // dialog can reach: no model button checked, and the virtual serial port driver branch behind the
 // hidden install-type buttons. Devices are plugged in and installer windows come and go between the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The texts of the install configuration dialog in its two languages: Chinese (PRC) for the language
 // identifier 0x0804, English for every other one. Chinese texts are GBK bytes.
 #pragma once

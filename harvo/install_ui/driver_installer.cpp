@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The virtual serial port driver branch of ConfingDialog: starts the driver package installer from
 // the driver folder of the machine's architecture, watches for its window and its DPInst page, and then
 // tells which COM ports of the virtual serial port device are new in the serial port map.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The serial ports the system has, from the serial port map in the registry, and the COM port names of
 // the USB virtual serial port device (vendor 1CBE, product 0002). The virtual serial port driver branch
 // of the install dialog compares the map before and after the driver installer ran.

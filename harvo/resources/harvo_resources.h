@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The resources of harvo (resources/harvo.rc, embedded in the program).
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Numbers of harvo's resources (templates, controls, strings, pictures) in harvo/resources/harvo.rc.
 #pragma once
 

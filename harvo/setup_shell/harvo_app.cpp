@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "harvo/setup_shell/harvo_app.h"
 
 #include "harvo/resources/harvo_resources.h"

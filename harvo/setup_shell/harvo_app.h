@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // CHarvoApp: harvo's application object. It runs the main window modally; the program ends when the
 // main window has closed.
 #pragma once

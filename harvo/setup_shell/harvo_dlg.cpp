@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "harvo/setup_shell/harvo_dlg.h"
 
 #include "harvo/driver_install/text_format.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // CHarvoDlg: harvo's main window (template 102). It minimises itself at once and runs the install
 // configuration dialog; afterwards it either ends the program, or opens the property sheet of the
 // printer just installed through rundll32, switches it to its third tab (the port page) and ends the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The machine of harvo's window tests: a temporary prefix, a program folder holding copies of the
 // distribution's driver folders (with the driver package installers) as the current directory, a
 // fake sysfs tree for USB printers and serial ports, a trace file, and a fixed system (Windows 10 on

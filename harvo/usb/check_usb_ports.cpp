@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "harvo/usb/check_usb_ports.h"
 
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The USB port check: lists the port of every usable attached printer in a message box and prints a
 // banner naming its port on each, straight to the device, one worker thread per printer.
 #pragma once

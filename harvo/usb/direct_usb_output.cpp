@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "harvo/usb/direct_usb_output.h"
 
 #include "platform/debug.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Bytes written straight to a USB printer, without the spooler: the banner workers of the USB port
 // check, each with its own job.
 #pragma once

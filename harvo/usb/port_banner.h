@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The texts of the USB port check: the report that lists the port of every attached printer, and the
 // banner printed on each printer. Texts are in the ANSI code page; the Chinese ones are GBK bytes.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The test page printed after an installation on a USB port: one page through the graphics device
 // interface and the spooler, which also proves that the new driver works.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Discovery of the attached USB printers and their spooler ports (USB001 ...): the printers of the
 // USB printing support interface class whose vendor is one of seven known chip vendors, with the port
 // number the USB printing support keeps in the registry for each.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "harvo/usb/usb_port_discovery.h"
 
 #include <gtest/gtest.h>

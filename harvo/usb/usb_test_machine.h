@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The machine of the USB tests: a temporary prefix with a trace file, and a fake sysfs tree and device
 // folder with the printers a test attaches (their device nodes are FIFOs).
 #pragma once

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 /* A receipt with a QR code on the printer named by the first argument, then the cash drawer named by
  * the second (if given) kicked open.
  *

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """A receipt with a QR code on the printer named by the first argument, then the cash drawer named by
 the second (if given) kicked open.
 

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: Apache-2.0
 # Fails when the library exports any symbol that is not tk_ (the kit's C++ inside must stay hidden,
 # or programs would bind to it and a later release could not change it), or when a function the
 # header declares is not exported (a program using it would not link).

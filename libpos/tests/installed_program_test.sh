@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: Apache-2.0
 # The installed library as an application meets it: the receipt example is built with nothing but
 # `cc receipt.c $(pkg-config --cflags --libs tillkit-pos)` against the system's header, .pc file and
 # library, prints to `vprinter serve` through an LDN made by nerolf, and kicks the drawer; the rendered

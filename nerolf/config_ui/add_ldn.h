@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // CAddLdn: the add-device dialog (dialog 133): device class, LDN, port and serial settings; "Setting"
 // adds the entry, shows the outcome, tells the main window to show it, and closes.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "nerolf/config_ui/nerolf_app.h"
 
 #include "nerolf/config_ui/nerolf_dlg.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // CNerolfApp: the application object; runs the main window modally and ends when it closes.
 #pragma once
 

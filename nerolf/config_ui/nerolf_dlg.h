@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // CNerolfDlg: the main window (dialog 102): the device tree, the port settings panel, Configure,
 // Remove, Add LDN, OposTest, and the About box through the system menu.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Numbers of nerolf's resources (templates, controls, strings, pictures) in nerolf/resources/nerolf.rc.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // nerolf's windows walked by scripts: the real program under the script host on a temporary prefix
 // holding four entries, its transcript compared line by line.
 #include <gtest/gtest.h>

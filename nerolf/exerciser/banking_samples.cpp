@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The banking documents: the ATM receipt and the account statement printed sideways.
 #include <ctime>
 

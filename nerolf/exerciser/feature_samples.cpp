@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The printer's special features: the logo (bitmap 1 and the logo stored in the printer) and the
 // nine barcode symbologies.
 #include "nerolf/exerciser/opos_constants.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // "DirectIO  Sample": a file the user chooses goes to the printer through DirectIO, byte for byte,
 // in blocks of 4,096 bytes. No feed, cut, transaction or check.
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Constants of the OPOS standard that the test dialog and its samples pass to the POSPrinter control,
 // with the names and values the standard gives them.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "nerolf/exerciser/opos_posprinter.h"
 
 namespace {

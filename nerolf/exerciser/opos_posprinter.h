@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // COPOSPOSPrinter: the proxy of the OPOS POSPrinter control, class
 // {CCB90152-B81E-11D2-AB74-0040054C3719}. Each operation is one Invoke with the member's dispatch id;
 // the proxy keeps no state. Bound to the control window of a dialog with DDX_Control.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Print Receipt's retry question against the virtual printer with a real paper out, through the
 // script host: the program runs as it does under `nerolf --script`, and the user, seeing the
 // question, puts the paper in (on the printer's control port) before answering Retry. The receipt

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The retail documents: Sample Print, the merchant and customer copies of a sales receipt, and Print
 // Receipt, turned by 90 degrees with a barcode and an Abort/Retry/Ignore question.
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The texts the sample documents show in message boxes.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "nerolf/exerciser/sample_text.h"
 
 #include <locale.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Text pieces the sample documents share: ESC-led OPOS escape sequences, local times formatted by the
 // C rules with the C locale's English names, and amounts.
 #pragma once

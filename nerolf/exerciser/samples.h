@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The sample documents of the test dialog's nine buttons. Each runs on the dialog's thread to its
 // end and prints through test.m_OposPrinter, using test.PaddedLine and test.FeedAndCut. Print
 // Receipt leaves its last step to a timer of the dialog when the device is still busy.

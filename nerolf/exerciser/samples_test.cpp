@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The nine samples of the test dialog, run in this process on a FIFO printer with the local time
 // fixed: each sample's calls in the trace, and what goes wrong on the way (a narrow printer, a
 // refused barcode answered with Retry, Abort or Ignore, a transaction that cannot begin, a device

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The test dialog in the real program under the script host: its start on a good device, the three
 // start failures with the sample buttons disabled, the device closed with the window, a screenshot.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Test: the "Opos Test" dialog (template 130). It opens, claims and enables the device named by
 // g_strSelectedItem through the POSPrinter control, registers bitmap 1, prints a sample document per
 // button and cuts the paper after each as the cut mode says; it closes the device when its window is

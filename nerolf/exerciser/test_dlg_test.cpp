@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // FeedAndCut, PaddedLine and Close of the test dialog, run in this process on a FIFO printer: the
 // bytes it receives and the calls in the trace.
 #include "nerolf/exerciser/test_dlg.h"

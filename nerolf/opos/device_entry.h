@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The operations a user can do to an entry: add, change the port, remove, read for display.
 #pragma once
 

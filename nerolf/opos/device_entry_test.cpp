@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "nerolf/opos/device_entry.h"
 
 #include <sys/stat.h>

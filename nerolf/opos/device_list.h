@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // DeviceList: the process-wide list of the entries known to this run, read from the store once at
 // start-up and kept in step with every change the program makes.
 #pragma once

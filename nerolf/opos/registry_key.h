@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // CRegistry: the owner of one open registry key, through which every OPOS store value is read and
 // written. Every operation returns true on success and false on any platform error; none reports
 // anything to the user.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One change of the OPOS store, made whole or not at all: a registry transaction on
 // HKEY_LOCAL_MACHINE, under the hive's lock and on its newest content, that other processes see at
 // once and that reaches the disk as one record. When this thread already has a transaction open (an

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A fresh OPOS store for a test: a temporary prefix, an empty device list, a chosen layout.
 #pragma once
 

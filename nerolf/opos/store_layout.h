@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Where the OPOS store lies: the standard or the WOW64 key layout, the key chain, the two classes.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "nerolf/opos/store_layout.h"
 
 #include "nerolf/opos/store_fixture.h"

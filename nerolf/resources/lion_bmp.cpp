@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Draws the lion the test dialog registers as bitmap 1 (Bmp/Lion.bmp of the distribution): a lion's
 // head in black and white, 240 x 240 pixels, written as a 1-bit Windows bitmap.
 //   lion_bmp OUTPUT.bmp

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The control's trace: with TILLKIT_OPOS_TRACE=FILE each call appends one line to FILE:
 //
 //   PrintNormal(2,"\x1b|cA\x1b|2CQ-Line Printer\n") = 0      a method, its arguments and result

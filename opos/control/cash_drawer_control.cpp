@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "opos/control/cash_drawer_control.h"
 
 #include "opos/control/call_trace.h"

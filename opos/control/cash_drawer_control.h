@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The OPOS CashDrawer control, class {CCB90042-B81E-11D2-AB74-0040054C3719}: Open finds the LDN in
 // the CashDrawer class key of the OPOS store and loads the CashDrawer side of the service object its
 // entry names; every later call goes to that service. Members by the dispatch ids of the UnifiedPOS

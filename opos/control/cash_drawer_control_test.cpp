@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The CashDrawer control on entries made by `nerolf add cashdrawer`, against the virtual printer's
 // drawer over TCP and over a pseudo-terminal (a serial line): the kick opens it, DrawerOpened and the
 // events follow it, WaitForDrawerClose returns when it is shut and gives up cleanly when it is not.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the OPOS controls (POSPrinter, CashDrawer) do alike around their service object: Open finds
 // the LDN in the device class of the OPOS store and loads the service object its entry names, Close
 // lets it go, and while none is loaded the control answers by itself (ResultCode and the reason of its

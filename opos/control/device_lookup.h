@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Finding a device in the OPOS store the way OPOS controls do: the POSPrinter class key of the
 // layout the platform reports (WOW64 or standard, decided through IsWow64Process), the LDN as an
 // alias value naming the device key (or a device key of that name), and the device key's default

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The dispatch ids of the OPOS POSPrinter control's members, as its published interface numbers them.
 #pragma once
 

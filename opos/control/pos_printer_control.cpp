@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "opos/control/pos_printer_control.h"
 
 #include <cstdint>

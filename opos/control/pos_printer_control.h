@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The OPOS POSPrinter control, class {CCB90152-B81E-11D2-AB74-0040054C3719}: its members by dispatch
 // id, Open finding the device in the OPOS store and loading the service object its entry names, and
 // every later call handed to that service object. Closed, the control answers by itself (State

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The POSPrinter control through its dispatch interface: finding devices in both store layouts,
 // members by dispatch id with their argument kinds, answers while closed, and the trace.
 #include "opos/control/pos_printer_control.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // PrintBarCode's 2D symbologies from the control's dispatch interface to the paper and back: what the
 // control sends is printed by the kit's virtual printer and read with ZXing. Chinese text survives
 // both ways in (GBK for PTR_BCS_QRCODE, UTF-8 for PTR_BCS_UQRCODE); alignment, rotated printing,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The control against the virtual printer program, over TCP and over a pseudo-terminal (a serial
 // line): an operator takes the printer through each fault on its control port and back, and the
 // program sees it in the properties, the ResultCodes, ErrorString and the events (delivered on this

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Makes the POSPrinter and CashDrawer controls known to the platform layer by its class id, as installing an ActiveX
 // control registers it. Linked into a program as an object file, so the registration always runs.
 #include "opos/control/cash_drawer_control.h"

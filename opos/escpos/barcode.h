@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // PrintBarCode as GS k (function B): the symbology's data checked and brought to the form ESC/POS
 // printers take, the module width chosen so that the barcode is as wide as asked (2 to 6 dots per
 // module), the height and the position of the human-readable text.

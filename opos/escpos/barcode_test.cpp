@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // PrintBarCode data of each symbology checked and sent in the form ESC/POS printers take, with the
 // module width that makes the barcode as wide as asked.
 #include "opos/escpos/barcode.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Windows bitmap files (BMP) made into printable pictures: read (1, 4, 8, 24 and 32 bits per pixel,
 // uncompressed, bottom-up or top-down), brought to grey, scaled to a width in dots and dithered to
 // black and white.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // BMP files of every depth read into grey, scaled and dithered; damaged files refused.
 #include "opos/escpos/bmp_picture.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Where encoded receipt content goes: straight on the paper (standard mode) or into rotated pages.
 // The encoder decides what prints; the sink decides how a line is placed across the paper.
 #pragma once

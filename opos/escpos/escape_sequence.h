@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The data of PrintNormal split into text, line ends, UnifiedPOS escape sequences and raw commands.
 //
 // A UnifiedPOS sequence is ESC '|', an optional '!' (switch off), decimal digits, lower-case letters

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the encoder needs to know of the printer: the paper, the character cells, the cutter and the
 // page-mode limit. All sizes in dots.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "opos/escpos/printer_status.h"
 
 namespace opos::escpos {

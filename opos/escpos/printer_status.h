@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The printer's real-time status (DLE EOT 1): whether something that answers like an ESC/POS
 // printer is on the line, and whether it is on line.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A black-and-white picture in printer dots and the ESC/POS commands that print it.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "opos/escpos/receipt_composer.h"
 
 #include "opos/escpos/symbol_2d.h"

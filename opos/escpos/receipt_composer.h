@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The receipt station as ESC/POS: PrintNormal, PrintBarCode, stored bitmaps, cuts, line spacing and
 // rotated printing, turned into the bytes to send. Sizes are in dots here; the caller converts map
 // units. Each call either succeeds and leaves its bytes in the output, or fails and leaves nothing.

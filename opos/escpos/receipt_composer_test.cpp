@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The bytes the receipt composer makes of UnifiedPOS data: escape sequences, line ends, feeds and
 // cuts, GBK text, barcodes, bitmaps and rotated pages. Each case names the ESC/POS it must give.
 #include "opos/escpos/receipt_composer.h"

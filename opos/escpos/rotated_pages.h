@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Content printed turned by 90 degrees either way or by 180 degrees: collected as rows while the
 // rotation lasts and printed in page mode (ESC L, area ESC W, direction ESC T, FF), where the printer
 // turns text, barcodes and bit images itself with its own fonts.

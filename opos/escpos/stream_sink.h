@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Content laid on the paper as it comes (standard mode): alignment by ESC a, pictures as GS v 0
 // bands shifted into place, barcodes aligned by ESC a or a left margin.
 #pragma once

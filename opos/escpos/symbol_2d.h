@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // PrintBarCode's two-dimensional symbologies as GS ( k: the data checked against what the symbology
 // can hold, the symbol laid out with the largest module size that keeps it inside the box the caller
 // gave (Height x Width) and on the line, then the printer's settings, the data stored (function 80)

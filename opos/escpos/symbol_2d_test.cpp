@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // PrintBarCode's 2D symbologies as GS ( k functions: the settings that fix the symbol's layout, the
 // largest module that keeps it inside the box and the line, and refusals with their reasons.
 #include "opos/escpos/symbol_2d.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "opos/escpos/text_encoder.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The text of PrintNormal as ESC/POS: character attributes, sizes, alignment, feeds, cuts and
 // bitmaps of the UnifiedPOS escape sequences, GBK characters in double-byte mode.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the service objects (POSPrinter, CashDrawer) keep alike about their calls: the outcome of the
 // last one, as ResultCode and LastError report it, and the check every call starts with, that the
 // device is open and, where the call needs it, claimed and enabled.

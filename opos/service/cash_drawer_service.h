@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The cash drawer side of the service object of "Omtrex.posprinter.1": a drawer on the kick-out
 // connector of an ESC/POS printer (or a drawer interface that speaks the same commands), on the port
 // its CashDrawer entry names.

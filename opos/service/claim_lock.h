@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Exclusive use of a device across processes: an flock(2) lock on a file of the prefix,
 // $TILLKIT_PREFIX/opos/claims/<device>.lock, named after the device key in hexadecimal so that no
 // device name reaches the file system. The kernel releases the lock when the holder ends, however it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the service object reads from its device entry: where the printer is attached (Port,
 // BaudRate, Parity, Timeout) and its geometry (the model and the override values of printer_model.h).
 #pragma once

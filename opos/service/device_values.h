@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The optional values of a device entry that the service object reads besides the 19 values an add
 // writes: the printer's geometry, how it prints and how it kicks the cash drawer (docs/opos.md). One
 // table, read by the service object (device_config.cpp) and checked by the programs that write entries

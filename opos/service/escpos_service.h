@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The service object of "Omtrex.posprinter.1": a receipt printer that speaks ESC/POS, on the port its
 // device entry names.
 //

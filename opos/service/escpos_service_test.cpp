@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The service object of "Omtrex.posprinter.1" on real transports: a FIFO printer, a loopback TCP
 // printer, a pseudo-terminal and plain files, with its entry in the store of a temporary prefix.
 #include "opos/service/escpos_service.h"

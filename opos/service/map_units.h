@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // MapMode: the unit of sizes and feeds, converted to and from printer dots (203 per inch).
 #pragma once
 

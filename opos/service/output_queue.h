@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The printer's output in order, written by one worker thread: synchronous calls wait for their
 // bytes, asynchronous ones return at once while the device is busy.
 //

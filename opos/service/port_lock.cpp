@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "opos/service/port_lock.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The lock of one port across processes: held by a service around each use of the port (a job
 // written, a status asked, a drawer kicked), so that a POSPrinter and a CashDrawer on the same line
 // never mix their bytes or take each other's answers. A flock on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the POSPrinter control asks of a service object: the UnifiedPOS methods and properties of the
 // receipt station. Every method returns its ResultCode and leaves it readable in ResultCode().
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the service object sends, printed by the kit's virtual receipt printer: every command of a
 // receipt with all the features (styles, GBK text, feeds, a bitmap, barcodes, a page turned with a
 // barcode and a bitmap in it, both cuts) is understood, and the pages come out where the cuts are.

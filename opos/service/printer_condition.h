@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the printer says about itself: on line or not, cover, receipt paper. Read from the answers to
 // the real-time status requests DLE EOT 1, 2 and 4 on a line that answers (serial, TCP), or from the
 // port status the kernel keeps for a parallel or USB printer node (LPGETSTATUS). The words are the

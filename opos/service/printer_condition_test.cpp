@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the printer says about itself: the answers to DLE EOT 1, 2 and 4, the port status of a printer
 // node, and a FIFO standing in for a USB printer node, which cannot tell anything.
 #include "opos/service/printer_condition.h"

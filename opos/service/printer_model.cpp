@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "opos/service/printer_model.h"
 
 #include <strings.h>

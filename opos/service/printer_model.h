@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The geometry of a printer model, and the values of the device key that override it.
 //
 // The model is the device entry's "Model" value, or else its device key name up to the last '_'

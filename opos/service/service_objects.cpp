@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The service objects this kit brings, by ProgID.
 #include <strings.h>
 

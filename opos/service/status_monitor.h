@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A thread that asks the printer for its condition at a short interval while the device is enabled,
 // so that the service knows the paper, the cover and the line between outputs too (and sees a fault
 // clear while output waits for it).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "opos/testing/device_store.h"
 
 #include <arpa/inet.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Test helpers: device entries in the OPOS store of a temporary prefix, and printers that collect
 // what they are sent (a FIFO reader, a loopback TCP printer that answers status queries).
 #pragma once

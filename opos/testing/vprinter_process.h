@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Test helper: the virtual printer program serving as a network printer (TCP on a free loopback port,
 // set as TILLKIT_NETPORT) or as a serial printer (a pseudo-terminal behind a link), with its control
 // port, run as a child process and stopped with SIGTERM (which lets it write the job it holds).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "opos/transport/fd_io.h"
 
 #include "opos/transport/transport.h"

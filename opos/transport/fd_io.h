@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Writing and reading a non-blocking descriptor within a time limit, without SIGPIPE.
 #pragma once
 

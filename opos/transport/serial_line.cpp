@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "opos/transport/serial_line.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Setting up a tty as the printer's serial line: the rate and parity positions of the device entry,
 // 8 data bits, 1 stop bit, raw bytes both ways.
 #pragma once

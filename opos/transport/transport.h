@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The byte pipe to a printer: a serial line, a TCP connection, or a device node, FIFO or file.
 //
 // Every operation has a time limit and reports failure as an OPOS result: a device that cannot be

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The transports on real parts: FIFOs and files as devices, loopback TCP printers, and a
 // pseudo-terminal pair as a serial line. Failures become results; nothing hangs or dies of SIGPIPE.
 #include "opos/transport/transport.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The bars of a GS k barcode: its data checked the way the printer checks it, then encoded by libzint
 // into a row of modules, plus the human-readable text printed with it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Every barcode symbology the printer takes is printed through the interpreter and read back with
 // ZXing: the bars carry exactly the data that was sent.
 #include "barcode_encoder.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A one-bit picture stored one byte per dot (1 = ink), the working surface of the renderer.
 // A byte per dot keeps blits, scaling and rotation simple and fast at receipt sizes; rows are packed
 // to bits only when they leave the renderer.

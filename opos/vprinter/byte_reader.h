@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Buffered pull reader of a print job's bytes. The interpreter pulls bytes as it needs them, so a job
 // of any length is read in fixed-size chunks, and a network job can be answered while it is running.
 #pragma once

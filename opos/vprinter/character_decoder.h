@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Turns printed bytes into characters: single bytes through the selected code table (ESC t), byte
 // pairs through GBK in double-byte mode (FS &). Conversion goes through iconv; tables are built once.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The control interface of the served virtual printer: a second TCP port on which an operator (or a
 // test) changes the printer's condition while it serves. One command a line, one answer a line:
 // "paper out" -> "ok paper out"; "normal" -> "ok ready"; "bogus" -> "error unknown command ...".

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Builds ESC/POS byte streams by name, for the sample receipt, tests and benchmarks.
 #pragma once
 

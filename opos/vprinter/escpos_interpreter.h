@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The printer itself: reads an ESC/POS byte stream and prints it, line by line, to a RowSink.
 // Memory stays bounded whatever the stream: only the current line (or the page of page mode) and one
 // band of an image are held; everything printed has already gone to the sink.

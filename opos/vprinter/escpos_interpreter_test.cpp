@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What a stream prints, checked on the dots: character styles and sizes, alignment, feeds, images,
 // page mode, Chinese text, logos, and streams that are broken on purpose.
 #include "escpos_builder.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "glyph_rasterizer.h"
 
 #include <fontconfig/fontconfig.h>

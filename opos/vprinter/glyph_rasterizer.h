@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Character glyphs in the printer's cells, drawn from outline fonts with FreeType and kept once drawn.
 // Font A is a 12×24 cell and font B 9×17 at 203 dpi; Chinese characters take a cell twice as wide.
 // Latin text uses DejaVu Sans Mono, Chinese text (and what DejaVu lacks) WenQuanYi Micro Hei, both

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The served printer while it cannot print: status requests are answered at once from its condition,
 // what arrives is held, and printed whole, once, when the operator clears the fault. Jobs side by side
 // are one printer's: they are all held by one fault and see one cash drawer.

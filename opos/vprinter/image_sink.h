@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Keeps printed pages in memory, one bitmap per cut: for in-process users and tests that look at the
 // dots rather than at files.
 #pragma once

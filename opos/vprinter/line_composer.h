@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The line being filled: characters and bit images placed side by side, printed as one band of rows
 // when the line ends. Pieces stand on a common bottom line, as the printer aligns mixed sizes.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The bytes of a served job as a printer's receive side takes them from its line (a TCP connection
 // or a serial line): real-time status requests (DLE EOT 1-4) are answered the moment they arrive,
 // from the printer's condition, and while the printer cannot print (paper out, cover open, off line)

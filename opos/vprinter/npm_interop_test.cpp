@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What three npm ESC/POS libraries send for QR codes and PDF417 symbols (node-thermal-printer and
 // @point-of-sale/receipt-printer-encoder with GS ( k, escpos with GS Z / ESC Z) prints symbols that
 // read back as the data the libraries were given. The byte files in interop/ were written by the

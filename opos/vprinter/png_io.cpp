@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "png_io.h"
 
 #include <png.h>

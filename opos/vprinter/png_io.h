@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // PNG in and out through libpng. Pages are written from a spool of packed one-bit rows, so a page of
 // any length is never held in memory; files appear under their name only when complete.
 #pragma once

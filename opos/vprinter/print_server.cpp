@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "print_server.h"
 
 #include "byte_reader.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The virtual printer on the network: a raw TCP printer port (as printers serve on port 9100). Each
 // connection is one job; each cut ends a page, written as job-NNNN-page-NN.png with the bytes that
 // printed it beside it (job-NNNN-page-NN.bin); notes about the job go to job-NNNN.txt. Real-time

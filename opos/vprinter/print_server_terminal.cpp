@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The virtual printer on a serial line: a pseudo-terminal whose terminal side programs open as they
 // open a serial port (through a link, e.g. a dosdevices comN entry).
 #include "print_server.h"

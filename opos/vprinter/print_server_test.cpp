@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The virtual printer as a network printer over real loopback TCP: pages per cut with their raw bytes,
 // real-time status answers in the middle of a job, and the program's own start and stop on a signal.
 #include "escpos_builder.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What kind of printer the virtual printer is: paper, resolution and its stored logo.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The virtual printer's condition, which an operator changes while it serves: the paper roll (there,
 // near its end, out), the cover, and the on-line switch. The real-time status answers (DLE EOT 1-4)
 // follow it, and while it cannot print (paper out, cover open, off line) it holds what arrives and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The virtual printer's condition: the control interface's commands, and the status answers that
 // follow the condition.
 #include "printer_state.h"

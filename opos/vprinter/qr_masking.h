@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The choice of a QR Code's data mask by the penalty rules of ISO/IEC 18004 (§7.8.3), made on one
 // matrix that libzint drew with mask 000. libzint's own choice draws and scores the symbol eight times
 // and takes most of the time a QR code costs the renderer; here one encoding serves all eight masks,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The data mask chosen on one mask-000 drawing: every mask derived from it is the symbol libzint draws
 // with that mask, across versions (with and without alignment patterns and version information) and
 // error correction levels; a matrix that is not a mask-000 QR Code is left alone.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Rendering a whole job in one call: the entry points for the command line and for other parts of the
 // kit that want to see what their bytes print.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Notes about what a stream asked for but did not print as asked: unknown, malformed or unsupported
 // commands. The renderer never stops for them; the notes go to a side report.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Where printed dot rows go, top to bottom, as the paper leaves the printer.
 #pragma once
 

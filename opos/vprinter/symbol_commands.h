@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The printer's two-dimensional symbol commands and what it keeps for them until ESC @: per
 // symbology its settings and its stored data.
 //

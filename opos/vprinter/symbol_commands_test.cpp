@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // 2D symbols as the printer prints them from bytes written after the command reference (GS ( k for
 // PDF417, QR Code, DataMatrix and Aztec; GS Z with ESC Z), read back with ZXing: the symbol carries
 // the data sent, with the settings sent. Commands the printer does not know are skipped by their

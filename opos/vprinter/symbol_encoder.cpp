@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "symbol_encoder.h"
 
 #include "qr_masking.h"

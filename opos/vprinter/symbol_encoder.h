@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The modules of a two-dimensional symbol (QR Code, Micro QR, PDF417, DataMatrix, Aztec) as the
 // printer's settings ask for it, encoded by libzint. The data bytes go into the symbol unchanged.
 #pragma once

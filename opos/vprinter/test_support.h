@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Helpers shared by the virtual printer's tests: temporary folders, ink measurements and reading
 // barcodes back with ZXing.
 #pragma once

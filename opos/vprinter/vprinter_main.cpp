@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // vprinter: the virtual receipt printer on the command line.
 //   vprinter render FILE -o OUT.png [--paper 80|58] [--dpi N] [--logo PNG] [--gbk]
 //   vprinter serve --listen ADDRESS:PORT | --tty LINK  --out DIR [--control ADDRESS:PORT]

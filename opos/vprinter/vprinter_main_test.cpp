@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The vprinter program's render command: exit status, side report and output files.
 #include "escpos_builder.h"
 #include "png_io.h"

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # Draws the menu icons at the usual sizes from their SVG pictures (needs rsvg-convert, Debian package
 # librsvg2-bin). The PNGs are kept in the tree, so building the package needs no drawing tool.
 set -e

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The previous release of the kit, tillkit 1.0.0, for the package test's upgrade: one package holding
 # every file the packages hold now, with that release's control data and maintainer scripts (the
 # files beside this script, as they were). Its dependencies are what the packages depend on today

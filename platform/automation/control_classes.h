@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The control classes the platform layer creates by class id, as the system's class registration
 // does for ActiveX controls. A control's library registers its class when it is linked in.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Events from a control to its program, as OLE Automation delivers them.
 //
 // A control offers a connection point (IConnectionPoint) on which the program advises its event sink:

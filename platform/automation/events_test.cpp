@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Events from a control to its program: sinks advised on a connection point, and work posted from
 // other threads delivered on the thread that owns the apartment, in order, only when it serves them.
 #include "platform/automation/events.h"

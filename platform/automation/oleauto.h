@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // OLE Automation as the platform layer offers it: VARIANT values of the kinds the kit passes (long,
 // BOOL, BSTR, and long and BSTR by reference), calls by dispatch id (IDispatch::Invoke), and BSTR
 // text in UTF-16 converted from and to the ANSI code page (GBK).

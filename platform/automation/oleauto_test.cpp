@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // BSTR text between the ANSI code page (GBK) and UTF-16, and control classes by class id.
 #include "platform/automation/oleauto.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // CreateFileA and WriteFile on the interface paths of USB printers.
 #include <cstring>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // An open device node that a printer's bytes are written to: the one way the layer writes to printers
 // (CreateFileA and WriteFile on a USB printer, the spooler sending a job to a port).
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The live parts of the machine's registry, one line per source.
 #include "platform/devices/serial_port_keys.h"
 #include "platform/devices/usb_printer_class_keys.h"

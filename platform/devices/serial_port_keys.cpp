@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "platform/devices/serial_port_keys.h"
 
 #include "platform/devices/serial_ports.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The live registry keys of the serial ports, computed from sysfs when read (serial_ports.h):
 //
 //   HKLM\HARDWARE\DEVICEMAP\SERIALCOMM                one value per serial port that has a COM name:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The serial port map and the virtual serial port device keys, read through the registry operations
 // from a fake sysfs tree and the prefix's dosdevices folder.
 #include "platform/devices/serial_port_keys.h"

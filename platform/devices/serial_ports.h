@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The serial ports of this machine as the kernel shows them in sysfs (under TILLKIT_SYSFS, default
 // /sys), with the COM names the prefix's dosdevices folder gives them (platform/dos_devices.h).
 //

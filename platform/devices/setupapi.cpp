@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The device setup operations over the USB printers of usb_printers.h.
 #include "platform/setupapi.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reading the kernel's sysfs: attribute files and links (under TILLKIT_SYSFS, or a test's fake tree).
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The spooler port numbers of USB printers: the n of the port USB00n (USB010 ... USB999 beyond 9).
 //
 // As on Windows, a printer keeps its number: the first time the layer meets a printer it gives it the

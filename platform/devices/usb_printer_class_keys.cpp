@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "platform/devices/usb_printer_class_keys.h"
 
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The live registry keys of the USB printer interface class, computed from sysfs when read:
 //
 //   HKLM\SYSTEM\CurrentControlSet\Control\DeviceClasses\{28d78fad-5a12-11d1-ae5b-0000f803a8c2}

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The USB printers attached to this machine, as the kernel shows them in sysfs (under TILLKIT_SYSFS,
 // default /sys), and the names the Windows-shaped layer gives them.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The command-line host of the dialog framework: for programs run headless (their subcommands). A
 // message box prints its text, converted to UTF-8, on lines of its own (a "\r\n" line break becomes a
 // plain one, trailing line breaks are dropped) and takes its default button; no window can be shown,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The dialog framework of the platform layer: windows built from numbered templates, controls
 // addressed by id, member binding, radio groups, window timers, message boxes, the system menu,
 // window icons, synchronous messages and modal loops that nest.

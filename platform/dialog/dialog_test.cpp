@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The dialog framework through its real hosts: templates, radio groups, trees, timers on the virtual
 // clock, nested modal loops, script errors, dialog units and screenshots.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # tillkit_embed_resources(OUT_VAR SCRIPT SYMBOL): a C++ source holding the bytes of a resource script
 # as `extern const unsigned char SYMBOL[]` (NUL-terminated) and `extern const unsigned SYMBOL_size`.
 # Run as a script (cmake -P) it writes the source: -DIN=... -DOUT=... -DSYMBOL=...

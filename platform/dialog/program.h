@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Start of a dialog-based program: the application object runs under the GUI host, or under the
 // script host when a script is given.
 #pragma once

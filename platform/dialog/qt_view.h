@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Qt 6 Widgets side of the dialog framework: a view that mirrors a dialog's state into widgets and
 // feeds the user's actions back, the GUI host, and the screenshot renderer.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Resources of a program: dialog templates, strings, icons and bitmaps, read from the program's
 // resource script (text in UTF-8; the loaded resources carry GBK text, as the layer does everywhere).
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The script host: the user is a script of actions, the screen a transcript on standard output, and
 // time a virtual clock that moves only on `wait`.
 //

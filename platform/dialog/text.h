@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Text at the edge of the dialog framework: the layer keeps GBK (code page 936) bytes, people and
 // transcripts see UTF-8.
 #pragma once

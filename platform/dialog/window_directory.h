@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The top-level windows of the kit's processes, visible to each other as windows on one desktop are.
 //
 // Each process that shows windows publishes them in a file of the prefix's folder `windows/`, named

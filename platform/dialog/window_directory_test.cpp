@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The windows of the kit's processes as others see them: what a process publishes while its windows
 // are open, and finding the windows another process published (a child process of the test stands in
 // for it), with the files of ended processes ignored.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Messages between the windows of the kit's processes.
 //
 // A process with published windows (window_directory.h) listens on a Unix socket beside its file. A

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // FindWindowA and FindWindowExA over the windows of this process and those other processes of the
 // kit have published (window_directory.h). A window of another process is represented here by a
 // stand-in whose messages travel to its process (window_messages.h); the same window always gives the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The default font of a printer device context: the printer's resident Courier, 12 point, ten
 // characters and six lines to the inch (at 203 dpi a cell of 20 × 34 dots), on a line that holds at
 // least 28 such characters (the 80 mm models: 576 dots). A narrower line gets the same face smaller,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The GDI operations: device contexts, documents and pages, text and picture drawing.
 #include <cstring>
 #include <memory>

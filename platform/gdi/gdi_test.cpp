@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // GDI printing on printers of the embedded spooler of a temporary prefix, their jobs read back from
 // the job pictures and from the file their LPT port names.
 #include "platform/gdi.h"

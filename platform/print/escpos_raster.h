@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Pages of printer dots to ESC/POS, as receipt printers take them: the one place in the kit where a
 // rendered page becomes printer bytes (the embedded spooler and the CUPS raster filter both use it).
 //

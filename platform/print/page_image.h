@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A printed page as the printer makes it: dots across and down at the printer's resolution, each
 // with ink or without. What the GDI layer draws and the spooler keeps and sends.
 #pragma once

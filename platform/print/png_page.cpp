@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "platform/print/png_page.h"
 
 #include <png.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Pages kept as PNG files: one bit a dot, black ink on white paper.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the kit's renderers need of a printer's description (the PPD text the driver names as its data
 // file): the printable width in dots, the resolution, the page length and whether it has a cutter.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The in-memory tree of one registry hive: keys with their values in creation order and their subkeys
 // in name order, names compared without regard to case and kept in the case they were created with.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A hive kept in one REGEDIT4 file, shared by every process of the prefix.
 //
 // The file holds a compacted base (the whole tree) followed by change records appended as they are made

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Crash consistency of the hive file under several writers at once, each killed at random moments
 // (during an append, a flush or a compaction) and started again: readers never find the file torn,
 // and every change a writer was told is made is in the file afterwards, in the order it was made.

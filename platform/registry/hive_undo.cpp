@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "platform/registry/hive_undo.h"
 
 #include <cassert>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Changes made to a hive's tree in place, with what it takes to take them back.
 //
 // A transaction changes the shared tree itself, so that starting one costs nothing whatever the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "platform/registry/live_keys.h"
 
 #include <mutex>

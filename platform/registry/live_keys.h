@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Live parts of HKEY_LOCAL_MACHINE: keys computed from the running system each time they are read,
 // never stored in the hive (the USB printer interfaces, the serial port map, ...).
 //

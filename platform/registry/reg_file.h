@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Registry script files as Windows' registry editor and `reg export` write them, for moving keys
 // between a Windows system and the kit:
 //

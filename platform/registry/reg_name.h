@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Registry names compare without regard to case, as Windows compares them, over text in the layer's
 // ANSI code page (GBK). Only single-byte letters fold: the second byte of a GBK character may fall in
 // the ASCII letter range and must keep its value.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Pieces of the registry's text form shared by the hive files (regedit_format) and the registry
 // scripts of the console tool (reg_file): both write values as REGEDIT4 does, "name"="text",
 // dword:, hex: and hex(N): lines. They differ in line ends and in how a multi-byte character is

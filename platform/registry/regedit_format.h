@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The REGEDIT4 text form of a hive, as the registry editor imports and exports it:
 //
 //   REGEDIT4

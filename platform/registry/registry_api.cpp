@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The registry operations over the hive files of the prefix.
 //
 // An open key is a handle naming its hive and its path; every operation finds the key anew in the

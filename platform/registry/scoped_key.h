@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // An open registry key closed with the object: a key handle is let go on every way out of a function.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // RegTransaction with real processes: what others see, what a crash leaves, what a commit costs.
 #include <gtest/gtest.h>
 #include <poll.h>

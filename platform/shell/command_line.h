@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Splitting a Windows parameter string into the argument vector a started program receives, by the
 // rules Windows programs parse their command line with:
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Starting a program as a separate process that belongs to nobody: the caller does not wait for it,
 // it outlives the caller and the system reaps it, as a program started by the Windows shell.
 //

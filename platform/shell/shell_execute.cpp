@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ShellExecuteA (platform/shellapi.h): finds the program, splits the parameters, asks the dialog
 // framework's host how to start, and starts the program detached.
 #include <strings.h>

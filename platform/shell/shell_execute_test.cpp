@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ShellExecuteA starting real programs: a recorder script in a temporary folder writes down the
 // arguments and the working folder it got.
 #include <gtest/gtest.h>

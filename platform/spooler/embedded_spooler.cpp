@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "platform/spooler/embedded_spooler.h"
 
 #include <strings.h>

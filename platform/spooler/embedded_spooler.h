@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The kit's embedded print spooler: the default spooler of the platform layer, persistent under the
 // prefix and in the registry, where Windows keeps the same records:
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The device a spooler port reaches now, for sending a job to it.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The jobs of the embedded spooler: documents the GDI layer drew, kept under the prefix and sent to
 // the printer's port.
 //

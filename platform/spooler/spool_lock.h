@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The exclusive lock of the kit's spooler: changes to drivers and printers are made under it, so that
 // processes sharing a prefix never add the same printer twice. An flock on spool/spooler.lock.
 #pragma once

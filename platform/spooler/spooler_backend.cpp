@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "platform/spooler/spooler_backend.h"
 
 #include <strings.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The print spooler behind the winspool operations (platform/winspool.h).
 //
 // winspool.cpp checks the arguments of each call (levels, names, structures and buffers) and hands

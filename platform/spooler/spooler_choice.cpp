@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The one place where the spooler backend is chosen (spooler_backend.h).
 #include <string>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Which spooler the layer uses: the one TILLKIT_SPOOLER names, else CUPS when a scheduler answers.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The winspool operations on the embedded spooler of a temporary prefix.
 #include "platform/winspool.h"
 

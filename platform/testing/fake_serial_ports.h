@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Serial ports for tests, added to the fake sysfs tree of a FakeUsbSystem (fake_usb_system.h) as the
 // kernel shows them:
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A fake machine for tests of USB printers: a temporary folder holding a sysfs tree laid out as the
 // Linux kernel lays it out and a device folder, named by TILLKIT_SYSFS and TILLKIT_DEVROOT for the life
 // of the object.

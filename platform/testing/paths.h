@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Where tests find the source tree and the ready-to-run distribution (set by the build).
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A CUPS scheduler of a test's own: cupsd started as a child process, with its configuration, state,
 // logs and socket in a temporary folder, file: device URIs allowed (FileDevice Yes), the built
 // rastertotill and texttotill filters beside the machine's filters in its own ServerBin, and the kit's

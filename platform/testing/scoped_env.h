@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Sets (or unsets) an environment variable for the life of the object, then restores it.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A program of the kit run under the script host with its script fed through a pipe, a line at a time,
 // so that a test can change the machine between commands and read the transcript as it comes.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A script for the script host whose lines are handed out one at a time, with actions of the test
 // between them: an action runs when the host asks for the next line, that is after the line before it
 // has been carried out. So a test can change the machine (plug in a device, close a window) at a

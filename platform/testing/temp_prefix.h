@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A temporary prefix for tests: a fresh folder named by TILLKIT_PREFIX for the life of the fixture.
 #pragma once
 

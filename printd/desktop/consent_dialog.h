@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The cashier's consent: a page the shop has not trusted asks to print, and the person at the till
 // answers. The print service starts tillkit-printd-consent ORIGIN, which shows this dialog and prints
 // one of four answers; the service acts on it (and keeps a remembered one in its origin lists).

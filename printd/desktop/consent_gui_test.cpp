@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The consent dialog under the Qt host, as the cashier meets it: the widgets the GUI draws, its real
 // clock, its buttons and keys (on Qt's offscreen platform).
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // tillkit-printd-consent: asks the person at the till whether a web page may print.
 //
 //   tillkit-printd-consent [--script FILE] ORIGIN

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // tillkit-printd-consent as the print service runs it: the built program, its answer on standard
 // output, its exit codes; its dialog walked by scripts under the script host.
 #include <gtest/gtest.h>

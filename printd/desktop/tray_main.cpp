@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // tillkit-printd-tray: the print service's icon in the panel of the desktop session.
 //
 //   tillkit-printd-tray [--port N]...                  the icon, until Quit

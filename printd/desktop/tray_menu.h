@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The tray icon of the print service (Qt Widgets): its menu, the windows it opens and the icon that
 // lives in the panel. The service itself has no Qt in it; this program only looks at it.
 #pragma once

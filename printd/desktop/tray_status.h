@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the tray icon says about the print service, found without speaking its protocol and without
 // touching a printer: whether something listens on the service's ports, and the printers the service
 // offers pages with what is known of them for free.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The tray icon's look at the print service: the probe of its ports, the printers with their state
 // (LDNs of a temporary OPOS store, a kit queue of a CUPS scheduler of the test's own), the menu the
 // built program shows, the trust lists' window with the service's own program.

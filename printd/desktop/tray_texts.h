@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The tray icon's words, in English and in Simplified Chinese (UTF-8). "%1" stands for what the
 // text is about (a port, a printer's port, a program).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "printd/desktop/ui_language.h"
 
 #include "platform/system_info.h"

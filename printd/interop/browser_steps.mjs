@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Drives tillkit-printd from a real browser: headless Chromium (Debian's) loads a page that uses the
 // real qz-tray.js, served over http or https on localhost, and runs the steps of qz_steps.mjs inside
 // it through the DevTools protocol; control steps go to the virtual printer from here. Output lines

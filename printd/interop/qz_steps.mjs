@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Drives tillkit-printd with the real qz-tray client under Node (ws as its WebSocket), step by step,
 // for the print service's tests and benchmark. Each step's outcome is one JSON line on stdout;
 // printer events as they arrive are lines {"event": ...}.

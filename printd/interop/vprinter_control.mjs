@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One line to the virtual printer's control port ("paper out", "status"), its one-line answer.
 import net from 'node:net';
 

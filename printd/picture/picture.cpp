@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Rendering pictures and PDF pages to printer dots. Every size is checked before anything is decoded
 // or rendered, so that a file that claims a huge picture costs nothing but the refusal.
 #include "printd/picture/picture.h"

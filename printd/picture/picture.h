@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Receipts that web pages send as a picture or a PDF, made into what the kit's printers print.
 //
 // A page sends {type: "pixel", format: "image" | "pdf"} for a printed document (the receipt is a page

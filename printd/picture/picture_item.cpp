@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The print data side of pictures: which items are pictures, how their data is carried, and which of
 // the page's options a receipt can honour.
 #include <cctype>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Receipts as web POS pages make them (text drawn by a browser's canvas or a PDF library, a grey band,
 // a QR code) printed on 80 and 58 mm printers and read back by the virtual printer. What was printed
 // is kept as PNG files in $TMPDIR/printd-picture/ for people to look at.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Pictures and PDFs made into receipts, read back by the virtual printer: the paper's width, scaling,
 // bands, cuts, the page's options, CUPS pages, and the refusal of bad data within bounded memory. This
 // program makes no Qt application object: the print service has none.

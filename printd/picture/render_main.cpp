@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // printd-render: renders the pictures and PDFs pages send, for the print service, in a process of its
 // own. A crafted picture that crashes or exhausts an image library ends this process, never the
 // service and its other pages' jobs; the service starts another for the next picture. It also keeps

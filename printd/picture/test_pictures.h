@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Pictures and PDFs for the tests and the benchmark of printd/picture, made on the spot: QR codes from
 // libzint drawn dot by dot, files in each picture format, PDFs written object by object (damaged and
 // locked ones too), and receipts drawn with text through Qt (those need EnsureGui()).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Test helper: tillkit-printd as a child process on a free loopback port, in the test's prefix (the
 // environment it inherits), its log kept in a file; and the real qz-tray client driving it through
 // interop/qz_steps.mjs under Node.

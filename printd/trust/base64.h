@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Base64 of the signatures pages send. Signing code in every server language writes the standard
 // alphabet, some with line breaks every 64 or 76 characters (openssl base64, MIME encoders), some
 // without the closing '='. Anything else in the text is refused rather than skipped, so that a damaged

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // An X.509 certificate as the trust decisions see it: the one a web page presents for its site (with
 // the chain it sends along) and the ones the administrator trusts. Names it by the SHA-256 of its DER
 // form, which is how the administrator and the store's file names tell certificates apart.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The trust tests' fixtures (fixtures/make_fixtures.js made them with node, openssl and the client
 // library): file access and the recorded client sessions.
 #pragma once

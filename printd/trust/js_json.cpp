@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "printd/trust/js_json.h"
 
 #include <openssl/evp.h>

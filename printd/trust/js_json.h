@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // JSON text exactly as a browser's JSON.stringify writes it, and the text a web page signs.
 //
 // A page signs each request over the JSON.stringify of {call, params, timestamp}, and sends the request

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The text a page signed, written again from the parsed request: compared with what node's own
 // JSON.stringify wrote and with what the client library really hashed.
 #include "printd/trust/js_json.h"

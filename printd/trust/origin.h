@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Web origins in the one form a browser sends them in its Origin header, so that a decision the
 // administrator typed ("http://LocalHost:80") is found for the page that connects ("http://localhost").
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Origins as the administrator types them, brought to the form browsers send, and the texts that are no
 // web origin refused with a reason.
 #include "printd/trust/origin.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Whether a request really comes from the site whose certificate the page presented when it connected.
 //
 // The page signs each request with the site's private key (on its server): the client library hands

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Requests signed by the client library the way its documentation shows for node, checked against a
 // trust store in a temporary prefix: the ones a trusted site made pass, every kind of tampering,
 // replay and untrusted or unfit certificate is refused with its own reason.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The trust store's writers one at a time, across processes: an flock(2) on a lock file in the store's
 // directory, held around each read-modify-write, so that two administrators' changes made at once both
 // land. Readers never take it (every file is replaced whole). The kernel drops the lock of a process

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The administrator's decisions about web pages: which sites' certificates are trusted to sign requests,
 // and which origins are allowed or denied. Kept in one directory of the machine's state
 // ($TILLKIT_PREFIX/printd):

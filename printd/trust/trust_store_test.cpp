@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The administrator's decisions in a temporary prefix: certificates trusted, listed and removed, files
 // that are no certificate refused, origin decisions, several processes changing the store at once, a
 // reading service that sees every change at once yet reads the files only when they changed, and the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """Fixtures: a temporary OPOS store, `vprinter serve` over TCP or a pseudo-terminal, entries made by
 nerolf, and the rendered pages read back (QR codes by zbarimg)."""
 

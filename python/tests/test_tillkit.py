@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """The Python module against `vprinter serve`: what it prints (QR codes read back from the rendered
 page), the printer's faults as PosError and as events, the drawer, and bad input."""
 

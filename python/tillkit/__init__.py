@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """The kit's receipt printers and cash drawers for Python, by their names in the OPOS store.
 
     import tillkit

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """What the printer and the drawer share: the handle, its life, results, properties and events."""
 
 from __future__ import annotations

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """The C library under the module: found, loaded once, its functions given their C types."""
 
 from __future__ import annotations

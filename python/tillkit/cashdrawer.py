@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """tillkit.CashDrawer: a cash drawer of the OPOS store."""
 
 from __future__ import annotations

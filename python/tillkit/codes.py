@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """UnifiedPOS numbers under their names: result codes, stations, symbologies, status values."""
 
 from enum import IntEnum

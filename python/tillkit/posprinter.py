@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """tillkit.PosPrinter: a receipt printer of the OPOS store."""
 
 from __future__ import annotations

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // DPInst32.exe / DPInst64.exe of the kit: the driver package installer of the USB virtual serial port
 // (vendor 1CBE, product 0002), which the setup program starts from its driver folders. On Linux the
 // device needs no driver, so the installer says so, shows the COM names the attached devices have, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The ports the property sheet's port page offers: LPT1:-LPT3:, COM1:-COM4:, the USB printer ports the
 // system knows (USB001 ..., from the USB printer interface keys of the registry), and the printer's
 // own port when it is none of these.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The command line of the printer user interface entry, as rundll32 hands it on:
 //   printui.dll,PrintUIEntry /p /n "PRINTER"
 // /p opens the printer's property sheet, /n names the printer. The stand-in knows this one request.

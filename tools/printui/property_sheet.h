@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The printer property sheet: "NAME Properties" (or "NAME 属性" for Chinese (PRC)), a tab control of
 // four pages, General, Sharing, Ports and Advanced; the third is the port page, which changes the
 // printer's port in the spooler (SetPrinterA) on OK or Apply, as the General page changes its location

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // rundll32.exe of the kit: runs the one entry of a system library the kit's programs start through
 // it, the printer user interface (printui.dll,PrintUIEntry /p /n "PRINTER"), which opens the printer's
 // property sheet. Any other library or entry is refused with a message, as a missing one is.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The operations of the `reg` console tool, with the messages and exit codes of Windows' reg.exe:
 // 0 when the operation completed, 1 when it failed or was cancelled.
 #pragma once

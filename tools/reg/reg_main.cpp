@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // reg: the console registry tool, with the command line of Windows' reg.exe, over the registry of
 // the prefix (TILLKIT_PREFIX):
 //

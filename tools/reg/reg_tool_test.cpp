@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The built reg tool as an administrator uses it, on temporary prefixes.
 #include <gtest/gtest.h>
 #include <sys/stat.h>

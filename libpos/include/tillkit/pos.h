@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 /* libtillkit-pos: the kit's receipt printers and cash drawers for C programs, by their OPOS logical
  * device names (LDNs) in the OPOS store ($TILLKIT_PREFIX), with the UnifiedPOS device life
  * (open -> claim -> enable -> use -> disable -> release -> close) and its result codes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Writes the 2D symbol commands of three npm ESC/POS libraries as byte files, for the virtual
 // printer's interoperation test. Run with the libraries installed beside this file
 // (`npm ci` here): node make_fixtures.mjs OUT_DIR

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The kit's link to a CUPS scheduler: IPP requests to the server libcups names (CUPS_SERVER, then
 // client.conf, then the local socket or localhost), as the user running the kit, never asking for a
 // password (a program of the kit has no one to ask). CUPS's answers become Windows error codes, each

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The CUPS backend of the spooler: printers are the queues of a CUPS scheduler, so that every program
 // on the machine can print to what the kit installs.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The winspool operations on the CUPS spooler, against a private scheduler.
 #include "platform/spooler/cups/cups_spooler.h"
 

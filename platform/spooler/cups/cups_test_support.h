@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the tests of the CUPS spooler share: a temporary prefix, a private scheduler, the kit's drivers
 // registered from the driver folders, ports that are files, and ways to look at the scheduler that do
 // not go through the code under test (libcups's own calls, the cups-client programs).

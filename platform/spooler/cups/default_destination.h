@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The user's default CUPS destination, as every CUPS program finds it: LPDEST or PRINTER in the
 // environment, the user's ~/.cups/lpoptions, the machine's lpoptions, then the server default.
 #pragma once

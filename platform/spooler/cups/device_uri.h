@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The CUPS device URI of a spooler port: where a CUPS queue of the kit sends its jobs.
 //
 //   USB00n  the usb:// URI under which CUPS's usb backend lists the attached USB printer that holds

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Jobs on a CUPS queue: a document of the GDI layer sent as a raster job (raster_document.h), and the
 // state of a queue's newest job.
 #pragma once

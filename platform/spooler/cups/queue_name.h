@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The CUPS queue name of a kit printer, made from its printer name.
 //
 // CUPS takes queue names of at most 127 bytes without control characters, space, DEL, '/', '\\',

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The queues of a CUPS scheduler as the kit reads them (CUPS-Get-Printers), and the printer records
 // they stand for (cups_spooler.h says how a queue of the kit differs from any other).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A document of the GDI layer as a CUPS job: its pages as CUPS raster (application/vnd.cups-raster),
 // which a queue of the kit takes as it is and hands to rastertotill, the filter its description
 // names.

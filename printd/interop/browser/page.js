@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Runs one step of the print service's tests inside a real browser page, with the page's own
 // WebSocket, origin and certificate checks (browser_steps.mjs sends the steps over DevTools).
 const events = [];

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # -*- coding: utf-8 -*-
 # Shared by the modules of tillkit.pos: running the kit's programs as the package installs them
 # (nerolf, harvo, tillkit-printd on PATH), in the prefix the task's environment names

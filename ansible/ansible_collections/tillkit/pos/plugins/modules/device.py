@@ -1,4 +1,5 @@
 #!/usr/bin/python
+# SPDX-License-Identifier: Apache-2.0
 # -*- coding: utf-8 -*-
 # One POSPrinter or CashDrawer entry of a till's OPOS store, through `nerolf apply`.
 from __future__ import absolute_import, division, print_function

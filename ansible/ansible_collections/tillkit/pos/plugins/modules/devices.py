@@ -1,4 +1,5 @@
 #!/usr/bin/python
+# SPDX-License-Identifier: Apache-2.0
 # -*- coding: utf-8 -*-
 # A till's whole set of POSPrinter and CashDrawer entries, through `nerolf apply`.
 from __future__ import absolute_import, division, print_function

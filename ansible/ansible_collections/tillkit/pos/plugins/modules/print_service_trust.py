@@ -1,4 +1,5 @@
 #!/usr/bin/python
+# SPDX-License-Identifier: Apache-2.0
 # -*- coding: utf-8 -*-
 # The print service's trust: a site certificate it trusts to sign requests, or an origin it allows or
 # denies, through `tillkit-printd trust ...` and `tillkit-printd allow|deny|forget|list`.

@@ -1,4 +1,5 @@
 #!/usr/bin/python
+# SPDX-License-Identifier: Apache-2.0
 # -*- coding: utf-8 -*-
 # A spooler printer of one of the kit's models, installed with `harvo install`.
 from __future__ import absolute_import, division, print_function
