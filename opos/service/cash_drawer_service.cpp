@@ -77,7 +77,11 @@ Long CashDrawerService::ReleaseDevice() {
 // The port is opened for each use and closed after it, under the port lock: a printer on the same
 // line (in this process or another) keeps its own connection and jobs whole.
 bool CashDrawerService::AskDrawer(bool& open, std::string& detail) {
-  PortLock lock(config_.port.port);
+  PortLock lock(config_.port.port, config_.port_wait_ms);
+  if (!lock.status().ok()) {
+    detail = lock.detail();
+    return false;
+  }
   std::unique_ptr<transport::Transport> port;
   if (!transport::OpenTransport(config_.port, port, detail).ok()) return false;
   if (!port->TwoWay()) return false;
@@ -142,8 +146,9 @@ void CashDrawerService::SetDeviceEnabled(bool enabled) {
   std::unique_ptr<transport::Transport> port;
   Status s;
   {
-    PortLock lock(config_.port.port);
-    s = transport::OpenTransport(config_.port, port, detail);
+    PortLock lock(config_.port.port, config_.port_wait_ms);
+    s = lock.status().ok() ? transport::OpenTransport(config_.port, port, detail) : lock.status();
+    if (!lock.status().ok()) detail = lock.detail();
   }
   if (!s.ok()) {
     Finish(s, detail);
@@ -172,7 +177,8 @@ void CashDrawerService::SetDeviceEnabled(bool enabled) {
 Long CashDrawerService::OpenDrawer() {
   if (!Require(true, true)) return result_.code;
   std::lock_guard lock(port_mutex_);
-  PortLock port_lock(config_.port.port);
+  PortLock port_lock(config_.port.port, config_.port_wait_ms);
+  if (!port_lock.status().ok()) return Finish(port_lock.status(), port_lock.detail());
   std::unique_ptr<transport::Transport> port;
   std::string detail;
   Status s = transport::OpenTransport(config_.port, port, detail);
