@@ -502,6 +502,10 @@ Long EscPosService::GetProperty(Property property) {
   if (!open_) return 0;
   const escpos::PrinterLayout& layout = composer_->layout();
   const PrinterGeometry& g = config_.geometry;
+  // One reading of the condition per answer: the monitor may take a new one in between, and an
+  // answer must not mix two polls.
+  const PrinterCondition c = Condition();
+  const bool heard = enabled_ && c.answered;
   switch (property) {
     case Property::DeviceEnabled: return enabled_;
     case Property::AsyncMode: return async_;
@@ -522,13 +526,13 @@ Long EscPosService::GetProperty(Property property) {
     case Property::CapRecBarCode:
     case Property::CapRecBitmap: return 1;
     // The condition as last heard; FALSE on a port that cannot tell it (a FIFO, a file).
-    case Property::RecEmpty: return enabled_ && Condition().answered && Condition().paper_empty;
-    case Property::RecNearEnd: return enabled_ && Condition().answered && (Condition().paper_near_end || Condition().paper_empty);
-    case Property::CoverOpen: return enabled_ && Condition().answered && Condition().cover_open;
+    case Property::RecEmpty: return heard && c.paper_empty;
+    case Property::RecNearEnd: return heard && (c.paper_near_end || c.paper_empty);
+    case Property::CoverOpen: return heard && c.cover_open;
     case Property::PowerNotify: return power_notify_;
     case Property::PowerState:
       if (!enabled_ || power_notify_ != OPOS_PN_ENABLED || sensing_ == Sensing::None) return OPOS_PS_UNKNOWN;
-      return Condition().PowerState();
+      return c.PowerState();
     case Property::CapPowerReporting: return OPOS_PR_ADVANCED;
     case Property::CapRecEmptySensor:
     case Property::CapRecNearEndSensor:
