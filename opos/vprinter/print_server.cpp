@@ -4,6 +4,7 @@
 #include "escpos_interpreter.h"
 #include "line_reader.h"
 #include "png_io.h"
+#include "tcp_listener.h"
 
 #include <arpa/inet.h>
 #include <dirent.h>
@@ -27,13 +28,6 @@ namespace vprinter {
 namespace {
 
 constexpr int kPollMs = 100;  // how often a waiting server looks at its stop flag
-
-// Closes a connection with a reset, so that its sender learns that nothing of it was printed.
-void refuse(int connection) {
-  const linger reset{1, 0};
-  ::setsockopt(connection, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
-  ::close(connection);
-}
 
 std::string two_digits(long n, int width) {
   std::string s = std::to_string(n);
@@ -123,30 +117,11 @@ PrintServer::PrintServer(std::string out_dir, PrinterOptions options)
     : out_dir_(std::move(out_dir)), options_(std::move(options)) {}
 
 PrintServer::~PrintServer() {
-  if (listener_ >= 0) ::close(listener_);
   if (terminal_ >= 0) ::close(terminal_);
 }
 
 bool PrintServer::listen(const std::string& address, int port, std::string& error) {
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(uint16_t(port));
-  if (port < 0 || port > 65535 || ::inet_pton(AF_INET, address.c_str(), &addr.sin_addr) != 1) {
-    error = "not an IPv4 address and port: " + address + ":" + std::to_string(port);
-    return false;
-  }
-  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  const int yes = 1;
-  ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::listen(listener_, SOMAXCONN) != 0) {
-    error = "cannot listen on " + address + ":" + std::to_string(port) + ": " + std::strerror(errno);
-    return false;
-  }
-  socklen_t len = sizeof addr;
-  ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
-  port_ = ntohs(addr.sin_port);
-  return true;
+  return listener_.listen(address, port, SOMAXCONN, error);
 }
 
 int PrintServer::highest_job_in_folder() const {
@@ -193,7 +168,7 @@ bool PrintServer::serve(const std::atomic<bool>& stop) {
           waiting.pop_front();
         }
         if (stop) {
-          refuse(connection);
+          refuse_connection(connection);
           continue;
         }
         try {
@@ -207,15 +182,13 @@ bool PrintServer::serve(const std::atomic<bool>& stop) {
     });
   }
   while (!stop) {
-    pollfd p{listener_, POLLIN, 0};
-    if (::poll(&p, 1, kPollMs) <= 0) continue;
-    const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    const int connection = listener_.accept_within(kPollMs);
     if (connection < 0) continue;
     std::unique_lock lock(mutex);
     if (waiting.size() >= size_t(kMaxWaiting)) {
       lock.unlock();
       std::cerr << "vprinter: " << kMaxWaiting << " connections wait already; one more is refused\n";
-      refuse(connection);
+      refuse_connection(connection);
       continue;
     }
     waiting.push_back(connection);

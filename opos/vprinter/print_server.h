@@ -14,6 +14,7 @@
 
 #include "printer_options.h"
 #include "printer_state.h"
+#include "tcp_listener.h"
 
 #include <atomic>
 #include <chrono>
@@ -32,7 +33,7 @@ public:
 
   // Binds and listens on an IPv4 address; port 0 picks a free port. False with `error` set on failure.
   bool listen(const std::string& address, int port, std::string& error);
-  int port() const { return port_; }
+  int port() const { return listener_.port(); }
 
   // Serves jobs until `stop` turns true (looked at several times a second); jobs running then are
   // finished with what has arrived (held bytes too), and connections still waiting are closed unread
@@ -67,8 +68,7 @@ private:
 
   std::string out_dir_;
   PrinterOptions options_;
-  int listener_ = -1;
-  int port_ = 0;
+  TcpListener listener_;
   std::chrono::milliseconds idle_timeout_{std::chrono::seconds(30)};
   std::atomic<long> pages_written_{0};
   std::mutex numbers_mutex_;
