@@ -14,6 +14,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
+#include <limits>
+#include <optional>
+#include <string_view>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
@@ -29,7 +33,22 @@ namespace {
 
 constexpr int kPollMs = 100;  // how often a waiting server looks at its stop flag
 
-std::string two_digits(long n, int width) {
+// The number of a file this server writes ("job-0042-page-01.png", "job-0042.txt"), or nullopt
+// for any other name, including numbers too large to be one.
+std::optional<long long> job_number_of(std::string_view name) {
+  constexpr std::string_view kPrefix = "job-";
+  if (name.substr(0, kPrefix.size()) != kPrefix) return std::nullopt;
+  const char* first = name.data() + kPrefix.size();
+  const char* last = name.data() + name.size();
+  if (first == last || *first < '0' || *first > '9') return std::nullopt;
+  long long n = 0;
+  const auto [end, error] = std::from_chars(first, last, n);
+  if (error != std::errc() || n == std::numeric_limits<long long>::max()) return std::nullopt;
+  if (end != last && *end != '-' && *end != '.') return std::nullopt;
+  return n;
+}
+
+std::string two_digits(long long n, int width) {
   std::string s = std::to_string(n);
   return std::string(s.size() < size_t(width) ? width - s.size() : 0, '0') + s;
 }
@@ -124,29 +143,22 @@ bool PrintServer::listen(const std::string& address, int port, std::string& erro
   return listener_.listen(address, port, SOMAXCONN, error);
 }
 
-int PrintServer::highest_job_in_folder() const {
-  int highest = 0;
+long long PrintServer::highest_job_in_folder() const {
+  long long highest = 0;
   if (DIR* dir = ::opendir(out_dir_.c_str())) {
-    while (dirent* e = ::readdir(dir)) {
-      int n = 0;
-      if (std::sscanf(e->d_name, "job-%d", &n) == 1 && n > highest) highest = n;
+    while (const dirent* e = ::readdir(dir)) {
+      if (const auto n = job_number_of(e->d_name); n && *n > highest) highest = *n;
     }
     ::closedir(dir);
   }
   return highest;
 }
 
-int PrintServer::reserve_job_number() {
+long long PrintServer::next_job_number() {
   std::lock_guard lock(numbers_mutex_);
-  int job = highest_job_in_folder() + 1;
-  if (!printing_.empty()) job = std::max(job, *printing_.rbegin() + 1);
-  printing_.insert(job);
-  return job;
-}
-
-void PrintServer::release_job_number(int job) {
-  std::lock_guard lock(numbers_mutex_);
-  printing_.erase(job);
+  // The folder is read once, at the first job: a long-running server numbers its jobs from memory.
+  if (next_job_ == 0) next_job_ = highest_job_in_folder() + 1;
+  return next_job_++;
 }
 
 bool PrintServer::serve(const std::atomic<bool>& stop) {
@@ -205,7 +217,7 @@ bool PrintServer::serve(const std::atomic<bool>& stop) {
 
 bool PrintServer::serve_job(int connection, const std::atomic<bool>& stop,
                             std::chrono::milliseconds idle_timeout) {
-  const int job = reserve_job_number();
+  const long long job = next_job_number();
   const std::string prefix = out_dir_ + "/job-" + two_digits(job, 4);
   PrinterLineReader reader(connection, stop, state_, idle_timeout);
   RenderReport report;
@@ -220,7 +232,6 @@ bool PrintServer::serve_job(int connection, const std::atomic<bool>& stop,
   pages_written_ += pages.pages();
   bool ok = !pages.failed();
   if (report.count() > 0) ok = write_text_file(prefix + ".txt", report.text()) && ok;
-  release_job_number(job);
   std::cerr << "vprinter: job " + std::to_string(job) + ": " + std::to_string(pages.pages()) + " page(s), " +
                    std::to_string(report.count()) + " note(s)\n";
   return ok;

@@ -19,7 +19,6 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
-#include <set>
 #include <string>
 
 namespace vprinter {
@@ -61,10 +60,10 @@ public:
 private:
   // One job from a connection or the terminal; idle_timeout zero waits for the line's end however long.
   bool serve_job(int connection, const std::atomic<bool>& stop, std::chrono::milliseconds idle_timeout);
-  // A job number above every job in the folder and every job printing now; reserved until released.
-  int reserve_job_number();
-  void release_job_number(int job);
-  int highest_job_in_folder() const;
+  // The next job's number: above every job the folder held when the first job began, and above
+  // every job since.
+  long long next_job_number();
+  long long highest_job_in_folder() const;
 
   std::string out_dir_;
   PrinterOptions options_;
@@ -72,7 +71,7 @@ private:
   std::chrono::milliseconds idle_timeout_{std::chrono::seconds(30)};
   std::atomic<long> pages_written_{0};
   std::mutex numbers_mutex_;
-  std::set<int> printing_;  // job numbers of the jobs printing now
+  long long next_job_ = 0;  // 0: the folder is not read yet
   PrinterState state_;
   int terminal_ = -1;  // the pseudo-terminal's master side
   std::string terminal_link_;

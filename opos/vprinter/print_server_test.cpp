@@ -116,6 +116,45 @@ TEST_F(vprinterServer, JobsAreNumberedOnAndNotesGoBesideThem) {
   EXPECT_EQ(test::read_file(dir_ / "job-0007-page-01.png"), "an earlier job");
 }
 
+// The first job is numbered above every job the folder holds, read once when the server starts
+// printing; names that are not jobs, or numbers too large to be one, are passed over. Each case runs
+// two jobs, with a file of a higher number put in the folder between them: the second job follows
+// the first all the same.
+TEST(vprinterJobNumbers, FollowTheFolderReadOnce) {
+  const struct {
+    std::vector<std::string> files;
+    std::string first, second;
+  } cases[] = {
+      {{}, "job-0001", "job-0002"},
+      {{"job-0007-page-01.png", "job-0003.txt", "job-0005-page-02.bin"}, "job-0008", "job-0009"},
+      {{"job-2147483647.txt"}, "job-2147483648", "job-2147483649"},
+      {{"job-99999999999999999999999999999.txt", "job-0002.txt"}, "job-0003", "job-0004"},
+      {{"job-12abc", "jobs-0040.txt", "job-.txt", "job--5.txt", "job-+6.txt", "notes.txt"}, "job-0001", "job-0002"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.first);
+    test::TempDir dir;
+    for (const std::string& name : c.files) test::write_file(dir / name, "not this server's");
+    PrintServer server(dir.path().string(), PrinterOptions{});
+    std::string error;
+    ASSERT_TRUE(server.listen("127.0.0.1", 0, error)) << error;
+    std::atomic<bool> stop{false};
+    std::thread serving([&] { server.serve(stop); });
+    const auto print = [&](const std::string& job) {
+      const int fd = connect_to(server.port());
+      ASSERT_GE(fd, 0);
+      send_all(fd, EscPosBuilder().line(job).cut().str());
+      ::close(fd);
+      EXPECT_TRUE(appears(dir / (job + "-page-01.png"))) << job;
+    };
+    print(c.first);
+    test::write_file(dir / "job-9000.txt", "put there by hand meanwhile");
+    print(c.second);
+    stop = true;
+    serving.join();
+  }
+}
+
 TEST_F(vprinterServer, AStatusPollAloneLeavesNoFiles) {
   const int fd = connect_to(server_.port());
   ASSERT_GE(fd, 0);
