@@ -5,6 +5,7 @@
 #include "line_reader.h"
 #include "png_io.h"
 #include "tcp_listener.h"
+#include "platform/durable_file.h"
 
 #include <arpa/inet.h>
 #include <dirent.h>
@@ -51,15 +52,6 @@ std::optional<long long> job_number_of(std::string_view name) {
 std::string two_digits(long long n, int width) {
   std::string s = std::to_string(n);
   return std::string(s.size() < size_t(width) ? width - s.size() : 0, '0') + s;
-}
-
-// Writes a small text file whole: temporary name, then rename.
-bool write_text_file(const std::string& path, const std::string& text) {
-  const std::string temp = path + ".part";
-  std::FILE* f = std::fopen(temp.c_str(), "wb");
-  if (!f) return false;
-  const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size() && std::fclose(f) == 0;
-  return ok ? std::rename(temp.c_str(), path.c_str()) == 0 : (std::remove(temp.c_str()), false);
 }
 
 // Pages of one job: rows spool until a cut, then the page and its raw bytes are written.
@@ -231,7 +223,13 @@ bool PrintServer::serve_job(int connection, const std::atomic<bool>& stop,
   pages.finish();
   pages_written_ += pages.pages();
   bool ok = !pages.failed();
-  if (report.count() > 0) ok = write_text_file(prefix + ".txt", report.text()) && ok;
+  if (report.count() > 0) {
+    std::string error;
+    if (!tillkit::WriteFileDurably(prefix + ".txt", report.text(), error)) {
+      std::cerr << "vprinter: " + error + "\n";
+      ok = false;
+    }
+  }
   std::cerr << "vprinter: job " + std::to_string(job) + ": " + std::to_string(pages.pages()) + " page(s), " +
                    std::to_string(report.count()) + " note(s)\n";
   return ok;
