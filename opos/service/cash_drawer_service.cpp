@@ -6,25 +6,24 @@
 #include <chrono>
 #include <thread>
 
+#include "opos/escpos/printer_status.h"
 #include "opos/service/port_lock.h"
 #include "opos/transport/fd_io.h"
 
 namespace opos {
 namespace {
 
-constexpr std::string_view kPrinterStatusQuery("\x10\x04\x01", 3);
 constexpr int kWaitStepMs = 50;  // how often WaitForDrawerClose looks at the drawer's state
 constexpr int kOpeningMs = 1000;  // how long OpenDrawer waits to see the drawer open
 
 }  // namespace
 
 std::string DrawerKickCommand(const DrawerSettings& drawer) {
-  const auto units = [](int ms) { return static_cast<char>(std::clamp((ms + 1) / 2, 1, 255)); };
-  return std::string{'\x1b', 'p', drawer.pin == 5 ? '\x01' : '\x00', units(drawer.pulse_on_ms), units(drawer.pulse_off_ms)};
+  return escpos::DrawerKickCommand(drawer.pin == 5, drawer.pulse_on_ms, drawer.pulse_off_ms);
 }
 
 bool ParseDrawerStatus(unsigned char answer, const DrawerSettings& drawer, bool& open) {
-  if ((answer & 0x93) != 0x12) return false;
+  if (!escpos::IsStatusAnswer(answer)) return false;
   const bool high = answer & 0x04;
   open = high == drawer.open_high;
   return true;
@@ -91,7 +90,7 @@ bool CashDrawerService::AskDrawer(bool& open, std::string& detail) {
 bool CashDrawerService::AskDrawerOn(transport::Transport& port, bool& open, std::string& detail) {
   port.DiscardInput();
   std::string answer;
-  Status s = port.Write(kPrinterStatusQuery);
+  Status s = port.Write(escpos::kPrinterStatusQuery);
   if (s.ok()) s = port.Read(answer, 1, config_.port.timeout_ms);
   if (!s.ok()) {
     detail = port.Name() + ": " + port.LastError();

@@ -59,7 +59,7 @@ void ControlServer::serve_connection(int fd, const std::atomic<bool>& stop) {
     while ((end = pending.find('\n')) != std::string::npos) {
       const std::string line = pending.substr(0, end);
       pending.erase(0, end + 1);
-      const std::string answer = skipping ? "error a command line has at most 200 characters" : state_.handle_line(line);
+      const std::string answer = skipping ? "error a command line has at most " + std::to_string(kLongestCommandLine) + " characters" : state_.handle_line(line);
       skipping = false;
       if (!send_all(fd, answer + "\n")) return;
     }
