@@ -58,6 +58,14 @@ Long CashDrawerService::CloseService() {
   return Finish(Status::Ok());
 }
 
+void CashDrawerService::SetProperty(DrawerProperty property, Long value) {
+  if (property == DrawerProperty::DeviceEnabled) {
+    SetDeviceEnabled(value != 0);
+    return;
+  }
+  Refuse(OPOS_E_ILLEGAL, "the property cannot be set");
+}
+
 Long CashDrawerService::ClaimDevice(Long timeout_ms) {
   if (!Require(false, false)) return result_.code;
   if (timeout_ms < OPOS_FOREVER) return Finish(Status::Error(OPOS_E_ILLEGAL), "a time-out below -1");
