@@ -14,6 +14,7 @@
 #include "opos/control/dispatch_ids.h"
 #include "opos/control/pos_printer_control.h"
 #include "opos/testing/device_store.h"
+#include "opos/testing/dispatch_calls.h"
 #include "opos/testing/vprinter_process.h"
 #include "platform/automation/events.h"
 #include "platform/testing/paths.h"
@@ -28,63 +29,15 @@ using opos::testing::Occurrences;
 using opos::testing::TestDevice;
 using opos::testing::VprinterProcess;
 
-// The program's event sink: records every event; answers ErrorEvent with `response`.
-class Sink : public IDispatch {
- public:
-  struct Event {
-    DISPID id;
-    std::vector<LONG> args;
-  };
-  HRESULT Invoke(DISPID id, WORD, DISPPARAMS& params, VARIANT*) override {
-    if (id == dispid::kErrorEvent && params.args.size() == 4) *params.args[3].plVal = response;
-    Event e{id, {}};
-    for (const VARIANT& v : params.args) e.args.push_back(v.vt == (VT_I4 | VT_BYREF) ? *v.plVal : v.lVal);
-    events.push_back(e);
-    return S_OK;
-  }
-  // Serves this thread's events until one with `id` and first argument `value` arrived (5 s at most).
-  bool WaitFor(DISPID id, LONG value) {
-    for (int i = 0; i < 100; ++i) {
-      for (std::size_t k = seen; k < events.size(); ++k) {
-        if (events[k].id == id && events[k].args[0] == value) {
-          seen = k + 1;
-          return true;
-        }
-      }
-      automation::WaitForEvents(50);
-    }
-    return false;
-  }
-  std::vector<Event> events;
-  std::size_t seen = 0;
-  LONG response = OPOS_ER_RETRY;
-};
+using Sink = opos::testing::EventRecorder;
 
 class PrinterCondition : public ::testing::Test {
  protected:
-  LONG Method(DISPID id, std::vector<VARIANT> args) {
-    DISPPARAMS params{std::move(args)};
-    VARIANT v;
-    EXPECT_EQ(control_.Invoke(id, DISPATCH_METHOD, params, &v), S_OK);
-    return v.lVal;
-  }
+  LONG Method(DISPID id, std::vector<VARIANT> args) { return opos::testing::CallMethod(control_, id, std::move(args)); }
   LONG Print(const std::string& text) { return Method(dispid::kPrintNormal, {VARIANT::Long(PTR_S_RECEIPT), VARIANT::String(AnsiToBstr(text))}); }
-  LONG Get(DISPID id) {
-    DISPPARAMS none;
-    VARIANT v;
-    EXPECT_EQ(control_.Invoke(id, DISPATCH_PROPERTYGET, none, &v), S_OK);
-    return v.vt == VT_BOOL ? (v.boolVal ? 1 : 0) : v.lVal;
-  }
-  std::string ErrorString() {
-    DISPPARAMS none;
-    VARIANT v;
-    control_.Invoke(dispid::kErrorString, DISPATCH_PROPERTYGET, none, &v);
-    return BstrToAnsi(v.bstrVal);
-  }
-  void Put(DISPID id, LONG value) {
-    DISPPARAMS params{{VARIANT::Long(value)}};
-    EXPECT_EQ(control_.Invoke(id, DISPATCH_PROPERTYPUT, params, nullptr), S_OK);
-  }
+  LONG Get(DISPID id) { return opos::testing::GetLong(control_, id); }
+  std::string ErrorString() { return opos::testing::GetText(control_, dispid::kErrorString); }
+  void Put(DISPID id, LONG value) { opos::testing::PutLong(control_, id, value); }
   // Opens, claims and enables P1 with power reporting, the sink advised.
   void Start() {
     DWORD cookie = 0;
