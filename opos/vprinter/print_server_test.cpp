@@ -297,22 +297,27 @@ TEST(vprinterServeCommand, RunningOutOfDescriptorsNeitherSpinsNorFloodsTheLog) {
   for (std::string c; banner.find('\n') == std::string::npos && !(c = receive(out[0], 1)).empty();) banner += c;
   ASSERT_EQ(banner.rfind("listening on 127.0.0.1:", 0), 0u) << banner;
   const int port = std::atoi(banner.substr(23).c_str());
-  // A first job loads the fonts while descriptors are free (a job that cannot load them fails).
+  // A job, sent again while the server refuses it (reset: it has no descriptor for it yet).
   const auto print = [&](const std::string& text) {
-    const int fd = connect_to(port);
-    ASSERT_GE(fd, 0);
-    send_all(fd, EscPosBuilder().line(text).cut().str());
-    ::close(fd);
+    const std::string job = EscPosBuilder().line(text).cut().str();
     bool printed = false;
-    for (int i = 0; i < 200 && !printed; ++i) {
-      for (const auto& entry : fs::directory_iterator(dir.path())) {
-        printed = printed || (entry.path().extension() == ".bin" &&
-                              test::read_file(entry.path()).find(text) != std::string::npos);
+    for (int attempt = 0; attempt < 10 && !printed; ++attempt) {
+      const int fd = connect_to(port);
+      if (fd >= 0) {
+        (void)::send(fd, job.data(), job.size(), MSG_NOSIGNAL);
+        ::close(fd);
       }
-      if (!printed) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      for (int i = 0; i < 40 && !printed; ++i) {
+        for (const auto& entry : fs::directory_iterator(dir.path())) {
+          printed = printed || (entry.path().extension() == ".bin" &&
+                                test::read_file(entry.path()).find(text) != std::string::npos);
+        }
+        if (!printed) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
     }
     EXPECT_TRUE(printed) << text;
   };
+  // A first job loads the fonts while descriptors are free (a job that cannot load them fails).
   print("before the crowd");
   std::vector<int> clients;
   for (int i = 0; i < 40; ++i) {
@@ -327,7 +332,7 @@ TEST(vprinterServeCommand, RunningOutOfDescriptorsNeitherSpinsNorFloodsTheLog) {
   const long long used = cpu_ticks(pid) - before;
   EXPECT_LT(used, ::sysconf(_SC_CLK_TCK) / 5) << "CPU ticks used in two seconds of waiting";
   for (int fd : clients) ::close(fd);
-  print("after the crowd");  // descriptors free again: jobs print
+  print("after the crowd");  // descriptors free again (once the jobs of the crowd ended): jobs print
   ::kill(pid, SIGTERM);
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
