@@ -237,6 +237,8 @@ TEST_F(PrinterCondition, ATransactionMeetingAPaperOutIsKeptWholeAndPrintsOnce) {
       lines.push_back(std::string(order.name) + " line " + std::to_string(i) + "\n");
       EXPECT_EQ(Print(lines.back()), OPOS_SUCCESS) << "buffered whatever the paper: " << ErrorString();
     }
+    // The cut ends the page, so the printer writes it as soon as it has read it.
+    EXPECT_EQ(Method(dispid::kCutPaper, {VARIANT::Long(100)}), OPOS_SUCCESS) << ErrorString();
     EXPECT_EQ(transaction(PTR_TP_NORMAL), OPOS_E_EXTENDED);
     EXPECT_EQ(Get(dispid::kResultCodeExtended), OPOS_EPTR_REC_EMPTY);
     EXPECT_NE(ErrorString().find("paper out"), std::string::npos) << ErrorString();
@@ -248,6 +250,8 @@ TEST_F(PrinterCondition, ATransactionMeetingAPaperOutIsKeptWholeAndPrintsOnce) {
     EXPECT_EQ(transaction(PTR_TP_NORMAL), OPOS_SUCCESS);
   }
   EXPECT_EQ(Method(dispid::kClose, {}), OPOS_SUCCESS);
+  // Stopped, the printer finishes with what it has read: it is given the time to read the last page.
+  for (int i = 0; i < 200 && Occurrences(printer.PrintedBytes(), lines.back()) == 0; ++i) ::usleep(20000);
   printer.Stop();
   const std::string printed = printer.PrintedBytes();
   for (const std::string& line : lines) EXPECT_EQ(Occurrences(printed, line), 1) << line;

@@ -485,9 +485,7 @@ Long EscPosService::DirectIO(Long command, Long&, std::u16string& text) {
 
 Long EscPosService::ClearOutput() {
   if (!Require(Need::Claimed)) return result_.code;
-  // What a transaction collected goes too, and the transaction with it.
   transaction_.clear();
-  in_transaction_ = false;
   composer_->ClearOutput();
   composer_->TakeOutput();
   if (!enabled_) return Finish(Status::Ok());
