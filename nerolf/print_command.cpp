@@ -74,6 +74,13 @@ class PrintHost : public dlg::ConsoleHost {
     while ((state_ = test.m_OposPrinter.GetState()) == OPOS_S_BUSY) {
     }
     result_ = test.m_OposPrinter.GetResultCode();
+    if (state_ != OPOS_S_ERROR && result_ == OPOS_SUCCESS) {
+      // A transaction the printer could not print stays open, and a sample may have made further
+      // calls since (setting AsyncMode back), which leave ResultCode at 0. Ending it once more says
+      // why it could not print (and prints it whole if the printer is ready now); with none open it
+      // prints nothing and succeeds.
+      result_ = test.m_OposPrinter.TransactionPrint(PTR_S_RECEIPT, PTR_TP_NORMAL);
+    }
     if (state_ == OPOS_S_ERROR || result_ != OPOS_SUCCESS) reason_ = test.m_OposPrinter.GetErrorString();
     automation::DeliverPendingEvents();  // the control's events reach the trace
   }

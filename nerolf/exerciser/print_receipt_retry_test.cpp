@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 // Print Receipt's retry question against the virtual printer with a real paper out, through the
 // script host: the program runs as it does under `nerolf --script`, and the user, seeing the
-// question, puts the paper in (on the printer's control port) before answering Retry. The receipt
-// then prints whole and once; a second sample loses nothing and doubles nothing.
+// question (asked when the receipt's transaction cannot end), puts the paper in (on the printer's
+// control port) before answering Retry. The receipt then prints whole and once; a second sample
+// loses nothing and doubles nothing.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -84,8 +85,9 @@ TEST_F(PrintReceiptRetry, RetryAfterThePaperIsBackPrintsTheReceiptOnce) {
     EXPECT_EQ(Occurrences(printed, once), 1) << once;
   }
   const std::string trace = tillkit::testing::ReadFile(trace_);
-  EXPECT_NE(trace.find("PrintBarCode(2,\"123456789012\",101,500,3603,-2,-13) = 114  # 127.0.0.1:"), std::string::npos)
-      << trace;
+  // The receipt's calls are buffered in its transaction; its end meets the paper out and keeps it.
+  EXPECT_NE(trace.find("PrintBarCode(2,\"123456789012\",101,500,3603,-2,-13) = 0\n"), std::string::npos) << trace;
+  EXPECT_NE(trace.find("TransactionPrint(2,12) = 114  # 127.0.0.1:"), std::string::npos) << trace;
   EXPECT_NE(trace.find("StatusUpdateEvent(26)  # paper ok"), std::string::npos) << trace;
 }
 

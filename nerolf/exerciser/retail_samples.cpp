@@ -193,7 +193,19 @@ void PrintReceipt(Test& test) {
       AfxMessageBox(text, MB_OK);
       p.ClearOutput();  // the receipt is given up rather than printed at some later moment
     }
-    p.TransactionPrint(PTR_S_RECEIPT, PTR_TP_NORMAL);
+    // The printer's condition is decided here: a fault keeps the transaction whole, and Retry (the
+    // paper back in) prints it once. Abort or Ignore give the receipt up: its output is cleared and
+    // the emptied transaction ended, so that the next sample can begin its own.
+    for (LONG ended = p.TransactionPrint(PTR_S_RECEIPT, PTR_TP_NORMAL); ended != OPOS_SUCCESS;) {
+      const int answer = test.MessageBox(kOutputFailedQuestion, kRetryCaption, MB_ABORTRETRYIGNORE | MB_ICONQUESTION);
+      if (answer == IDRETRY) {
+        ended = p.TransactionPrint(PTR_S_RECEIPT, PTR_TP_NORMAL);
+        continue;
+      }
+      p.ClearOutput();
+      p.TransactionPrint(PTR_S_RECEIPT, PTR_TP_NORMAL);
+      break;
+    }
     p.SetAsyncMode(FALSE);
   });
 }

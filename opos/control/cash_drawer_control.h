@@ -8,6 +8,7 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <string>
 
 #include "opos/control/device_control_base.h"
@@ -27,25 +28,27 @@ constexpr DISPID kOpenDrawer = 60, kWaitForDrawerClose = 61;
 constexpr DISPID kStatusUpdateEvent = 5;
 }  // namespace cash_dispid
 
-class CashDrawerControl : public IDispatch, public IConnectionPoint, private DeviceControlBase<CashDrawerService> {
+class CashDrawerControl : public IDispatch,
+                          public IConnectionPoint,
+                          private DeviceControlBase<CashDrawerService, DrawerProperty, CashDrawerControl> {
  public:
-  CashDrawerControl();
-  ~CashDrawerControl() override;
+  CashDrawerControl() = default;
+  ~CashDrawerControl() override = default;
 
-  HRESULT Invoke(DISPID id, WORD flags, DISPPARAMS& params, VARIANT* result) override;
+  HRESULT Invoke(DISPID id, WORD flags, DISPPARAMS& params, VARIANT* result) override {
+    return InvokeMember(id, flags, params, result);
+  }
   HRESULT Advise(IDispatch* sink, DWORD* cookie) override { return sinks_.Advise(sink, cookie); }
   HRESULT Unadvise(DWORD cookie) override { return sinks_.Unadvise(cookie); }
 
  private:
-  class EventRelay;
-  HRESULT Method(DISPID id, DISPPARAMS& params, VARIANT* result);
-  HRESULT Get(DISPID id, VARIANT* result);
-  HRESULT Put(DISPID id, DISPPARAMS& params);
-  Long Open(const std::string& device_name);
-  void DeliverStatusUpdate(Long status, const std::string& words);
+  friend class DeviceControlBase<CashDrawerService, DrawerProperty, CashDrawerControl>;
+  static constexpr DISPID kResultCodeId = cash_dispid::kResultCode;
+  static constexpr DISPID kStatusUpdateEventId = cash_dispid::kStatusUpdateEvent;
+  static std::span<const PropertyEntry<DrawerProperty>> Properties();
 
-  automation::EventSinks sinks_;
-  std::shared_ptr<EventRelay> relay_;
+  HRESULT Method(DISPID id, DISPPARAMS& params, VARIANT* result);
+  Long Open(const std::string& device_name);
 };
 
 }  // namespace opos

@@ -13,6 +13,7 @@
 #include "opos/control/dispatch_ids.h"
 #include "opos/control/pos_printer_control.h"
 #include "opos/testing/device_store.h"
+#include "opos/testing/dispatch_calls.h"
 #include "opos/testing/vprinter_process.h"
 #include "platform/testing/paths.h"
 #include "platform/testing/temp_prefix.h"
@@ -20,17 +21,11 @@
 namespace opos {
 namespace {
 
+using opos::testing::CallMethod;
+using opos::testing::EventRecorder;
+using opos::testing::GetLong;
 using opos::testing::LinkPort;
 using opos::testing::VprinterProcess;
-
-class Sink : public IDispatch {
- public:
-  HRESULT Invoke(DISPID id, WORD, DISPPARAMS& params, VARIANT*) override {
-    if (id == cash_dispid::kStatusUpdateEvent) updates.push_back(params.args[0].lVal);
-    return S_OK;
-  }
-  std::vector<LONG> updates;
-};
 
 class CashDrawer : public ::testing::Test {
  protected:
@@ -40,18 +35,8 @@ class CashDrawer : public ::testing::Test {
                                 port + " >/dev/null 2>&1";
     return std::system(command.c_str()) >> 8;
   }
-  LONG Method(IDispatch& c, DISPID id, std::vector<VARIANT> args) {
-    DISPPARAMS params{std::move(args)};
-    VARIANT v;
-    EXPECT_EQ(c.Invoke(id, DISPATCH_METHOD, params, &v), S_OK);
-    return v.lVal;
-  }
-  LONG Get(IDispatch& c, DISPID id) {
-    DISPPARAMS none;
-    VARIANT v;
-    EXPECT_EQ(c.Invoke(id, DISPATCH_PROPERTYGET, none, &v), S_OK);
-    return v.vt == VT_BOOL ? (v.boolVal ? 1 : 0) : v.lVal;
-  }
+  LONG Method(IDispatch& c, DISPID id, std::vector<VARIANT> args) { return CallMethod(c, id, std::move(args)); }
+  LONG Get(IDispatch& c, DISPID id) { return GetLong(c, id); }
   void Enable(CashDrawerControl& c, const std::string& ldn) {
     ASSERT_EQ(Method(c, cash_dispid::kOpen, {VARIANT::String(AnsiToBstr(ldn))}), OPOS_SUCCESS);
     ASSERT_EQ(Method(c, cash_dispid::kClaimDevice, {VARIANT::Long(1000)}), OPOS_SUCCESS);
@@ -63,21 +48,11 @@ class CashDrawer : public ::testing::Test {
     return Method(c, cash_dispid::kWaitForDrawerClose,
                   {VARIANT::Long(timeout_ms), VARIANT::Long(1000), VARIANT::Long(100), VARIANT::Long(100)});
   }
-  // Serves this thread's events until `update` arrived (5 s at most).
-  bool EventArrives(Sink& sink, LONG update) {
-    for (int i = 0; i < 100; ++i) {
-      for (LONG u : sink.updates)
-        if (u == update) return true;
-      automation::WaitForEvents(50);
-    }
-    return false;
-  }
-
   // Kick, follow, wait, time out: the drawer shuts on the control port only (no delay).
   void FollowTheDrawer(VprinterProcess& printer) {
     ASSERT_TRUE(printer.started());
     CashDrawerControl drawer;
-    Sink sink;
+    EventRecorder sink;
     DWORD cookie;
     ASSERT_EQ(drawer.Advise(&sink, &cookie), S_OK);
     Enable(drawer, "D1");
@@ -88,7 +63,7 @@ class CashDrawer : public ::testing::Test {
 
     EXPECT_EQ(Method(drawer, cash_dispid::kOpenDrawer, {}), OPOS_SUCCESS);
     // A drawer takes a moment to spring open (the printer answers status before it acts on a kick).
-    EXPECT_TRUE(EventArrives(sink, CASH_SUE_DRAWEROPEN));
+    EXPECT_TRUE(sink.WaitFor(cash_dispid::kStatusUpdateEvent, CASH_SUE_DRAWEROPEN));
     EXPECT_EQ(Get(drawer, cash_dispid::kDrawerOpened), 1);
     EXPECT_EQ(printer.Command("status"), "ok ready, drawer open") << "the kick reached the printer";
     EXPECT_EQ(WaitForClose(drawer, 300), OPOS_E_TIMEOUT);
@@ -97,7 +72,7 @@ class CashDrawer : public ::testing::Test {
     printer.Command("drawer closed");
     EXPECT_EQ(WaitForClose(drawer, 5000), OPOS_SUCCESS);
     EXPECT_EQ(Get(drawer, cash_dispid::kDrawerOpened), 0);
-    EXPECT_TRUE(EventArrives(sink, CASH_SUE_DRAWERCLOSED));
+    EXPECT_TRUE(sink.WaitFor(cash_dispid::kStatusUpdateEvent, CASH_SUE_DRAWERCLOSED));
     EXPECT_EQ(Method(drawer, cash_dispid::kClose, {}), OPOS_SUCCESS);
 
     const std::string trace = tillkit::testing::ReadFile(trace_);

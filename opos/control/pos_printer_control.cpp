@@ -72,15 +72,7 @@ std::string Join(std::initializer_list<std::string> parts) {
 }
 std::string N(opos::Long v) { return std::to_string(v); }
 
-struct PropertyInfo {
-  DISPID id;
-  const char* name;
-  Property property;
-  bool boolean;
-  bool settable;
-};
-
-constexpr PropertyInfo kProperties[] = {
+constexpr PropertyEntry<Property> kProperties[] = {
     {dispid::kDeviceEnabled, "DeviceEnabled", Property::DeviceEnabled, true, true},
     {dispid::kAsyncMode, "AsyncMode", Property::AsyncMode, true, true},
     {dispid::kMapMode, "MapMode", Property::MapMode, false, true},
@@ -105,52 +97,9 @@ constexpr PropertyInfo kProperties[] = {
     {dispid::kCapCoverSensor, "CapCoverSensor", Property::CapCoverSensor, true, false},
 };
 
-const PropertyInfo* FindProperty(DISPID id) {
-  for (const auto& p : kProperties) {
-    if (p.id == id) return &p;
-  }
-  return nullptr;
-}
-
 }  // namespace
 
-// Takes the service's events on its threads and posts them to the control's thread.
-class PosPrinterControl::EventRelay : public ServiceEvents, public std::enable_shared_from_this<EventRelay> {
- public:
-  explicit EventRelay(PosPrinterControl* control) : control_(control), apartment_(automation::CurrentApartment()) {}
-  void StatusUpdate(Long status, const std::string& words) override {
-    Post([status, words](PosPrinterControl& c) { c.DeliverStatusUpdate(status, words); });
-  }
-  void Error(Long code, Long extended, Long locus, const std::string& reason) override {
-    Post([code, extended, locus, reason](PosPrinterControl& c) { c.DeliverError(code, extended, locus, reason); });
-  }
-  // The control is going (on its own thread): events still queued are dropped.
-  void Detach() { control_ = nullptr; }
-
- private:
-  void Post(std::function<void(PosPrinterControl&)> deliver) {
-    std::weak_ptr<EventRelay> self = weak_from_this();
-    automation::PostEvent(apartment_, [self, deliver = std::move(deliver)] {
-      if (auto relay = self.lock(); relay && relay->control_) deliver(*relay->control_);
-    });
-  }
-  PosPrinterControl* control_;  // read and cleared on the control's thread only
-  automation::ApartmentRef apartment_;
-};
-
-PosPrinterControl::PosPrinterControl() : relay_(std::make_shared<EventRelay>(this)) {}
-
-PosPrinterControl::~PosPrinterControl() {
-  if (service_) service_->CloseService();  // stops the service's threads: no event comes after
-  relay_->Detach();
-  service_.reset();  // the service object goes before the relay it reported to
-}
-
-void PosPrinterControl::DeliverStatusUpdate(Long status, const std::string& words) {
-  TraceLine("StatusUpdateEvent(" + N(status) + ")  # " + words);
-  DISPPARAMS params{{VARIANT::Long(status)}};
-  sinks_.Fire(dispid::kStatusUpdateEvent, params);
-}
+std::span<const PropertyEntry<Property>> PosPrinterControl::Properties() { return kProperties; }
 
 void PosPrinterControl::DeliverError(Long code, Long extended, Long locus, const std::string& reason) {
   Long response = OPOS_ER_RETRY;
@@ -162,18 +111,8 @@ void PosPrinterControl::DeliverError(Long code, Long extended, Long locus, const
   if (heard && service_) service_->ErrorResponse(response);
 }
 
-HRESULT PosPrinterControl::Invoke(DISPID id, WORD flags, DISPPARAMS& params, VARIANT* result) {
-  if (flags & DISPATCH_PROPERTYPUT) return Put(id, params);
-  if ((flags & DISPATCH_PROPERTYGET) && (id == dispid::kResultCode || id == dispid::kErrorString || FindProperty(id))) {
-    if (!params.args.empty()) return DISP_E_BADPARAMCOUNT;
-    return Get(id, result);
-  }
-  if (flags & DISPATCH_METHOD) return Method(id, params, result);
-  return DISP_E_MEMBERNOTFOUND;
-}
-
 Long PosPrinterControl::Open(const std::string& device_name) {
-  return OpenDevice("POSPrinter", device_name, CreateServiceObject, relay_.get());
+  return OpenDevice("POSPrinter", device_name, CreateServiceObject);
 }
 
 HRESULT PosPrinterControl::Method(DISPID id, DISPPARAMS& params, VARIANT* result) {
@@ -302,41 +241,12 @@ HRESULT PosPrinterControl::Method(DISPID id, DISPPARAMS& params, VARIANT* result
   return AnswerCall(line, code, result);
 }
 
-HRESULT PosPrinterControl::Get(DISPID id, VARIANT* result) {
-  Long value = 0;
-  const char* name = "ResultCode";
-  bool boolean = false;
-  if (id == dispid::kErrorString) {
-    const std::string text = service_ ? service_->ErrorString() : reason_;
-    TraceLine("ErrorString -> " + TraceQuoted(text));
-    if (result) *result = VARIANT::String(AnsiToBstr(text));
-    return S_OK;
-  }
-  if (id == dispid::kResultCode) {
-    value = Result();
-  } else {
-    const PropertyInfo* p = FindProperty(id);
-    name = p->name;
-    boolean = p->boolean;
-    value = ReadProperty(p->property, Property::State);
-  }
-  return AnswerGet(name, boolean, value, result);
-}
+bool PosPrinterControl::ReadsMore(DISPID id) const { return id == dispid::kErrorString; }
 
-HRESULT PosPrinterControl::Put(DISPID id, DISPPARAMS& params) {
-  const PropertyInfo* p = FindProperty(id);
-  if (!p || !p->settable) return DISP_E_MEMBERNOTFOUND;
-  Args a(params);
-  Long value;
-  if (!a.Count(1)) return DISP_E_BADPARAMCOUNT;
-  if (!a.Long(0, value)) return DISP_E_TYPEMISMATCH;
-  if (service_) {
-    service_->SetProperty(p->property, value);
-  } else {
-    RefuseClosed();
-  }
-  const Long code = Result();
-  Trace(std::string(p->name) + " := " + N(value) + (code != OPOS_SUCCESS ? " = " + N(code) : ""), code != OPOS_SUCCESS);
+HRESULT PosPrinterControl::GetMore(DISPID, VARIANT* result) {
+  const std::string text = service_ ? service_->ErrorString() : reason_;
+  TraceLine("ErrorString -> " + TraceQuoted(text));
+  if (result) *result = VARIANT::String(AnsiToBstr(text));
   return S_OK;
 }
 

@@ -7,13 +7,15 @@
 // Events: the control is its own connection point (platform/automation/events.h). What the service
 // reports on its threads (StatusUpdateEvent, ErrorEvent) is posted to the thread that made the
 // control and delivered to the advised sinks there, each event written to the trace as it is
-// delivered.
+// delivered (device_control_base.h).
 #pragma once
 
 #include <memory>
+#include <span>
 #include <string>
 
 #include "opos/control/device_control_base.h"
+#include "opos/control/dispatch_ids.h"
 #include "opos/service/pos_printer_service.h"
 #include "platform/automation/events.h"
 #include "platform/automation/oleauto.h"
@@ -22,28 +24,32 @@ namespace opos {
 
 inline constexpr const char* kPosPrinterClassId = "{CCB90152-B81E-11D2-AB74-0040054C3719}";
 
-class PosPrinterControl : public IDispatch, public IConnectionPoint, private DeviceControlBase<PosPrinterService> {
+class PosPrinterControl : public IDispatch,
+                          public IConnectionPoint,
+                          private DeviceControlBase<PosPrinterService, Property, PosPrinterControl> {
  public:
-  PosPrinterControl();
+  PosPrinterControl() = default;
   // Closes the device when the program let it open.
-  ~PosPrinterControl() override;
+  ~PosPrinterControl() override = default;
 
-  HRESULT Invoke(DISPID id, WORD flags, DISPPARAMS& params, VARIANT* result) override;
+  HRESULT Invoke(DISPID id, WORD flags, DISPPARAMS& params, VARIANT* result) override {
+    return InvokeMember(id, flags, params, result);
+  }
   HRESULT Advise(IDispatch* sink, DWORD* cookie) override { return sinks_.Advise(sink, cookie); }
   HRESULT Unadvise(DWORD cookie) override { return sinks_.Unadvise(cookie); }
 
  private:
+  friend class DeviceControlBase<PosPrinterService, Property, PosPrinterControl>;
+  static constexpr DISPID kResultCodeId = dispid::kResultCode;
+  static constexpr DISPID kStatusUpdateEventId = dispid::kStatusUpdateEvent;
+  static std::span<const PropertyEntry<Property>> Properties();
+
   HRESULT Method(DISPID id, DISPPARAMS& params, VARIANT* result);
-  HRESULT Get(DISPID id, VARIANT* result);
-  HRESULT Put(DISPID id, DISPPARAMS& params);
   Long Open(const std::string& device_name);
-
-  class EventRelay;
-  void DeliverStatusUpdate(Long status, const std::string& words);
+  // ErrorString, read from the service (or the control's own reason while closed).
+  bool ReadsMore(DISPID id) const;
+  HRESULT GetMore(DISPID id, VARIANT* result);
   void DeliverError(Long code, Long extended, Long locus, const std::string& reason);
-
-  automation::EventSinks sinks_;
-  std::shared_ptr<EventRelay> relay_;  // the service's events, posted to the control's thread
 };
 
 }  // namespace opos

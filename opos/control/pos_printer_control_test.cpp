@@ -8,6 +8,7 @@
 
 #include "opos/control/dispatch_ids.h"
 #include "opos/testing/device_store.h"
+#include "opos/testing/dispatch_calls.h"
 #include "platform/registry.h"
 #include "platform/testing/temp_prefix.h"
 
@@ -37,9 +38,7 @@ class Control : public ::testing::Test {
     return hr;
   }
   LONG Method(PosPrinterControl& c, DISPID id, std::vector<VARIANT> args) {
-    LONG result = -1;
-    EXPECT_EQ(Call(c, id, std::move(args), &result), S_OK);
-    return result;
+    return opos::testing::CallMethod(c, id, std::move(args));
   }
   VARIANT Get(PosPrinterControl& c, DISPID id) {
     DISPPARAMS none;

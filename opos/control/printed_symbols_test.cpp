@@ -12,6 +12,7 @@
 #include "opos/control/dispatch_ids.h"
 #include "opos/control/pos_printer_control.h"
 #include "opos/testing/device_store.h"
+#include "opos/testing/dispatch_calls.h"
 #include "platform/registry.h"
 #include "platform/testing/temp_prefix.h"
 #include "render.h"
@@ -33,18 +34,8 @@ class PrintedSymbols : public ::testing::Test {
   }
   void TearDown() override { ::unsetenv("TILLKIT_WOW64"); }
 
-  LONG Method(DISPID id, std::vector<VARIANT> args) {
-    DISPPARAMS params{std::move(args)};
-    VARIANT v;
-    EXPECT_EQ(control_->Invoke(id, DISPATCH_METHOD, params, &v), S_OK);
-    return v.lVal;
-  }
-  LONG Get(DISPID id) {
-    DISPPARAMS none;
-    VARIANT v;
-    EXPECT_EQ(control_->Invoke(id, DISPATCH_PROPERTYGET, none, &v), S_OK);
-    return v.lVal;
-  }
+  LONG Method(DISPID id, std::vector<VARIANT> args) { return opos::testing::CallMethod(*control_, id, std::move(args)); }
+  LONG Get(DISPID id) { return opos::testing::GetLong(*control_, id); }
   // Opens, claims and enables the device in metric units, as the test dialog does.
   void Start(const TestDevice& device = TestDevice{}, const char* qr_level = nullptr) {
     const std::string key = AddDevice(device);

@@ -5,15 +5,20 @@
 // thread and written to the trace), while the printed pages show nothing lost and nothing doubled.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 #include <vector>
 
 #include "opos/control/dispatch_ids.h"
 #include "opos/control/pos_printer_control.h"
 #include "opos/testing/device_store.h"
+#include "opos/testing/dispatch_calls.h"
 #include "opos/testing/vprinter_process.h"
 #include "platform/automation/events.h"
+#include "platform/testing/paths.h"
 #include "platform/testing/temp_prefix.h"
 
 namespace opos {
@@ -25,63 +30,15 @@ using opos::testing::Occurrences;
 using opos::testing::TestDevice;
 using opos::testing::VprinterProcess;
 
-// The program's event sink: records every event; answers ErrorEvent with `response`.
-class Sink : public IDispatch {
- public:
-  struct Event {
-    DISPID id;
-    std::vector<LONG> args;
-  };
-  HRESULT Invoke(DISPID id, WORD, DISPPARAMS& params, VARIANT*) override {
-    if (id == dispid::kErrorEvent && params.args.size() == 4) *params.args[3].plVal = response;
-    Event e{id, {}};
-    for (const VARIANT& v : params.args) e.args.push_back(v.vt == (VT_I4 | VT_BYREF) ? *v.plVal : v.lVal);
-    events.push_back(e);
-    return S_OK;
-  }
-  // Serves this thread's events until one with `id` and first argument `value` arrived (5 s at most).
-  bool WaitFor(DISPID id, LONG value) {
-    for (int i = 0; i < 100; ++i) {
-      for (std::size_t k = seen; k < events.size(); ++k) {
-        if (events[k].id == id && events[k].args[0] == value) {
-          seen = k + 1;
-          return true;
-        }
-      }
-      automation::WaitForEvents(50);
-    }
-    return false;
-  }
-  std::vector<Event> events;
-  std::size_t seen = 0;
-  LONG response = OPOS_ER_RETRY;
-};
+using Sink = opos::testing::EventRecorder;
 
 class PrinterCondition : public ::testing::Test {
  protected:
-  LONG Method(DISPID id, std::vector<VARIANT> args) {
-    DISPPARAMS params{std::move(args)};
-    VARIANT v;
-    EXPECT_EQ(control_.Invoke(id, DISPATCH_METHOD, params, &v), S_OK);
-    return v.lVal;
-  }
+  LONG Method(DISPID id, std::vector<VARIANT> args) { return opos::testing::CallMethod(control_, id, std::move(args)); }
   LONG Print(const std::string& text) { return Method(dispid::kPrintNormal, {VARIANT::Long(PTR_S_RECEIPT), VARIANT::String(AnsiToBstr(text))}); }
-  LONG Get(DISPID id) {
-    DISPPARAMS none;
-    VARIANT v;
-    EXPECT_EQ(control_.Invoke(id, DISPATCH_PROPERTYGET, none, &v), S_OK);
-    return v.vt == VT_BOOL ? (v.boolVal ? 1 : 0) : v.lVal;
-  }
-  std::string ErrorString() {
-    DISPPARAMS none;
-    VARIANT v;
-    control_.Invoke(dispid::kErrorString, DISPATCH_PROPERTYGET, none, &v);
-    return BstrToAnsi(v.bstrVal);
-  }
-  void Put(DISPID id, LONG value) {
-    DISPPARAMS params{{VARIANT::Long(value)}};
-    EXPECT_EQ(control_.Invoke(id, DISPATCH_PROPERTYPUT, params, nullptr), S_OK);
-  }
+  LONG Get(DISPID id) { return opos::testing::GetLong(control_, id); }
+  std::string ErrorString() { return opos::testing::GetText(control_, dispid::kErrorString); }
+  void Put(DISPID id, LONG value) { opos::testing::PutLong(control_, id, value); }
   // Opens, claims and enables P1 with power reporting, the sink advised.
   void Start() {
     DWORD cookie = 0;
@@ -242,8 +199,99 @@ TEST_F(PrinterCondition, HeldOutputPrintsOnceThePaperIsBack) {
   const std::string printed = printer.PrintedBytes();
   EXPECT_EQ(Occurrences(printed, "first held line\n"), 1);
   EXPECT_EQ(Occurrences(printed, "second held line\n"), second == OPOS_SUCCESS ? 1 : 0);
-  if (second == OPOS_SUCCESS) EXPECT_LT(printed.find("first held line\n"), printed.find("second held line\n"));
+  if (second == OPOS_SUCCESS) {
+    EXPECT_LT(printed.find("first held line\n"), printed.find("second held line\n"));
+  }
   EXPECT_NE(tillkit::testing::ReadFile(trace_).find("ErrorEvent(114,203,1) = 1012  # 127.0.0.1:"), std::string::npos);
+}
+
+// Inside a transaction the print calls only check and buffer; the printer's condition is decided when
+// the transaction ends, which fails with the fault and keeps the transaction whole until its bytes are
+// written. Both orders, with the condition asked rarely (so that the service can trust a stale
+// "ready"): the service knew of the paper out before the transaction began (a refused line told it),
+// or it first hears of it from the write at the end.
+TEST_F(PrinterCondition, ATransactionMeetingAPaperOutIsKeptWholeAndPrintsOnce) {
+  const struct {
+    const char* name;
+    bool known_before;  // a refused line outside the transaction told the service of the paper out
+  } orders[] = {{"fault known at the start", true}, {"fault found by the write after a stale ready", false}};
+  VprinterProcess printer(VPRINTER_PROGRAM, pages_);
+  ASSERT_TRUE(printer.started());
+  TestDevice device;
+  device.port = "IP_127.0.0.1";
+  device.dwords = {{"Timeout", 2000}, {"StatusPollMs", 60000}};
+  AddDevice(device);
+  Start();
+  ASSERT_FALSE(HasFatalFailure());
+  const auto transaction = [this](LONG control) {
+    return Method(dispid::kTransactionPrint, {VARIANT::Long(PTR_S_RECEIPT), VARIANT::Long(control)});
+  };
+  std::vector<std::string> lines;
+  for (const auto& order : orders) {
+    SCOPED_TRACE(order.name);
+    EXPECT_EQ(printer.Command("paper out"), "ok paper out");
+    if (order.known_before) {
+      EXPECT_EQ(Print(std::string("refused before ") + order.name + "\n"), OPOS_E_EXTENDED);
+    }
+    ASSERT_EQ(transaction(PTR_TP_TRANSACTION), OPOS_SUCCESS) << ErrorString();
+    for (int i = 1; i <= 3; ++i) {
+      lines.push_back(std::string(order.name) + " line " + std::to_string(i) + "\n");
+      EXPECT_EQ(Print(lines.back()), OPOS_SUCCESS) << "buffered whatever the paper: " << ErrorString();
+    }
+    // The cut ends the page, so the printer writes it as soon as it has read it.
+    EXPECT_EQ(Method(dispid::kCutPaper, {VARIANT::Long(100)}), OPOS_SUCCESS) << ErrorString();
+    EXPECT_EQ(transaction(PTR_TP_NORMAL), OPOS_E_EXTENDED);
+    EXPECT_EQ(Get(dispid::kResultCodeExtended), OPOS_EPTR_REC_EMPTY);
+    EXPECT_NE(ErrorString().find("paper out"), std::string::npos) << ErrorString();
+    // The application retries the end while the paper is still out: refused again, still kept.
+    EXPECT_EQ(transaction(PTR_TP_NORMAL), OPOS_E_EXTENDED);
+    EXPECT_EQ(printer.Command("paper ok"), "ok ready");
+    EXPECT_EQ(transaction(PTR_TP_NORMAL), OPOS_SUCCESS) << ErrorString();
+    // Ended, the transaction is gone: a further end prints nothing.
+    EXPECT_EQ(transaction(PTR_TP_NORMAL), OPOS_SUCCESS);
+  }
+  EXPECT_EQ(Method(dispid::kClose, {}), OPOS_SUCCESS);
+  // Stopped, the printer finishes with what it has read: it is given the time to read the last page.
+  for (int i = 0; i < 200 && Occurrences(printer.PrintedBytes(), lines.back()) == 0; ++i) ::usleep(20000);
+  printer.Stop();
+  const std::string printed = printer.PrintedBytes();
+  for (const std::string& line : lines) EXPECT_EQ(Occurrences(printed, line), 1) << line;
+  for (std::size_t i = 1; i < lines.size(); ++i) EXPECT_LT(printed.find(lines[i - 1]), printed.find(lines[i]));
+  EXPECT_EQ(Occurrences(printed, "refused before"), 0);
+}
+
+// Every sample of `nerolf print` on a printer out of paper fails: exit status 1 and the reason, and
+// nothing of the sample reaches the paper.
+TEST_F(PrinterCondition, EverySampleOfNerolfPrintFailsOnAPrinterOutOfPaper) {
+  VprinterProcess printer(VPRINTER_PROGRAM, pages_);
+  ASSERT_TRUE(printer.started());
+  TestDevice device;
+  device.port = "IP_127.0.0.1";
+  device.dwords = {{"Timeout", 2000}, {"StatusPollMs", 60000}};
+  AddDevice(device);
+  const std::string file = prefix_.dir() + "/sent.bin";
+  tillkit::testing::WriteFile(file, "a file sent through DirectIO\n");
+  for (const std::string& sample : std::vector<std::string>{"sample", "merchant", "customer", "receipt", "atm",
+                                                             "account", "logo", "barcode",
+                                   "'file=" + file + "'"}) {
+    SCOPED_TRACE(sample);
+    ASSERT_EQ(printer.Command("paper out"), "ok paper out");
+    const std::string command = "'" + tillkit::testing::DistDir() + "/nerolf' print P1 " + sample + " 2>&1";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string said;
+    char buffer[512];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) said.append(buffer, n);
+    const int status = ::pclose(pipe);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << "\n" << said;
+    EXPECT_NE(said.find("paper out"), std::string::npos) << said;
+    // The printer holds the set-up it was sent while the paper is out, and a connection with it:
+    // the paper back lets that job end.
+    EXPECT_EQ(printer.Command("paper ok"), "ok ready");
+  }
+  printer.Stop();
+  const std::string printed = printer.PrintedBytes();
+  for (const char* text : {"Merchant", "MERCHANT", "DirectIO"}) EXPECT_EQ(Occurrences(printed, text), 0) << text;
 }
 
 }  // namespace

@@ -5,8 +5,11 @@
 
 namespace opos::escpos {
 
+// The printable width of 80 mm paper: 72 mm at 203 dots per inch, a whole number of bytes.
+constexpr int kPaperDots80mm = 576;
+
 struct PrinterLayout {
-  int paper_dots = 576;         // printable width of a line
+  int paper_dots = kPaperDots80mm;  // printable width of a line
   int line_spacing = 30;        // ESC 3 n
   bool cutter = true;
   int page_length_dots = 1600;  // the longest page of page mode (along the paper)

@@ -1,10 +1,23 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "opos/escpos/printer_status.h"
 
+#include <algorithm>
+
 namespace opos::escpos {
 
+namespace {
+
+constexpr int kKickMsPerUnit = 2, kKickMostUnits = 255;
+
+}  // namespace
+
+std::string DrawerKickCommand(bool pin5, int on_ms, int off_ms) {
+  const auto units = [](int ms) { return static_cast<char>(std::clamp((ms + 1) / kKickMsPerUnit, 1, kKickMostUnits)); };
+  return std::string{'\x1b', 'p', pin5 ? '\x01' : '\x00', units(on_ms), units(off_ms)};
+}
+
 Status InterpretPrinterStatus(unsigned char answer) {
-  if ((answer & 0x93) != 0x12) return Status::Error(OPOS_E_NOHARDWARE);
+  if (!IsStatusAnswer(answer)) return Status::Error(OPOS_E_NOHARDWARE);
   if (answer & 0x08) return Status::Error(OPOS_E_OFFLINE);
   return Status::Ok();
 }

@@ -7,25 +7,24 @@
 #include <chrono>
 #include <thread>
 
+#include "opos/escpos/printer_status.h"
 #include "opos/service/port_lock.h"
 #include "opos/transport/fd_io.h"
 
 namespace opos {
 namespace {
 
-constexpr std::string_view kPrinterStatusQuery("\x10\x04\x01", 3);
 constexpr int kWaitStepMs = 50;  // how often WaitForDrawerClose looks at the drawer's state
 constexpr int kOpeningMs = 1000;  // how long OpenDrawer waits to see the drawer open
 
 }  // namespace
 
 std::string DrawerKickCommand(const DrawerSettings& drawer) {
-  const auto units = [](int ms) { return static_cast<char>(std::clamp((ms + 1) / 2, 1, 255)); };
-  return std::string{'\x1b', 'p', drawer.pin == 5 ? '\x01' : '\x00', units(drawer.pulse_on_ms), units(drawer.pulse_off_ms)};
+  return escpos::DrawerKickCommand(drawer.pin == 5, drawer.pulse_on_ms, drawer.pulse_off_ms);
 }
 
 bool ParseDrawerStatus(unsigned char answer, const DrawerSettings& drawer, bool& open) {
-  if ((answer & 0x93) != 0x12) return false;
+  if (!escpos::IsStatusAnswer(answer)) return false;
   const bool high = answer & 0x04;
   open = high == drawer.open_high;
   return true;
@@ -60,6 +59,14 @@ Long CashDrawerService::CloseService() {
   return Finish(Status::Ok());
 }
 
+void CashDrawerService::SetProperty(DrawerProperty property, Long value) {
+  if (property == DrawerProperty::DeviceEnabled) {
+    SetDeviceEnabled(value != 0);
+    return;
+  }
+  Refuse(OPOS_E_ILLEGAL, "the property cannot be set");
+}
+
 Long CashDrawerService::ClaimDevice(Long timeout_ms) {
   if (!Require(false, false)) return result_.code;
   if (timeout_ms < OPOS_FOREVER) return Finish(Status::Error(OPOS_E_ILLEGAL), "a time-out below -1");
@@ -78,7 +85,11 @@ Long CashDrawerService::ReleaseDevice() {
 // The port is opened for each use and closed after it, under the port lock: a printer on the same
 // line (in this process or another) keeps its own connection and jobs whole.
 bool CashDrawerService::AskDrawer(bool& open, std::string& detail) {
-  PortLock lock(config_.port.port);
+  PortLock lock(config_.port.port, config_.port_wait_ms);
+  if (!lock.status().ok()) {
+    detail = lock.detail();
+    return false;
+  }
   std::unique_ptr<transport::Transport> port;
   if (!transport::OpenTransport(config_.port, port, detail).ok()) return false;
   if (!port->TwoWay()) return false;
@@ -88,7 +99,7 @@ bool CashDrawerService::AskDrawer(bool& open, std::string& detail) {
 bool CashDrawerService::AskDrawerOn(transport::Transport& port, bool& open, std::string& detail) {
   port.DiscardInput();
   std::string answer;
-  Status s = port.Write(kPrinterStatusQuery);
+  Status s = port.Write(escpos::kPrinterStatusQuery);
   if (s.ok()) s = port.Read(answer, 1, config_.port.timeout_ms);
   if (!s.ok()) {
     detail = port.Name() + ": " + port.LastError();
@@ -143,8 +154,9 @@ void CashDrawerService::SetDeviceEnabled(bool enabled) {
   std::unique_ptr<transport::Transport> port;
   Status s;
   {
-    PortLock lock(config_.port.port);
-    s = transport::OpenTransport(config_.port, port, detail);
+    PortLock lock(config_.port.port, config_.port_wait_ms);
+    s = lock.status().ok() ? transport::OpenTransport(config_.port, port, detail) : lock.status();
+    if (!lock.status().ok()) detail = lock.detail();
   }
   if (!s.ok()) {
     Finish(s, detail);
@@ -173,7 +185,8 @@ void CashDrawerService::SetDeviceEnabled(bool enabled) {
 Long CashDrawerService::OpenDrawer() {
   if (!Require(true, true)) return result_.code;
   std::lock_guard lock(port_mutex_);
-  PortLock port_lock(config_.port.port);
+  PortLock port_lock(config_.port.port, config_.port_wait_ms);
+  if (!port_lock.status().ok()) return Finish(port_lock.status(), port_lock.detail());
   std::unique_ptr<transport::Transport> port;
   std::string detail;
   Status s = transport::OpenTransport(config_.port, port, detail);

@@ -52,6 +52,8 @@ class CashDrawerService : private CallOutcome {
   Long WaitForDrawerClose(Long beep_timeout_ms, Long beep_frequency, Long beep_duration, Long beep_delay);
   Long GetProperty(DrawerProperty property);
   void SetDeviceEnabled(bool enabled);
+  // The settable properties (DeviceEnabled); any other is refused with OPOS_E_ILLEGAL.
+  void SetProperty(DrawerProperty property, Long value);
 
   Long ResultCode() const { return result_.code; }
   std::string LastError() const { return error_; }

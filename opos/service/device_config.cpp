@@ -87,6 +87,7 @@ Status ReadDeviceConfig(const std::string& key_path, DeviceConfig& config, std::
       !Override(key, "Cutter", cutter, detail) || !Override(key, "Rotation", rotation, detail) ||
       !Override(key, "PageLengthDots", g.page_length_dots, detail) ||
       !Override(key, "StatusPollMs", config.status_poll_ms, detail) ||
+      !Override(key, "PortWaitMs", config.port_wait_ms, detail) ||
       !Override(key, "DrawerPin", config.drawer.pin, detail) ||
       !Override(key, "DrawerPulseOnMs", config.drawer.pulse_on_ms, detail) ||
       !Override(key, "DrawerPulseOffMs", config.drawer.pulse_off_ms, detail)) {

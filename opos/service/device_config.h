@@ -24,6 +24,8 @@ struct DeviceConfig {
   PrinterGeometry geometry;
   int qr_level = 1;  // QR Code error correction of PrintBarCode: "QRErrorLevel" L, M (default), Q or H
   int status_poll_ms = 300;  // "StatusPollMs": how often the condition is asked while idle
+  // "PortWaitMs": how long a use of the port waits for another program's use of it to end.
+  int port_wait_ms = 30000;
   DrawerSettings drawer;
 };
 

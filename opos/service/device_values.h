@@ -33,6 +33,7 @@ inline constexpr DeviceValueRule kDeviceValueRules[] = {
     {"PageLengthDots", DeviceValueType::kDword, 8, 65535},
     {"QRErrorLevel", DeviceValueType::kText, 0, 0},
     {"StatusPollMs", DeviceValueType::kDword, 50, 60000},
+    {"PortWaitMs", DeviceValueType::kDword, 100, 600000},
     {"DrawerPin", DeviceValueType::kDword, 2, 5},
     {"DrawerPulseOnMs", DeviceValueType::kDword, 2, 510},
     {"DrawerPulseOffMs", DeviceValueType::kDword, 2, 510},

@@ -93,7 +93,11 @@ Long EscPosService::ReleaseDevice() {
 Status EscPosService::EnableDevice() {
   std::string detail;
   std::unique_lock port(port_mutex_);
-  PortLock shared_line(config_.port.port);
+  PortLock shared_line(config_.port.port, config_.port_wait_ms);
+  if (!shared_line.status().ok()) {
+    error_ = shared_line.detail();
+    return shared_line.status();
+  }
   transport_.reset();
   Status s = EnsurePort(detail);
   if (!s.ok()) {
@@ -246,9 +250,10 @@ void EscPosService::PollCondition() {
   std::string detail;
   {
     std::lock_guard port(port_mutex_);
-    PortLock shared_line(config_.port.port);
     // A closed port is opened again only for output waiting to go.
     if (!transport_ && (!output_ || !output_->Holding())) return;
+    PortLock shared_line(config_.port.port, config_.port_wait_ms);
+    if (!shared_line.status().ok()) return;  // another program's use of the port: asked next round
     if (!EnsurePort(detail).ok()) return;
     if (!AskCondition(c, detail) && c.answered) return;  // a port that cannot be asked now
   }
@@ -264,7 +269,11 @@ bool EscPosService::ReadyForOutput() {
     bool asked = false;
     {
       std::lock_guard port(port_mutex_);
-      PortLock shared_line(config_.port.port);
+      PortLock shared_line(config_.port.port, config_.port_wait_ms);
+      if (!shared_line.status().ok()) {
+        Finish(shared_line.status(), shared_line.detail());
+        return false;
+      }
       asked = EnsurePort(detail).ok() && AskCondition(c, detail);
     }
     if (asked || !c.answered) Observe(c);
@@ -278,6 +287,12 @@ bool EscPosService::ReadyForOutput() {
   std::lock_guard port(port_mutex_);
   Finish(fault, PortName() + ": " + c.Words());
   return false;
+}
+
+bool EscPosService::ReadyForPrintCall() {
+  // Inside a transaction print calls only check their arguments and buffer; whether the printer can
+  // print is decided when the transaction ends, so that a fault never leaves holes in a receipt.
+  return in_transaction_ || ReadyForOutput();
 }
 
 std::string EscPosService::ErrorString() {
@@ -296,7 +311,8 @@ void EscPosService::ErrorResponse(Long response) {
 
 OutputQueue::Outcome EscPosService::WriteToPrinter(const std::string& bytes, bool setup) {
   std::lock_guard port(port_mutex_);
-  PortLock shared_line(config_.port.port);  // a drawer on the same line waits for the whole job
+  PortLock shared_line(config_.port.port, config_.port_wait_ms);  // a drawer on the line waits for the job
+  if (!shared_line.status().ok()) return {shared_line.status(), shared_line.detail()};
   std::string detail;
   const Status opened = EnsurePort(detail);
   if (!opened.ok()) return {opened, detail};
@@ -335,7 +351,7 @@ Status EscPosService::Emit() {
 
 Long EscPosService::PrintNormal(Long station, const std::string& data) {
   if (!Require(Need::Enabled) || !ReceiptStation(station)) return result_.code;
-  if (!ReadyForOutput()) return result_.code;
+  if (!ReadyForPrintCall()) return result_.code;
   std::string error;
   const Status s = composer_->PrintNormal(data, [this](long units) { return units_.ToDots(units); }, error);
   if (!s.ok()) return Finish(s, error);
@@ -346,7 +362,7 @@ Long EscPosService::PrintNormal(Long station, const std::string& data) {
 Long EscPosService::PrintBarCode(Long station, const std::string& data, Long symbology, Long height, Long width,
                                  Long alignment, Long text_position) {
   if (!Require(Need::Enabled) || !ReceiptStation(station)) return result_.code;
-  if (!ReadyForOutput()) return result_.code;
+  if (!ReadyForPrintCall()) return result_.code;
   const int align = AlignmentDots(alignment);
   if (align == INT32_MIN) return Refuse(OPOS_E_ILLEGAL, "alignment " + std::to_string(alignment) + " is unknown");
   escpos::BarcodeRequest request;
@@ -401,7 +417,7 @@ Long EscPosService::SetBitmap(Long number, Long station, const std::string& file
 
 Long EscPosService::CutPaper(Long percentage) {
   if (!Require(Need::Enabled)) return result_.code;
-  if (!ReadyForOutput()) return result_.code;
+  if (!ReadyForPrintCall()) return result_.code;
   std::string error;
   const Status s = composer_->CutPaper(percentage, error);
   if (!s.ok()) return Finish(s, error);
@@ -433,14 +449,28 @@ Long EscPosService::TransactionPrint(Long station, Long control) {
   if (control != PTR_TP_NORMAL) return Refuse(OPOS_E_ILLEGAL, "transaction control " + std::to_string(control));
   // Ending a transaction that was never begun prints nothing and is no fault.
   if (!in_transaction_) return Finish(Status::Ok());
-  // A printer that cannot print now keeps the transaction open: ending it again prints it whole.
-  if (!transaction_.empty() && !ReadyForOutput()) return result_.code;
+  if (transaction_.empty()) {
+    in_transaction_ = false;
+    return Finish(Status::Ok());
+  }
+  // The printer's condition is decided here, for the whole transaction. A printer that cannot print
+  // keeps the transaction open: ending it again (the application's retry) prints it whole, once.
+  if (!ReadyForOutput()) return result_.code;
+  if (async_) {
+    // Asynchronous output that meets a fault is held whole by the queue and sent once the printer
+    // is ready, so the transaction is handed over now.
+    in_transaction_ = false;
+    const auto outcome = output_->Submit(std::move(transaction_), false);
+    transaction_.clear();
+    return Finish(outcome.status, outcome.detail);
+  }
+  // The last answer may be stale: the write itself can find the paper out. The transaction is kept
+  // until its bytes are written.
+  const auto outcome = output_->Submit(transaction_, true);
+  if (!outcome.status.ok()) return Finish(outcome.status, outcome.detail);
   in_transaction_ = false;
-  std::string bytes = std::move(transaction_);
   transaction_.clear();
-  if (bytes.empty()) return Finish(Status::Ok());
-  const auto outcome = output_->Submit(std::move(bytes), !async_);
-  return Finish(outcome.status, outcome.detail);
+  return Finish(Status::Ok());
 }
 
 Long EscPosService::DirectIO(Long command, Long&, std::u16string& text) {
@@ -473,6 +503,10 @@ Long EscPosService::GetProperty(Property property) {
   if (!open_) return 0;
   const escpos::PrinterLayout& layout = composer_->layout();
   const PrinterGeometry& g = config_.geometry;
+  // One reading of the condition per answer: the monitor may take a new one in between, and an
+  // answer must not mix two polls.
+  const PrinterCondition c = Condition();
+  const bool heard = enabled_ && c.answered;
   switch (property) {
     case Property::DeviceEnabled: return enabled_;
     case Property::AsyncMode: return async_;
@@ -493,13 +527,13 @@ Long EscPosService::GetProperty(Property property) {
     case Property::CapRecBarCode:
     case Property::CapRecBitmap: return 1;
     // The condition as last heard; FALSE on a port that cannot tell it (a FIFO, a file).
-    case Property::RecEmpty: return enabled_ && Condition().answered && Condition().paper_empty;
-    case Property::RecNearEnd: return enabled_ && Condition().answered && (Condition().paper_near_end || Condition().paper_empty);
-    case Property::CoverOpen: return enabled_ && Condition().answered && Condition().cover_open;
+    case Property::RecEmpty: return heard && c.paper_empty;
+    case Property::RecNearEnd: return heard && (c.paper_near_end || c.paper_empty);
+    case Property::CoverOpen: return heard && c.cover_open;
     case Property::PowerNotify: return power_notify_;
     case Property::PowerState:
       if (!enabled_ || power_notify_ != OPOS_PN_ENABLED || sensing_ == Sensing::None) return OPOS_PS_UNKNOWN;
-      return Condition().PowerState();
+      return c.PowerState();
     case Property::CapPowerReporting: return OPOS_PR_ADVANCED;
     case Property::CapRecEmptySensor:
     case Property::CapRecNearEndSensor:

@@ -5,7 +5,9 @@
 // Device life as UnifiedPOS defines it: opened (State idle) -> claimed (exclusive across processes)
 // -> enabled (the port is open, a printer that can answer has answered DLE EOT, ESC @ has set it up)
 // -> printing -> disabled -> released -> closed. Output methods need the device enabled.
-// TransactionPrint collects output until PTR_TP_NORMAL sends it as one piece; with AsyncMode the
+// TransactionPrint collects output until PTR_TP_NORMAL sends it as one piece: inside it the print
+// calls only check and buffer, and the printer's condition is decided at the end, which fails with
+// the fault and keeps the transaction whole until its bytes are written; with AsyncMode the
 // print methods queue their bytes and return, State is busy until they are written. A write that
 // fails closes the port; the next output opens it again.
 //
@@ -85,6 +87,8 @@ class EscPosService : public PosPrinterService, private CallOutcome {
   // Before output on the program's thread: the fault output would meet, asking anew when the last
   // answer was a fault (the paper may be back).
   bool ReadyForOutput();
+  // Before a print call: ReadyForOutput outside a transaction, always inside one.
+  bool ReadyForPrintCall();
   std::string PortName();
 
   bool open_ = false, enabled_ = false, async_ = false;

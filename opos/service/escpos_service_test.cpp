@@ -5,7 +5,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -16,7 +18,9 @@
 #include <mutex>
 #include <thread>
 
+#include "opos/service/cash_drawer_service.h"
 #include "opos/service/claim_lock.h"
+#include "opos/service/lock_file.h"
 #include "opos/testing/device_store.h"
 #include "platform/testing/temp_prefix.h"
 
@@ -482,6 +486,58 @@ TEST_F(Service, ClaimIsExclusiveAcrossProcesses) {
   // The lock file's name is made of the key (case folded, as the store compares it), not of what the
   // key says.
   EXPECT_EQ(ClaimLock::PathOf("A\\..\\b").substr(prefix_.dir().size()), "/opos/claims/615c2e2e5c62.lock");
+}
+
+// Another process holds the port and is stuck (stopped, here: it never lets go until killed): a use
+// of the port, a printer's job or a drawer's kick, gives up after "PortWaitMs" with OPOS_E_TIMEOUT
+// and says why, instead of freezing the program; once the holder is gone (SIGKILL), the port is used again. The holder gives up by itself
+// after a few seconds, so that a service that waits for ever fails this test rather than hanging it.
+TEST_F(Service, AStuckHolderOfThePortTimesOutItsUsers) {
+  TcpPrinter printer;
+  TestDevice device;
+  device.port = "IP_127.0.0.1";
+  device.dwords = {{"Timeout", 2000}, {"StatusPollMs", 60000}, {"PortWaitMs", 300}};
+  Start(service_, AddDevice(device));
+  // A drawer on the same printer's kick-out connector, with its own entry.
+  TestDevice drawer_device = device;
+  drawer_device.ldn = "D1", drawer_device.key = "Standard_0", drawer_device.device_class = "CashDrawer";
+  CashDrawerService drawer;
+  ASSERT_EQ(drawer.OpenService("D1", AddDevice(drawer_device)), OPOS_SUCCESS) << drawer.LastError();
+  ASSERT_EQ(drawer.ClaimDevice(0), OPOS_SUCCESS) << drawer.LastError();
+  drawer.SetDeviceEnabled(true);
+  ASSERT_EQ(drawer.ResultCode(), OPOS_SUCCESS) << drawer.LastError();
+  const std::string lock_path = LockFilePath("ports", "IP_127.0.0.1");
+  EXPECT_EQ(lock_path.substr(prefix_.dir().size()), "/opos/ports/69705f3132372e302e302e31.lock");
+  int to_parent[2];
+  ASSERT_EQ(::pipe(to_parent), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int fd = ::open(lock_path.c_str(), O_RDWR);
+    const char ok = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? '1' : '0';
+    (void)!::write(to_parent[1], &ok, 1);
+    ::alarm(5);
+    for (;;) ::pause();
+  }
+  char locked = 0;
+  ASSERT_EQ(::read(to_parent[0], &locked, 1), 1);
+  ASSERT_EQ(locked, '1');
+  EXPECT_EQ(service_.PrintNormal(PTR_S_RECEIPT, "while the port is held\n"), OPOS_E_TIMEOUT);
+  EXPECT_NE(service_.LastError().find("another program has held the port IP_127.0.0.1"), std::string::npos)
+      << service_.LastError();
+  EXPECT_NE(service_.LastError().find("PortWaitMs"), std::string::npos) << service_.LastError();
+  EXPECT_EQ(drawer.OpenDrawer(), OPOS_E_TIMEOUT);
+  EXPECT_NE(drawer.LastError().find("another program has held the port IP_127.0.0.1"), std::string::npos)
+      << drawer.LastError();
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the holder held on until killed";
+  EXPECT_EQ(service_.PrintNormal(PTR_S_RECEIPT, "after\n"), OPOS_SUCCESS) << service_.LastError();
+  EXPECT_EQ(drawer.OpenDrawer(), OPOS_SUCCESS) << drawer.LastError();
+  const std::string kick = DrawerKickCommand(DrawerSettings{});
+  EXPECT_EQ(Printed(printer, kInit + "after\n" + kick), kInit + "after\n" + kick);
+  ::close(to_parent[0]);
+  ::close(to_parent[1]);
 }
 
 }  // namespace

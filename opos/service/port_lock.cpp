@@ -1,33 +1,22 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "opos/service/port_lock.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
-#include <cctype>
-#include <cerrno>
-#include <filesystem>
-
-#include "platform/environment.h"
+#include "opos/service/lock_file.h"
+#include "opos/transport/transport.h"
 
 namespace opos {
 
-PortLock::PortLock(const std::string& port) {
-  static const char kHex[] = "0123456789abcdef";
-  std::string name;
-  for (char c : port.substr(0, 100)) {
-    const auto u = static_cast<unsigned char>(std::tolower(static_cast<unsigned char>(c)));
-    name += kHex[u >> 4];
-    name += kHex[u & 15];
+PortLock::PortLock(const std::string& port, Long wait_ms) {
+  std::string why;
+  fd_ = TakeFileLock(LockFilePath("ports", port), wait_ms, status_, why);
+  if (status_.code == OPOS_E_TIMEOUT) {
+    detail_ = "another program has held the port " + port + " for " + transport::SecondsText(wait_ms) +
+              " (\"PortWaitMs\"); " + why;
+    return;
   }
-  const std::string dir = tillkit::PrefixDir() + "/opos/ports";
-  std::error_code ignored;
-  std::filesystem::create_directories(dir, ignored);
-  fd_ = ::open((dir + "/" + name + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (fd_ < 0) return;
-  while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
-  }
+  status_ = Status::Ok();  // no lock file: the port is used unlocked
 }
 
 PortLock::~PortLock() {

@@ -1,13 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "opos/service/printer_condition.h"
 
+#include "opos/escpos/printer_status.h"
+
 namespace opos {
-namespace {
-
-bool IsStatusAnswer(unsigned char b) { return (b & 0x93) == 0x12; }
-
-}  // namespace
-
 Status PrinterCondition::OutputFault() const {
   if (!answered) return Status::Error(OPOS_E_NOHARDWARE);
   if (cover_open) return Status::Extended(OPOS_EPTR_COVER_OPEN);
@@ -37,7 +33,7 @@ bool ParseConditionAnswers(std::string_view answers, PrinterCondition& out) {
   const auto printer = static_cast<unsigned char>(answers[0]);
   const auto cause = static_cast<unsigned char>(answers[1]);
   const auto paper = static_cast<unsigned char>(answers[2]);
-  if (!IsStatusAnswer(printer) || !IsStatusAnswer(cause) || !IsStatusAnswer(paper)) return false;
+  if (!escpos::IsStatusAnswer(printer) || !escpos::IsStatusAnswer(cause) || !escpos::IsStatusAnswer(paper)) return false;
   PrinterCondition c;
   c.answered = true;
   c.online = !(printer & 0x08);

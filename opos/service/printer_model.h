@@ -21,11 +21,13 @@
 
 #include <string>
 
+#include "opos/escpos/printer_layout.h"
+
 namespace opos {
 
 struct PrinterGeometry {
   std::string model;
-  int paper_dots = 576;
+  int paper_dots = escpos::kPaperDots80mm;
   int line_chars = 48;
   int line_spacing = 30;
   int lines_to_paper = 4;

@@ -15,6 +15,7 @@ namespace vprinter {
 namespace {
 
 constexpr int kPollMs = 100;
+constexpr int kBacklog = 8;  // operators connect one at a time
 constexpr size_t kLongestLine = 1024;  // a longer line is answered with an error and skipped
 
 bool send_all(int fd, std::string text) {
@@ -27,44 +28,15 @@ bool send_all(int fd, std::string text) {
   return true;
 }
 
-bool parse_address(const std::string& address, int port, sockaddr_in& out) {
-  out = {};
-  out.sin_family = AF_INET;
-  out.sin_port = htons(uint16_t(port));
-  return port >= 0 && port <= 65535 && ::inet_pton(AF_INET, address.c_str(), &out.sin_addr) == 1;
-}
-
 }  // namespace
 
-ControlServer::~ControlServer() {
-  if (listener_ >= 0) ::close(listener_);
-}
-
 bool ControlServer::listen(const std::string& address, int port, std::string& error) {
-  sockaddr_in addr{};
-  if (!parse_address(address, port, addr)) {
-    error = "not an IPv4 address and port: " + address + ":" + std::to_string(port);
-    return false;
-  }
-  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  const int yes = 1;
-  if (listener_ >= 0) ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::listen(listener_, 8) != 0) {
-    error = "cannot listen on " + address + ":" + std::to_string(port) + ": " + std::strerror(errno);
-    return false;
-  }
-  socklen_t len = sizeof addr;
-  ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
-  port_ = ntohs(addr.sin_port);
-  return true;
+  return listener_.listen(address, port, kBacklog, error);
 }
 
 void ControlServer::serve(const std::atomic<bool>& stop) {
   while (!stop) {
-    pollfd p{listener_, POLLIN, 0};
-    if (::poll(&p, 1, kPollMs) <= 0) continue;
-    const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    const int connection = listener_.accept_within(kPollMs);
     if (connection < 0) continue;
     serve_connection(connection, stop);
     ::close(connection);
@@ -88,7 +60,7 @@ void ControlServer::serve_connection(int fd, const std::atomic<bool>& stop) {
     while ((end = pending.find('\n')) != std::string::npos) {
       const std::string line = pending.substr(0, end);
       pending.erase(0, end + 1);
-      const std::string answer = skipping ? "error a command line has at most 200 characters" : state_.handle_line(line);
+      const std::string answer = skipping ? "error a command line has at most " + std::to_string(kLongestCommandLine) + " characters" : state_.handle_line(line);
       skipping = false;
       if (!send_all(fd, answer + "\n")) return;
     }
@@ -101,7 +73,7 @@ void ControlServer::serve_connection(int fd, const std::atomic<bool>& stop) {
 
 std::string send_control_command(const std::string& address, int port, const std::string& command) {
   sockaddr_in addr{};
-  if (!parse_address(address, port, addr)) return "error not an IPv4 address and port: " + address;
+  if (!parse_ipv4_address(address, port, addr)) return "error not an IPv4 address and port: " + address;
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
     const std::string why = std::strerror(errno);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "printer_state.h"
+#include "tcp_listener.h"
 
 #include <atomic>
 #include <string>
@@ -15,13 +16,12 @@ namespace vprinter {
 class ControlServer {
 public:
   explicit ControlServer(PrinterState& state) : state_(state) {}
-  ~ControlServer();
   ControlServer(const ControlServer&) = delete;
   ControlServer& operator=(const ControlServer&) = delete;
 
   // Binds and listens on an IPv4 address; port 0 picks a free port. False with `error` set.
   bool listen(const std::string& address, int port, std::string& error);
-  int port() const { return port_; }
+  int port() const { return listener_.port(); }
   // Serves connections, one after another, until `stop`.
   void serve(const std::atomic<bool>& stop);
 
@@ -29,8 +29,7 @@ private:
   void serve_connection(int fd, const std::atomic<bool>& stop);
 
   PrinterState& state_;
-  int listener_ = -1;
-  int port_ = 0;
+  TcpListener listener_;
 };
 
 // Sends one command to a control interface and returns its answer line (without the line end), or

@@ -2,6 +2,7 @@
 #include "escpos_interpreter.h"
 
 #include "png_io.h"
+#include "printer_state.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -16,8 +17,6 @@ constexpr int DLE = 0x10, ESC = 0x1B, FS = 0x1C, GS = 0x1D;
 constexpr int kMaxPageDots = 4096;
 // Raster images are read and printed this many rows at a time.
 constexpr int kImageBandRows = 128;
-// Real-time status of an online printer with paper and its cover closed: only the fixed bits 1 and 4.
-constexpr char kStatusOk = 0x12;
 
 std::string hex(int byte) {
   char text[8];
@@ -82,7 +81,7 @@ void EscPosInterpreter::initialize() {
   emphasized_ = reverse_ = upside_down_ = rotated_ = false;
   underline_ = right_spacing_ = align_ = left_margin_ = 0;
   scale_x_ = scale_y_ = 1;
-  line_spacing_ = std::max(1, int(30 * options_.dpi / 203.0 + 0.5));
+  line_spacing_ = std::max(1, int(30 * options_.dpi / double(kBaseDpi) + 0.5));
   print_width_ = paper_dots_;
   double_byte_ = options_.double_byte;
   kanji_mode_ = 0;
@@ -362,7 +361,7 @@ void EscPosInterpreter::escape() {
       break;
     }
     case ' ': right_spacing_ = arg(); break;
-    case '2': line_spacing_ = std::max(1, int(30 * options_.dpi / 203.0 + 0.5)); break;
+    case '2': line_spacing_ = std::max(1, int(30 * options_.dpi / double(kBaseDpi) + 0.5)); break;
     case '3': line_spacing_ = arg(); break;
     case '$': {
       const int x = arg16();
@@ -508,7 +507,7 @@ void EscPosInterpreter::group_separator() {
     }
     case 'r': {
       const int n = small_number(arg());
-      in_->respond(std::string(1, n == 1 || n == 2 ? '\0' : kStatusOk));
+      in_->respond(std::string(1, n == 1 || n == 2 ? '\0' : char(kStatusReady)));
       break;
     }
     case 'I': {
@@ -610,9 +609,9 @@ void EscPosInterpreter::data_link_escape() {
   if (c == 0x04) {  // DLE EOT n: real-time status, answered at once
     const int n = arg();
     if (n >= 1 && n <= 4) {
-      if (!in_->answers_status_on_receipt()) in_->respond(std::string(1, kStatusOk));
+      if (!in_->answers_status_on_receipt()) in_->respond(std::string(1, char(kStatusReady)));
     }
-    else if (n == 7 || n == 8) arg(), in_->respond(std::string(1, kStatusOk));
+    else if (n == 7 || n == 8) arg(), in_->respond(std::string(1, char(kStatusReady)));
     else note("DLE EOT " + std::to_string(n) + " is not a status request");
   } else if (c == 0x05) {
     arg();
@@ -871,7 +870,7 @@ void EscPosInterpreter::enter_page_mode() {
   if (!line_.empty()) print_line(line_spacing());
   page_ = std::make_unique<PageMode>();
   page_->width = paper_dots_;
-  page_->height = std::min(kMaxPageDots, int(1662 * options_.dpi / 203.0));
+  page_->height = std::min(kMaxPageDots, int(1662 * options_.dpi / double(kBaseDpi)));
   page_->reset_canvas();
 }
 

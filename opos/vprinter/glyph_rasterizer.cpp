@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "glyph_rasterizer.h"
 
+#include "printer_options.h"
+
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -56,7 +58,7 @@ std::shared_ptr<GlyphRasterizer> GlyphRasterizer::for_dpi(int dpi) {
 }
 
 GlyphRasterizer::GlyphRasterizer(int dpi) {
-  auto scale = [dpi](int dots) { return std::max(1, int(std::lround(dots * dpi / 203.0))); };
+  auto scale = [dpi](int dots) { return std::max(1, int(std::lround(dots * dpi / double(kBaseDpi)))); };
   cells_[0] = {scale(12), scale(24)};
   cells_[1] = {scale(9), scale(17)};
   FT_Library lib;

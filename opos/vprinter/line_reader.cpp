@@ -13,6 +13,8 @@ namespace vprinter {
 
 namespace {
 constexpr int kPollMs = 50;  // how often a waiting reader looks at the stop flag and the condition
+// At a stop, how many reads take in what has arrived (a sender that goes on cannot hold the stop up).
+constexpr int kReadsOnStop = 16;
 }
 
 const size_t PrinterLineReader::kHeldLimit;
@@ -64,6 +66,21 @@ size_t PrinterLineReader::read_more(uint8_t* into, size_t capacity) {
       held_from_ += n;
       if (held_from_ == held_.size()) held_.clear(), held_from_ = 0;
       return n;
+    }
+    if (stopping && !line_ended_) {
+      // Stopped: what has arrived on the line by now prints too (without waiting for more), so that
+      // a sender that wrote its last bytes just before the stop loses nothing.
+      for (int reads = 0; reads < kReadsOnStop; ++reads) {
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, 0) <= 0) break;
+        char buffer[64 * 1024];
+        const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+        if (n <= 0) break;
+        answer_requests(std::string_view(buffer, size_t(n)));
+        held_.append(buffer, size_t(n));
+      }
+      line_ended_ = true;
+      continue;
     }
     if (line_ended_ || stopping) {
       if (held_from_ >= held_.size()) return 0;

@@ -5,6 +5,8 @@
 #include "escpos_interpreter.h"
 #include "line_reader.h"
 #include "png_io.h"
+#include "tcp_listener.h"
+#include "platform/durable_file.h"
 
 #include <arpa/inet.h>
 #include <dirent.h>
@@ -14,6 +16,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
+#include <limits>
+#include <optional>
+#include <string_view>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
@@ -29,25 +35,24 @@ namespace {
 
 constexpr int kPollMs = 100;  // how often a waiting server looks at its stop flag
 
-// Closes a connection with a reset, so that its sender learns that nothing of it was printed.
-void refuse(int connection) {
-  const linger reset{1, 0};
-  ::setsockopt(connection, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
-  ::close(connection);
+// The number of a file this server writes ("job-0042-page-01.png", "job-0042.txt"), or nullopt
+// for any other name, including numbers too large to be one.
+std::optional<long long> job_number_of(std::string_view name) {
+  constexpr std::string_view kPrefix = "job-";
+  if (name.substr(0, kPrefix.size()) != kPrefix) return std::nullopt;
+  const char* first = name.data() + kPrefix.size();
+  const char* last = name.data() + name.size();
+  if (first == last || *first < '0' || *first > '9') return std::nullopt;
+  long long n = 0;
+  const auto [end, error] = std::from_chars(first, last, n);
+  if (error != std::errc() || n == std::numeric_limits<long long>::max()) return std::nullopt;
+  if (end != last && *end != '-' && *end != '.') return std::nullopt;
+  return n;
 }
 
-std::string two_digits(long n, int width) {
+std::string two_digits(long long n, int width) {
   std::string s = std::to_string(n);
   return std::string(s.size() < size_t(width) ? width - s.size() : 0, '0') + s;
-}
-
-// Writes a small text file whole: temporary name, then rename.
-bool write_text_file(const std::string& path, const std::string& text) {
-  const std::string temp = path + ".part";
-  std::FILE* f = std::fopen(temp.c_str(), "wb");
-  if (!f) return false;
-  const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size() && std::fclose(f) == 0;
-  return ok ? std::rename(temp.c_str(), path.c_str()) == 0 : (std::remove(temp.c_str()), false);
 }
 
 // Pages of one job: rows spool until a cut, then the page and its raw bytes are written.
@@ -124,55 +129,29 @@ PrintServer::PrintServer(std::string out_dir, PrinterOptions options)
     : out_dir_(std::move(out_dir)), options_(std::move(options)) {}
 
 PrintServer::~PrintServer() {
-  if (listener_ >= 0) ::close(listener_);
   if (terminal_ >= 0) ::close(terminal_);
 }
 
 bool PrintServer::listen(const std::string& address, int port, std::string& error) {
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(uint16_t(port));
-  if (port < 0 || port > 65535 || ::inet_pton(AF_INET, address.c_str(), &addr.sin_addr) != 1) {
-    error = "not an IPv4 address and port: " + address + ":" + std::to_string(port);
-    return false;
-  }
-  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  const int yes = 1;
-  ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::listen(listener_, SOMAXCONN) != 0) {
-    error = "cannot listen on " + address + ":" + std::to_string(port) + ": " + std::strerror(errno);
-    return false;
-  }
-  socklen_t len = sizeof addr;
-  ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
-  port_ = ntohs(addr.sin_port);
-  return true;
+  return listener_.listen(address, port, SOMAXCONN, error);
 }
 
-int PrintServer::highest_job_in_folder() const {
-  int highest = 0;
+long long PrintServer::highest_job_in_folder() const {
+  long long highest = 0;
   if (DIR* dir = ::opendir(out_dir_.c_str())) {
-    while (dirent* e = ::readdir(dir)) {
-      int n = 0;
-      if (std::sscanf(e->d_name, "job-%d", &n) == 1 && n > highest) highest = n;
+    while (const dirent* e = ::readdir(dir)) {
+      if (const auto n = job_number_of(e->d_name); n && *n > highest) highest = *n;
     }
     ::closedir(dir);
   }
   return highest;
 }
 
-int PrintServer::reserve_job_number() {
+long long PrintServer::next_job_number() {
   std::lock_guard lock(numbers_mutex_);
-  int job = highest_job_in_folder() + 1;
-  if (!printing_.empty()) job = std::max(job, *printing_.rbegin() + 1);
-  printing_.insert(job);
-  return job;
-}
-
-void PrintServer::release_job_number(int job) {
-  std::lock_guard lock(numbers_mutex_);
-  printing_.erase(job);
+  // The folder is read once, at the first job: a long-running server numbers its jobs from memory.
+  if (next_job_ == 0) next_job_ = highest_job_in_folder() + 1;
+  return next_job_++;
 }
 
 bool PrintServer::serve(const std::atomic<bool>& stop) {
@@ -194,7 +173,7 @@ bool PrintServer::serve(const std::atomic<bool>& stop) {
           waiting.pop_front();
         }
         if (stop) {
-          refuse(connection);
+          refuse_connection(connection);
           continue;
         }
         try {
@@ -208,15 +187,13 @@ bool PrintServer::serve(const std::atomic<bool>& stop) {
     });
   }
   while (!stop) {
-    pollfd p{listener_, POLLIN, 0};
-    if (::poll(&p, 1, kPollMs) <= 0) continue;
-    const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    const int connection = listener_.accept_within(kPollMs);
     if (connection < 0) continue;
     std::unique_lock lock(mutex);
     if (waiting.size() >= size_t(kMaxWaiting)) {
       lock.unlock();
       std::cerr << "vprinter: " << kMaxWaiting << " connections wait already; one more is refused\n";
-      refuse(connection);
+      refuse_connection(connection);
       continue;
     }
     waiting.push_back(connection);
@@ -233,7 +210,7 @@ bool PrintServer::serve(const std::atomic<bool>& stop) {
 
 bool PrintServer::serve_job(int connection, const std::atomic<bool>& stop,
                             std::chrono::milliseconds idle_timeout) {
-  const int job = reserve_job_number();
+  const long long job = next_job_number();
   const std::string prefix = out_dir_ + "/job-" + two_digits(job, 4);
   PrinterLineReader reader(connection, stop, state_, idle_timeout);
   RenderReport report;
@@ -247,8 +224,13 @@ bool PrintServer::serve_job(int connection, const std::atomic<bool>& stop,
   pages.finish();
   pages_written_ += pages.pages();
   bool ok = !pages.failed();
-  if (report.count() > 0) ok = write_text_file(prefix + ".txt", report.text()) && ok;
-  release_job_number(job);
+  if (report.count() > 0) {
+    std::string error;
+    if (!tillkit::WriteFileDurably(prefix + ".txt", report.text(), error)) {
+      std::cerr << "vprinter: " + error + "\n";
+      ok = false;
+    }
+  }
   std::cerr << "vprinter: job " + std::to_string(job) + ": " + std::to_string(pages.pages()) + " page(s), " +
                    std::to_string(report.count()) + " note(s)\n";
   return ok;

@@ -15,11 +15,11 @@
 
 #include "printer_options.h"
 #include "printer_state.h"
+#include "tcp_listener.h"
 
 #include <atomic>
 #include <chrono>
 #include <mutex>
-#include <set>
 #include <string>
 
 namespace vprinter {
@@ -33,7 +33,7 @@ public:
 
   // Binds and listens on an IPv4 address; port 0 picks a free port. False with `error` set on failure.
   bool listen(const std::string& address, int port, std::string& error);
-  int port() const { return port_; }
+  int port() const { return listener_.port(); }
 
   // Serves jobs until `stop` turns true (looked at several times a second); jobs running then are
   // finished with what has arrived (held bytes too), and connections still waiting are closed unread
@@ -61,19 +61,18 @@ public:
 private:
   // One job from a connection or the terminal; idle_timeout zero waits for the line's end however long.
   bool serve_job(int connection, const std::atomic<bool>& stop, std::chrono::milliseconds idle_timeout);
-  // A job number above every job in the folder and every job printing now; reserved until released.
-  int reserve_job_number();
-  void release_job_number(int job);
-  int highest_job_in_folder() const;
+  // The next job's number: above every job the folder held when the first job began, and above
+  // every job since.
+  long long next_job_number();
+  long long highest_job_in_folder() const;
 
   std::string out_dir_;
   PrinterOptions options_;
-  int listener_ = -1;
-  int port_ = 0;
+  TcpListener listener_;
   std::chrono::milliseconds idle_timeout_{std::chrono::seconds(30)};
   std::atomic<long> pages_written_{0};
   std::mutex numbers_mutex_;
-  std::set<int> printing_;  // job numbers of the jobs printing now
+  long long next_job_ = 0;  // 0: the folder is not read yet
   PrinterState state_;
   int terminal_ = -1;  // the pseudo-terminal's master side
   std::string terminal_link_;

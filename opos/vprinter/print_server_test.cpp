@@ -10,8 +10,10 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +21,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <set>
+#include <sstream>
 #include <vector>
 #include <thread>
 
@@ -112,6 +115,45 @@ TEST_F(vprinterServer, JobsAreNumberedOnAndNotesGoBesideThem) {
   EXPECT_TRUE(appears(dir_ / "job-0008-page-01.png"));
   EXPECT_EQ(test::read_file(dir_ / "job-0008.txt"), "byte 1: unknown command ESC 0x7F skipped\n");
   EXPECT_EQ(test::read_file(dir_ / "job-0007-page-01.png"), "an earlier job");
+}
+
+// The first job is numbered above every job the folder holds, read once when the server starts
+// printing; names that are not jobs, or numbers too large to be one, are passed over. Each case runs
+// two jobs, with a file of a higher number put in the folder between them: the second job follows
+// the first all the same.
+TEST(vprinterJobNumbers, FollowTheFolderReadOnce) {
+  const struct {
+    std::vector<std::string> files;
+    std::string first, second;
+  } cases[] = {
+      {{}, "job-0001", "job-0002"},
+      {{"job-0007-page-01.png", "job-0003.txt", "job-0005-page-02.bin"}, "job-0008", "job-0009"},
+      {{"job-2147483647.txt"}, "job-2147483648", "job-2147483649"},
+      {{"job-99999999999999999999999999999.txt", "job-0002.txt"}, "job-0003", "job-0004"},
+      {{"job-12abc", "jobs-0040.txt", "job-.txt", "job--5.txt", "job-+6.txt", "notes.txt"}, "job-0001", "job-0002"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.first);
+    test::TempDir dir;
+    for (const std::string& name : c.files) test::write_file(dir / name, "not this server's");
+    PrintServer server(dir.path().string(), PrinterOptions{});
+    std::string error;
+    ASSERT_TRUE(server.listen("127.0.0.1", 0, error)) << error;
+    std::atomic<bool> stop{false};
+    std::thread serving([&] { server.serve(stop); });
+    const auto print = [&](const std::string& job) {
+      const int fd = connect_to(server.port());
+      ASSERT_GE(fd, 0);
+      send_all(fd, EscPosBuilder().line(job).cut().str());
+      ::close(fd);
+      EXPECT_TRUE(appears(dir / (job + "-page-01.png"))) << job;
+    };
+    print(c.first);
+    test::write_file(dir / "job-9000.txt", "put there by hand meanwhile");
+    print(c.second);
+    stop = true;
+    serving.join();
+  }
 }
 
 TEST_F(vprinterServer, AStatusPollAloneLeavesNoFiles) {
@@ -209,6 +251,99 @@ TEST(vprinterServeCommand, ServesOnLoopbackAndStopsOnASignal) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
     ::close(out[0]);
   }
+}
+
+// CPU time (user and system) a process has used so far, in clock ticks (/proc/PID/stat).
+long long cpu_ticks(pid_t pid) {
+  const std::string stat = test::read_file("/proc/" + std::to_string(pid) + "/stat");
+  std::istringstream fields(stat.substr(stat.rfind(')') + 2));  // the name may hold spaces
+  std::string field;
+  long long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i == 14) utime = std::stoll(field);
+    if (i == 15) stime = std::stoll(field);
+  }
+  return utime + stime;
+}
+
+// The program with only 24 descriptors and 40 clients connected at once: once the descriptors run out
+// it refuses further connections instead of going round poll and accept, says so once, and prints
+// again once descriptors are free. The CPU time it uses while the clients stay is measured over two
+// seconds of waiting; a server that spins uses much of them, one that waits next to nothing.
+TEST(vprinterServeCommand, RunningOutOfDescriptorsNeitherSpinsNorFloodsTheLog) {
+  const std::string program = VPRINTER_PROGRAM;
+  test::TempDir dir, logs;
+  const std::string log = logs.path() / "stderr.txt";
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const rlimit few{24, 24};
+    ::setrlimit(RLIMIT_NOFILE, &few);
+    ::dup2(out[1], 1);
+    ::close(out[0]);
+    ::close(out[1]);
+    const int err = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(err, 2);
+    ::close(err);
+    ::execl(program.c_str(), "vprinter", "serve", "--listen", "127.0.0.1:0", "--out", dir.path().c_str(), nullptr);
+    _exit(127);
+  }
+  ::close(out[1]);
+  struct KillOnFailure {
+    pid_t pid;
+    ~KillOnFailure() { if (pid > 0) ::kill(pid, SIGKILL), ::waitpid(pid, nullptr, 0); }
+  } guard{pid};
+  std::string banner;
+  for (std::string c; banner.find('\n') == std::string::npos && !(c = receive(out[0], 1)).empty();) banner += c;
+  ASSERT_EQ(banner.rfind("listening on 127.0.0.1:", 0), 0u) << banner;
+  const int port = std::atoi(banner.substr(23).c_str());
+  // A job, sent again while the server refuses it (reset: it has no descriptor for it yet).
+  const auto print = [&](const std::string& text) {
+    const std::string job = EscPosBuilder().line(text).cut().str();
+    bool printed = false;
+    for (int attempt = 0; attempt < 10 && !printed; ++attempt) {
+      const int fd = connect_to(port);
+      if (fd >= 0) {
+        (void)::send(fd, job.data(), job.size(), MSG_NOSIGNAL);
+        ::close(fd);
+      }
+      for (int i = 0; i < 40 && !printed; ++i) {
+        for (const auto& entry : fs::directory_iterator(dir.path())) {
+          printed = printed || (entry.path().extension() == ".bin" &&
+                                test::read_file(entry.path()).find(text) != std::string::npos);
+        }
+        if (!printed) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+    }
+    EXPECT_TRUE(printed) << text;
+  };
+  // A first job loads the fonts while descriptors are free (a job that cannot load them fails).
+  print("before the crowd");
+  std::vector<int> clients;
+  for (int i = 0; i < 40; ++i) {
+    clients.push_back(connect_to(port));
+    ASSERT_GE(clients.back(), 0) << "client " << i;
+  }
+  // The server has taken every connection it can (or refused it) once the last one is accepted or
+  // reset; a little while later it waits, or spins.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const long long before = cpu_ticks(pid);
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  const long long used = cpu_ticks(pid) - before;
+  EXPECT_LT(used, ::sysconf(_SC_CLK_TCK) / 5) << "CPU ticks used in two seconds of waiting";
+  for (int fd : clients) ::close(fd);
+  print("after the crowd");  // descriptors free again (once the jobs of the crowd ended): jobs print
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  guard.pid = 0;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  ::close(out[0]);
+  const std::string said = test::read_file(log);
+  size_t told = 0;
+  for (size_t at = 0; (at = said.find("descriptors", at)) != std::string::npos; at += 11) ++told;
+  EXPECT_EQ(told, 1u) << said;
 }
 
 }  // namespace

@@ -6,9 +6,13 @@
 
 namespace vprinter {
 
+// The resolution at which the printer's sizes (font cells, line spacing, page length) are defined;
+// at another resolution they scale with it.
+constexpr int kBaseDpi = 203;
+
 struct PrinterOptions {
   int paper_mm = 80;          // 80 or 58 mm roll
-  int dpi = 203;              // head resolution; font cells and paper width scale with it
+  int dpi = kBaseDpi;         // head resolution; font cells and paper width scale with it
   std::string logo_path;      // PNG printed by FS p; empty: a framed placeholder
   bool double_byte = false;   // start in double-byte (GBK) mode, as printers sold for Chinese text do
 

@@ -8,8 +8,6 @@ namespace vprinter {
 
 namespace {
 
-constexpr unsigned char kFixedBits = 0x12;  // bits 1 and 4 of every status answer
-
 std::vector<std::string> split_words(std::string_view line) {
   std::vector<std::string> words;
   std::string word;
@@ -27,7 +25,7 @@ std::vector<std::string> split_words(std::string_view line) {
 }  // namespace
 
 unsigned char PrinterCondition::status_byte(int n) const {
-  unsigned char b = kFixedBits;
+  unsigned char b = kStatusReady;
   switch (n) {
     case 1:  // printer status: bit 2 the drawer connector's pin 3 (high: open), bit 3 off line
       if (drawer_open) b |= 0x04;
@@ -61,8 +59,8 @@ std::string PrinterCondition::words() const {
 
 bool parse_control_command(std::string_view line, ControlCommand& out, std::string& error) {
   using Kind = ControlCommand::Kind;
-  if (line.size() > 200) {
-    error = "a command line has at most 200 characters";
+  if (line.size() > kLongestCommandLine) {
+    error = "a command line has at most " + std::to_string(kLongestCommandLine) + " characters";
     return false;
   }
   const std::vector<std::string> w = split_words(line);

@@ -9,6 +9,9 @@ namespace vprinter {
 
 namespace {
 
+// QR Code symbols are 4 * version + 17 modules square, version 1 (21) to version 40 (177).
+constexpr int kSmallestQrModules = 21, kLargestQrModules = 177, kQrModulesPerVersion = 4, kQrModulesBase = 17;
+
 // Row and column centres of the alignment patterns by version (ISO/IEC 18004 Annex E).
 std::vector<int> alignment_centres(int version) {
   if (version < 2) return {};
@@ -108,7 +111,8 @@ void write_format(SymbolMatrix& qr, const Format& format) {
 
 bool is_qr_with_mask_000(const SymbolMatrix& qr, Format& format) {
   const int size = qr.columns;
-  return size == qr.rows && size >= 21 && size <= 177 && (size - 17) % 4 == 0 && read_format(qr, format) && format.mask == 0;
+  return size == qr.rows && size >= kSmallestQrModules && size <= kLargestQrModules &&
+         (size - kQrModulesBase) % kQrModulesPerVersion == 0 && read_format(qr, format) && format.mask == 0;
 }
 
 // Per module, the masks that invert it: bit k for mask k, none on function modules.
@@ -192,7 +196,7 @@ int line_penalty(const Line& x, const Line& pairs) {
 // A symbol as lines: its rows and its columns.
 struct Lines {
   int size = 0;
-  std::array<Line, 177> rows{}, columns{};
+  std::array<Line, kLargestQrModules> rows{}, columns{};
   void add(int row, int column, uint64_t dark) {
     rows[size_t(row)].add(column, dark);
     columns[size_t(column)].add(row, dark);
@@ -245,7 +249,7 @@ struct MaskLines {
   MaskLines() {
     for (int mask = 0; mask < 8; ++mask)
       for (int r = 0; r < 12; ++r)
-        for (int k = 0; k < 177; ++k) {
+        for (int k = 0; k < kLargestQrModules; ++k) {
           row[size_t(mask)][size_t(r)].add(k, (mask_bits(r, k) >> mask) & 1);
           column[size_t(mask)][size_t(r)].add(k, (mask_bits(k, r) >> mask) & 1);
         }
@@ -255,7 +259,7 @@ struct MaskLines {
 }  // namespace
 
 int qr_mask_penalty(const SymbolMatrix& qr) {
-  if (qr.columns <= 0 || qr.columns > 177 || qr.rows != qr.columns) return 0;
+  if (qr.columns <= 0 || qr.columns > kLargestQrModules || qr.rows != qr.columns) return 0;
   return penalty_of(lines_of(qr));
 }
 

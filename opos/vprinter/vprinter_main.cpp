@@ -9,6 +9,7 @@
 #include "print_server.h"
 #include "render.h"
 #include "sample_receipt.h"
+#include "platform/durable_file.h"
 
 #include <atomic>
 #include <csignal>
@@ -52,14 +53,6 @@ bool parse_number(const std::string& text, int low, int high, int& out) {
   } catch (const std::exception&) {
     return false;
   }
-}
-
-bool write_report(const std::string& path, const std::string& text) {
-  const std::string temp = path + ".part";
-  std::FILE* f = std::fopen(temp.c_str(), "wb");
-  if (!f) return false;
-  const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size() && std::fclose(f) == 0;
-  return ok ? std::rename(temp.c_str(), path.c_str()) == 0 : (std::remove(temp.c_str()), false);
 }
 
 }  // namespace
@@ -140,8 +133,8 @@ int main(int argc, char** argv) {
         std::remove(side_report.c_str());
         return 0;
       }
-      if (!write_report(side_report, report.text())) {
-        std::cerr << "vprinter: cannot write " << side_report << "\n";
+      if (std::string why; !tillkit::WriteFileDurably(side_report, report.text(), why)) {
+        std::cerr << "vprinter: cannot write " << side_report << " (" << why << ")\n";
         return 1;
       }
       std::cerr << "vprinter: " << report.count() << " note(s) in " << side_report << "\n";
@@ -149,8 +142,8 @@ int main(int argc, char** argv) {
     }
     if (command == "sample") {
       if (input.empty()) return usage("sample needs FILE");
-      if (!write_report(input, vprinter::sample_receipt(options.paper_dots()))) {
-        std::cerr << "vprinter: cannot write " << input << "\n";
+      if (std::string why; !tillkit::WriteFileDurably(input, vprinter::sample_receipt(options.paper_dots()), why)) {
+        std::cerr << "vprinter: cannot write " << input << " (" << why << ")\n";
         return 1;
       }
       return 0;
