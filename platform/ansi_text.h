@@ -21,4 +21,9 @@ std::string Utf8ToAnsiLossy(std::string_view utf8);
 // such set, the text is not UTF-8, or it holds a character the set cannot represent.
 std::optional<std::string> Utf8ToCharset(std::string_view utf8, const std::string& charset);
 
+// The byte ranges of a GBK double-byte character. Code that walks GBK text byte by byte uses them to
+// keep a character's second byte, which may be a backslash or an ASCII letter, with its lead byte.
+inline bool IsGbkLeadByte(unsigned char b) { return b >= 0x81 && b <= 0xFE; }
+inline bool IsGbkTrailByte(unsigned char b) { return b >= 0x40 && b <= 0xFE && b != 0x7F; }
+
 }  // namespace tillkit

@@ -20,9 +20,6 @@ bool Exists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
-bool IsGbkLeadByte(unsigned char b) { return b >= 0x81 && b <= 0xFE; }
-bool IsGbkTrailByte(unsigned char b) { return b >= 0x40 && b <= 0xFE && b != 0x7F; }
-
 // The components of a path, split at backslashes and slashes. The second byte of a GBK character may
 // be 0x5C, the backslash: it belongs to its character ("\x95\x5C" is one character, not a separator).
 // A slash is never a second byte: after a lone lead byte it still separates, or "x\x99/.." would be

@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/ansi_text.h"
 #include "platform/error_text.h"
 #include "platform/spooler/spooler_backend.h"
 
@@ -58,7 +59,7 @@ bool ValidName(const std::string& name, std::size_t longest, bool comma_allowed)
   if (name.empty() || name.size() > longest) return false;
   for (std::size_t i = 0; i < name.size(); ++i) {
     const auto c = static_cast<unsigned char>(name[i]);
-    if (c >= 0x81 && c <= 0xFE && i + 1 < name.size()) {
+    if (tillkit::IsGbkLeadByte(c) && i + 1 < name.size()) {
       ++i;
       continue;
     }

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/ansi_text.h"
+
 namespace tillkit::registry {
 
 // The name with every single-byte letter in upper case; double-byte characters unchanged.
@@ -19,7 +21,7 @@ bool NamesEqual(std::string_view a, std::string_view b);
 // negative, zero or positive as folded sorts before, equal to or after FoldName(raw).
 int CompareFolded(std::string_view folded, std::string_view raw);
 
-// True when b is the lead byte of a GBK double-byte character.
-inline bool IsGbkLeadByte(unsigned char b) { return b >= 0x81 && b <= 0xFE; }
+// The layer's test for the lead byte of a GBK character, under the name registry code has used.
+using tillkit::IsGbkLeadByte;
 
 }  // namespace tillkit::registry

@@ -9,6 +9,7 @@
 #include <optional>
 #include <system_error>
 
+#include "platform/ansi_text.h"
 #include "platform/environment.h"
 #include "platform/error_text.h"
 #include "platform/files.h"
@@ -125,7 +126,7 @@ std::string BaseName(const std::string& name) {
   std::size_t start = 0;
   for (std::size_t i = 0; i < name.size(); ++i) {
     const auto c = static_cast<unsigned char>(name[i]);
-    if (c >= 0x81 && c <= 0xFE && i + 1 < name.size()) {
+    if (IsGbkLeadByte(c) && i + 1 < name.size()) {
       ++i;
     } else if (c == '\\' || c == '/') {
       start = i + 1;
