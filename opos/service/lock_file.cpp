@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "opos/service/lock_file.h"
 
 #include <fcntl.h>

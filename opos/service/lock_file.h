@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The lock files of the prefix, $TILLKIT_PREFIX/opos/<folder>/<key in hexadecimal>.lock, locked with
 // flock(2): a device's claim (claims/) and a port's use (ports/). The key is written in hexadecimal
 // so that no device or port name reaches the file system, and without regard to case, as the store

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Test helpers: a control driven through its dispatch interface as a program drives it, and an event
 // sink that records what the control fires. Every call is expected to be answered S_OK (a test of
 // the HRESULTs themselves calls Invoke directly).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The listening side of vprinter's TCP ports (the printer port and the control port): binds and
 // listens on an IPv4 address, and accepts connections without ever spinning.
 //
