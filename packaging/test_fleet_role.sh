@@ -16,8 +16,8 @@ source "$top/packaging/test_root.sh"
 
 [[ $(id -u) -eq 0 ]] || fail "run as root (chroot)"
 command -v ansible-playbook >/dev/null || fail "ansible-playbook is missing (Debian: apt-get install ansible)"
-mapfile -t debs < <(ls "$top"/build/deb/*.deb 2>/dev/null)
-((${#debs[@]})) || mapfile -t debs < <("$top/scripts/package.sh")
+mapfile -t debs < <(ls "$top"/build/deb/*.deb 2>/dev/null | grep -v -- -dbgsym_)
+((${#debs[@]})) || mapfile -t debs < <("$top/scripts/package.sh" | grep -v -- -dbgsym_)
 started=$(date +%s)
 
 trap test_root_cleanup EXIT

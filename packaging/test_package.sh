@@ -28,15 +28,21 @@ started=$(date +%s)
 mkdir -p "$work"
 
 # --- the packages --------------------------------------------------------------------------------
-mapfile -t debs < <("$top/scripts/package.sh")
+# The unit tests ran on build/, made with the same flags from the same tree: not again in the package build.
+mapfile -t built < <(DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS:-} nocheck" "$top/scripts/package.sh")
+debs=() dbgsyms=()
+for deb in "${built[@]}"; do
+  if [[ $deb == *-dbgsym_* ]]; then dbgsyms+=("$deb"); else debs+=("$deb"); fi
+done
 ((${#debs[@]})) || fail "no packages built"
+((${#dbgsyms[@]})) || fail "no -dbgsym packages built"
 names=$(for d in "${debs[@]}"; do dpkg-deb -f "$d" Package; done | paste -sd' ')
 say "built in $(($(date +%s) - started)) s: $names"
 changes=$(ls "$top"/build/deb/tillkit_*.changes)
-# No error or warning; pedantic and informational tags only where packaging/lintian-kept says why.
-lintian_out=$(lintian --fail-on error,warning --pedantic --info --suppress-tags-from-file "$top/packaging/lintian-kept" \
-  "$changes" 2>&1) || { echo "$lintian_out" >&2; fail "lintian reports errors or warnings"; }
-[[ -z $lintian_out ]] || { echo "$lintian_out" >&2; fail "lintian reports tags packaging/lintian-kept does not explain"; }
+# Not a tag, down to the pedantic and informational ones.
+lintian_out=$(lintian --fail-on error,warning,info,pedantic --pedantic --info "$changes" 2>&1 |
+  grep -v '^running with root privileges is not recommended!$') || true
+[[ -z $lintian_out ]] || { echo "$lintian_out" >&2; fail "lintian: $(wc -l <<<"$lintian_out") tags"; }
 say "ok: lintian"
 
 contents="$work/contents"
@@ -44,11 +50,13 @@ rm -rf "$contents"
 mkdir -p "$contents"
 for deb in "${debs[@]}"; do dpkg-deb -x "$deb" "$contents"; done
 mapfile -t elf_files < <(find "$contents" -type f -exec sh -c 'head -c4 "$1" | grep -q "^.ELF"' _ {} \; -print)
-hardening=$(hardening-check --quiet "${elf_files[@]}" 2>&1) || { echo "$hardening" >&2; fail "hardening-check"; }
+# PIE, stack protector, fortified functions, relro and bindnow. Not control flow protection: Debian
+# 12's dpkg-buildflags does not ask for it, and its C library's start files (crt1.o, crti.o) carry no
+# IBT/SHSTK property, so no program linked on Debian 12 has it.
+hardening=$(hardening-check --quiet --nocfprotection "${elf_files[@]}" 2>&1) || { echo "$hardening" >&2; fail "hardening-check"; }
 for elf in "${elf_files[@]}"; do
   id=$(readelf -n "$elf" | sed -n 's/^ *Build ID: \([0-9a-f]*\)$/\1/p')
-  ls "$top"/build/deb/*-dbgsym_*.deb >/dev/null 2>&1 || fail "no -dbgsym packages"
-  for dbg in "$top"/build/deb/*-dbgsym_*.deb; do
+  for dbg in "${dbgsyms[@]}"; do
     dpkg-deb -c "$dbg" | grep -q "/usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug$" && continue 2
   done
   fail "the debug symbols of ${elf#"$contents"} are in no -dbgsym package"

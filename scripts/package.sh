@@ -3,7 +3,8 @@
 # Builds the kit's Debian packages (debian/) with dpkg-buildpackage from a clean copy of the tree, the
 # files git knows (committed or not) without anything built, into build/deb/, and prints their paths.
 # setup.sh builds build/ first with the same compiler flags, so the package build takes its objects
-# from the compiler cache. The version is the newest entry of debian/changelog.
+# from the compiler cache. The version is the newest entry of debian/changelog. The package build runs
+# the unit tests too, unless DEB_BUILD_OPTIONS says nocheck.
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 umask 022

@@ -27,7 +27,7 @@ if ! command -v npm >/dev/null && [[ $(id -u) -eq 0 ]]; then
   DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends npm >&2
 fi
 # The npm packages the tests drive the kit with, as the lockfiles pin them (only when they changed).
-for interop in "$top/printd/interop"; do
+for interop in "$top/printd/interop" "$top/opos/vprinter/interop"; do
   if command -v npm >/dev/null && ! cmp -s "$interop/package-lock.json" "$interop/node_modules/.installed-lock"; then
     echo "setup: npm ci in ${interop#"$top/"}" >&2
     (cd "$interop" && npm ci --no-audit --no-fund --loglevel=error >&2 &&
