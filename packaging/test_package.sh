@@ -29,7 +29,7 @@ mkdir -p "$work"
 
 # --- the packages --------------------------------------------------------------------------------
 # The unit tests ran on build/, made with the same flags from the same tree: not again in the package build.
-mapfile -t built < <(DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS:-} nocheck" "$top/scripts/package.sh")
+mapfile -t built < <(DEB_BUILD_OPTIONS="nocheck${DEB_BUILD_OPTIONS:+ $DEB_BUILD_OPTIONS}" "$top/scripts/package.sh")
 debs=() dbgsyms=()
 for deb in "${built[@]}"; do
   if [[ $deb == *-dbgsym_* ]]; then dbgsyms+=("$deb"); else debs+=("$deb"); fi
