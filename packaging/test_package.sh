@@ -126,10 +126,18 @@ prefix_mode=$(in_root stat -c '%U:%G %a' /var/lib/tillkit)
 installed_files=$(in_root dpkg-query -L $names)
 say "ok: installed"
 
-# The autopkgtests, with the packages installed already (autopkgtest installs each test's dependencies).
+# The autopkgtests, with the packages installed already (autopkgtest installs each test's dependencies),
+# from the files git knows: autopkgtest copies the tree it is given into the root.
+source_tree="$work/source"
+rm -rf "$source_tree"
+mkdir -p "$source_tree"
+(cd "$top" && git ls-files -z --cached --others --exclude-standard | while IFS= read -r -d '' f; do
+  [[ -e $f || -L $f ]] && printf '%s\0' "$f"
+done | tar --null -T - -cf -) | tar -x -C "$source_tree"
 mount -t sysfs sysfs "$root/sys"
 say "autopkgtest (chroot)"
-autopkgtest --output-dir "$work/autopkgtest" --no-built-binaries "$top" -- chroot "$root" >"$work/autopkgtest.log" 2>&1 ||
+rm -rf "$work/autopkgtest"
+autopkgtest --output-dir "$work/autopkgtest" --no-built-binaries "$source_tree" -- chroot "$root" >"$work/autopkgtest.log" 2>&1 ||
   { tail -60 "$work/autopkgtest.log" >&2; fail "autopkgtest"; }
 grep -E '^[a-z-]+ +(PASS|FAIL|SKIP)' "$work/autopkgtest/summary" >&2
 ! grep -qv ' PASS$' "$work/autopkgtest/summary" || fail "autopkgtest: not every test passed"
