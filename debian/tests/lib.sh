@@ -11,7 +11,7 @@ fail() { say "FAILED: $*"; exit 1; }
 as_user() {  # as_user USER SHELL-COMMAND: runs the command in USER's home folder, with a clean environment
   local user=$1
   shift
-  runuser -u "$user" -- /usr/bin/env -i PATH=/usr/local/bin:/usr/bin:/bin LANG=C.UTF-8 HOME="/home/$user" \
+  runuser -u "$user" -- /usr/bin/env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 HOME="/home/$user" \
     USER="$user" sh -c "cd && $*"
 }
 
