@@ -146,7 +146,7 @@ umount -l "$root/sys"
 # The administrator's "systemctl --global disable tillkit-printd" (it removes the link) lasts when the
 # package is installed again.
 rm "$root$wants"
-in_root env DEBIAN_FRONTEND=noninteractive dpkg -i /tmp/debs/tillkit-printd_*.deb >>"$work/install.log" 2>&1 ||
+in_root env DEBIAN_FRONTEND=noninteractive sh -c "dpkg -i /tmp/debs/tillkit-printd_*.deb" >>"$work/install.log" 2>&1 ||
   fail "installing tillkit-printd again"
 [[ ! -e $root$wants && ! -L $root$wants ]] || fail "installing again enabled the user unit the administrator disabled"
 say "ok: installing again keeps the print service disabled"
