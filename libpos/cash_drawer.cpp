@@ -63,28 +63,9 @@ struct tk_cashdrawer : ControlHandle {
 
 extern "C" {
 
-int tk_cashdrawer_open(const char* ldn, tk_cashdrawer** out) {
-  if (!out) return tillkit::pos::Refuse(ThreadOutcome(), opos::OPOS_E_ILLEGAL, "the place for the handle is NULL");
-  *out = nullptr;
-  if (!ldn) return tillkit::pos::Refuse(ThreadOutcome(), opos::OPOS_E_ILLEGAL, "the device name is NULL");
-  auto* drawer = new (std::nothrow) tk_cashdrawer;
-  if (!drawer) return tillkit::pos::Refuse(ThreadOutcome(), opos::OPOS_E_FAILURE, "out of memory");
-  const int code = drawer->Open(ldn);
-  if (code != opos::OPOS_SUCCESS) {
-    ThreadOutcome() = drawer->outcome();
-    delete drawer;
-    return code;
-  }
-  ThreadOutcome() = {};
-  *out = drawer;
-  return code;
-}
+int tk_cashdrawer_open(const char* ldn, tk_cashdrawer** out) { return tillkit::pos::OpenHandle(ldn, out); }
 
-void tk_cashdrawer_close(tk_cashdrawer* drawer) {
-  if (!drawer) return;
-  drawer->Close();
-  delete drawer;
-}
+void tk_cashdrawer_close(tk_cashdrawer* drawer) { tillkit::pos::CloseHandle(drawer); }
 
 int tk_cashdrawer_claim(tk_cashdrawer* drawer, long timeout_ms) {
   TK_REQUIRE_DRAWER(drawer);

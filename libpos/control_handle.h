@@ -8,12 +8,14 @@
 #pragma once
 
 #include <memory>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/automation/events.h"
 #include "platform/automation/oleauto.h"
+#include "opos/opos_codes.h"
 
 namespace tillkit::pos {
 
@@ -88,6 +90,34 @@ class ControlHandle {
   int event_fd_ = automation::PendingEventsDescriptor();
   Outcome outcome_;
 };
+
+// tk_*_open: a new handle of type Handle opened on the LDN into *out, or nothing and the refusal in
+// the thread's outcome.
+template <class Handle>
+int OpenHandle(const char* ldn, Handle** out) {
+  if (!out) return Refuse(ThreadOutcome(), opos::OPOS_E_ILLEGAL, "the place for the handle is NULL");
+  *out = nullptr;
+  if (!ldn) return Refuse(ThreadOutcome(), opos::OPOS_E_ILLEGAL, "the device name is NULL");
+  auto* handle = new (std::nothrow) Handle;
+  if (!handle) return Refuse(ThreadOutcome(), opos::OPOS_E_FAILURE, "out of memory");
+  const int code = handle->Open(ldn);
+  if (code != opos::OPOS_SUCCESS) {
+    ThreadOutcome() = handle->outcome();
+    delete handle;
+    return code;
+  }
+  ThreadOutcome() = {};
+  *out = handle;
+  return code;
+}
+
+// tk_*_close: the device given up and the handle freed (a NULL handle is nothing to do).
+template <class Handle>
+void CloseHandle(Handle* handle) {
+  if (!handle) return;
+  handle->Close();
+  delete handle;
+}
 
 // The UnifiedPOS name of a ResultCode, or its number.
 std::string CodeName(int code);

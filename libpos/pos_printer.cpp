@@ -118,28 +118,9 @@ extern "C" {
 
 const char* tk_version(void) { return TILLKIT_POS_VERSION; }
 
-int tk_posprinter_open(const char* ldn, tk_posprinter** out) {
-  if (!out) return tillkit::pos::Refuse(ThreadOutcome(), opos::OPOS_E_ILLEGAL, "the place for the handle is NULL");
-  *out = nullptr;
-  if (!ldn) return tillkit::pos::Refuse(ThreadOutcome(), opos::OPOS_E_ILLEGAL, "the device name is NULL");
-  auto* printer = new (std::nothrow) tk_posprinter;
-  if (!printer) return tillkit::pos::Refuse(ThreadOutcome(), opos::OPOS_E_FAILURE, "out of memory");
-  const int code = printer->Open(ldn);
-  if (code != opos::OPOS_SUCCESS) {
-    ThreadOutcome() = printer->outcome();
-    delete printer;
-    return code;
-  }
-  ThreadOutcome() = {};
-  *out = printer;
-  return code;
-}
+int tk_posprinter_open(const char* ldn, tk_posprinter** out) { return tillkit::pos::OpenHandle(ldn, out); }
 
-void tk_posprinter_close(tk_posprinter* printer) {
-  if (!printer) return;
-  printer->Close();
-  delete printer;
-}
+void tk_posprinter_close(tk_posprinter* printer) { tillkit::pos::CloseHandle(printer); }
 
 int tk_posprinter_claim(tk_posprinter* printer, long timeout_ms) {
   TK_REQUIRE_HANDLE(printer);

@@ -129,11 +129,7 @@ say "ok: installed"
 # The autopkgtests, with the packages installed already (autopkgtest installs each test's dependencies),
 # from the files git knows: autopkgtest copies the tree it is given into the root.
 source_tree="$work/source"
-rm -rf "$source_tree"
-mkdir -p "$source_tree"
-(cd "$top" && git ls-files -z --cached --others --exclude-standard | while IFS= read -r -d '' f; do
-  [[ -e $f || -L $f ]] && printf '%s\0' "$f"
-done | tar --null -T - -cf -) | tar -x -C "$source_tree"
+"$top/scripts/source-copy.sh" "$source_tree"
 mount -t sysfs sysfs "$root/sys"
 say "autopkgtest (chroot)"
 rm -rf "$work/autopkgtest"

@@ -4,7 +4,6 @@
 #include <cstdint>
 
 namespace tillkit {
-namespace {
 
 void AppendUtf8(std::string& out, std::uint32_t cp) {
   if (cp < 0x80) {
@@ -23,8 +22,6 @@ void AppendUtf8(std::string& out, std::uint32_t cp) {
     out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
   }
 }
-
-}  // namespace
 
 std::optional<std::string> Utf16leToUtf8(std::string_view bytes, std::size_t* bad_unit) {
   std::string out;

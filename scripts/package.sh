@@ -14,11 +14,7 @@ version=$(dpkg-parsechangelog -l "$top/debian/changelog" -S Version)
 out="$top/build/deb"
 src="$out/tillkit-$version"
 rm -rf "$out"
-mkdir -p "$src"
-(cd "$top" && git ls-files -z --cached --others --exclude-standard | while IFS= read -r -d '' f; do
-  [[ -e $f || -L $f ]] && printf '%s\0' "$f"
-done | tar --null -T - -cf -) | tar -x -C "$src"
-
+"$top/scripts/source-copy.sh" "$src"
 
 # The copy's compiler flags map the same folder as build/'s do (dpkg-buildflags' file prefix map), so
 # that the compiler cache finds build/'s objects for it.

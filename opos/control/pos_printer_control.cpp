@@ -6,6 +6,7 @@
 #include "opos/control/call_trace.h"
 #include "opos/control/device_lookup.h"
 #include "opos/control/dispatch_ids.h"
+#include "platform/utf16_text.h"
 
 namespace opos {
 namespace {
@@ -34,21 +35,7 @@ class Args {
       if (c >= 0xD800 && c < 0xDC00 && k + 1 < text.size() && text[k + 1] >= 0xDC00 && text[k + 1] < 0xE000) {
         c = 0x10000 + ((c - 0xD800) << 10) + (text[++k] - 0xDC00);
       }
-      if (c < 0x80) {
-        out += static_cast<char>(c);
-      } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | c >> 6);
-        out += static_cast<char>(0x80 | (c & 0x3F));
-      } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | c >> 12);
-        out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-      } else {
-        out += static_cast<char>(0xF0 | c >> 18);
-        out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
-        out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-      }
+      tillkit::AppendUtf8(out, c);
     }
     return true;
   }
