@@ -9,6 +9,12 @@ function(tillkit_test name)
   # Where the tests find the source tree and the built distribution (platform/testing/paths.h).
   target_compile_definitions(${name} PRIVATE TILLKIT_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
                                              TILLKIT_DIST_DIR="${TILLKIT_DIST_DIR}")
+  # A build for packaging alone (BUILD_TESTING off, as debian/rules sets it for nocheck) defines the
+  # tests, for the rules that name them, but does not build them.
+  if(NOT BUILD_TESTING)
+    set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
+    return()
+  endif()
   # Tests use the embedded spooler unless they choose CUPS themselves, so that a CUPS scheduler on
   # the machine never receives their printers.
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
@@ -20,6 +26,9 @@ function(tillkit_bench name)
   cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${B_SOURCES})
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark benchmark::benchmark_main)
+  if(NOT BUILD_TESTING)
+    set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
+  endif()
 endfunction()
 
 # tillkit_dist(TARGET): copy a program into the ready-to-run distribution after it is built.

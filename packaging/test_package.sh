@@ -162,8 +162,10 @@ while read -r path; do
   [[ -e $root$path || -L $root$path ]] && left+=("$path")
 done <<<"$installed_files"
 ((${#left[@]} == 0)) || fail "remove left: ${left[*]}"
-# Besides the conffiles, the record of the user unit's enabling (deb-systemd-helper's) waits for purge.
-stray=$(strays -not -path ".$conffiles" -not -path './var/lib/systemd/deb-systemd-user-helper-enabled/*')
+# Besides the conffiles, deb-systemd-helper's records of the units (what enabling the user unit made,
+# and the state of the preview printer's unit, kept although it was never enabled) wait for purge.
+stray=$(strays -not -path ".$conffiles" -not -path './var/lib/systemd/deb-systemd-user-helper-enabled/*' \
+  -not -path './var/lib/systemd/deb-systemd-helper-enabled/*')
 [[ -z $stray ]] || fail "remove left: $stray"
 in_root test -f /var/lib/tillkit/registry/HKLM.reg || fail "remove took the machine's state"
 say "ok: remove keeps only /var/lib/tillkit and the administrator's configuration"

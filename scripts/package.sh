@@ -17,7 +17,9 @@ rm -rf "$out"
 "$top/scripts/source-copy.sh" "$src"
 
 # The copy's compiler flags map the same folder as build/'s do (dpkg-buildflags' file prefix map), so
-# that the compiler cache finds build/'s objects for it.
+# that the compiler cache finds build/'s objects for it. debhelper gives the build a HOME of its own,
+# so the cache is named: the one build/ used.
+export CCACHE_DIR=${CCACHE_DIR:-$(ccache -k cache_dir)}
 (cd "$src" && DEB_BUILD_PATH="$top" TILLKIT_COMPILER_LAUNCHER="$src/scripts/ccache-compile" \
   dpkg-buildpackage -us -uc -b >"$out/build.log" 2>&1) || {
   tail -40 "$out/build.log" >&2
