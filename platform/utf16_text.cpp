@@ -54,8 +54,10 @@ std::string Utf16ToUtf8(std::u16string_view units, LoneSurrogate lone) {
   out.reserve(units.size());
   for (std::size_t i = 0; i < units.size(); ++i) {
     std::uint32_t cp = units[i];
-    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (units[++i] - 0xDC00);
+    const std::uint32_t next = i + 1 < units.size() ? units[i + 1] : 0;
+    if (cp >= 0xD800 && cp <= 0xDBFF && next >= 0xDC00 && next <= 0xDFFF) {
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (next - 0xDC00);
+      ++i;
     } else if (cp >= 0xD800 && cp <= 0xDFFF && lone == LoneSurrogate::kReplace) {
       cp = 0xFFFD;
     }

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
-// UTF-16LE bytes, as registry scripts of version 5.00 hold their text, to and from UTF-8; UTF-16 code
-// units (a BSTR's text) to UTF-8.
+// UTF-16LE bytes, as registry scripts of version 5.00 hold their text, to and from UTF-8; UTF-16
+// code units (a BSTR's text) to UTF-8.
 #pragma once
 
 #include <cstddef>

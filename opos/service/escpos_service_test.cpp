@@ -483,7 +483,8 @@ TEST_F(Service, ConditionPropertiesComeFromOnePoll) {
         continue;
       }
       pending.append(buffer, static_cast<std::size_t>(n));
-      for (std::size_t at; (at = pending.find("\x10\x04")) != std::string::npos && at + 2 < pending.size();) {
+      std::size_t at;
+      while ((at = pending.find("\x10\x04")) != std::string::npos && at + 2 < pending.size()) {
         const char query = pending[at + 2];
         const char answer = query != 4 ? 0x12 : (polls++ % 2 == 0 ? near_end : paper_out);
         EXPECT_EQ(::write(master, &answer, 1), 1);
@@ -495,10 +496,11 @@ TEST_F(Service, ConditionPropertiesComeFromOnePoll) {
   Start(service_, AddDevice(device));
   const bool started = !HasFatalFailure();
   int torn = 0, empty_seen = 0, reads = 0;
-  // A hundred polls, each a chance for the monitor to replace the condition in the middle of a read;
-  // the time limit only keeps a printer that stopped being asked from hanging the test.
+  // A hundred polls, each a chance for the monitor to replace the condition in the middle of a
+  // read; the time limit only keeps a printer that stopped being asked from hanging the test.
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  for (const int until = polls + 100; started && polls < until && std::chrono::steady_clock::now() < give_up; ++reads) {
+  const int until = polls + 100;
+  for (; started && polls < until && std::chrono::steady_clock::now() < give_up; ++reads) {
     if (service_.GetProperty(Property::RecNearEnd) != 1) ++torn;
     if (service_.GetProperty(Property::RecEmpty) == 1) ++empty_seen;
   }
@@ -508,7 +510,7 @@ TEST_F(Service, ConditionPropertiesComeFromOnePoll) {
   ::close(master);
   if (!started) return;
   EXPECT_EQ(torn, 0) << "of " << reads << " reads of RecNearEnd";
-  EXPECT_GE(polled, 100) << "the service stopped asking the printer";
+  EXPECT_GE(polled, until) << "the service stopped asking the printer";
   // The fixture did what it says: the paper was seen both out and not out.
   EXPECT_GT(empty_seen, 0);
   EXPECT_LT(empty_seen, reads);
