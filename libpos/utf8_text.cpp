@@ -67,17 +67,7 @@ bool Utf8ToUtf16(std::string_view utf8, std::u16string& out, std::string& reason
 }
 
 std::string Utf16ToUtf8(std::u16string_view utf16) {
-  std::string out;
-  for (std::size_t i = 0; i < utf16.size(); ++i) {
-    std::uint32_t c = utf16[i];
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < utf16.size() && utf16[i + 1] >= 0xDC00 && utf16[i + 1] < 0xE000) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (utf16[++i] - 0xDC00);
-    } else if (c >= 0xD800 && c < 0xE000) {
-      c = 0xFFFD;
-    }
-    tillkit::AppendUtf8(out, c);
-  }
-  return out;
+  return tillkit::Utf16ToUtf8(utf16, tillkit::LoneSurrogate::kReplace);
 }
 
 bool PrintableInGbk(std::string_view utf8, std::string& reason) {

@@ -3,6 +3,7 @@
 // converted only where it meets a person (widgets, the terminal, the script transcript).
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,5 +26,13 @@ std::optional<std::string> Utf8ToCharset(std::string_view utf8, const std::strin
 // keep a character's second byte, which may be a backslash or an ASCII letter, with its lead byte.
 inline bool IsGbkLeadByte(unsigned char b) { return b >= 0x81 && b <= 0xFE; }
 inline bool IsGbkTrailByte(unsigned char b) { return b >= 0x40 && b <= 0xFE && b != 0x7F; }
+
+// How many bytes the character at s[i] (i < s.size()) takes when GBK text is walked without looking
+// at the second byte: 2 for a lead byte with a byte after it, 1 otherwise (a lead byte that ends the
+// text stands alone). Names and paths are walked this way so that a second byte 0x5C is never taken
+// for a backslash.
+inline std::size_t GbkCharacterLength(std::string_view s, std::size_t i) {
+  return IsGbkLeadByte(static_cast<unsigned char>(s[i])) && i + 1 < s.size() ? 2 : 1;
+}
 
 }  // namespace tillkit

@@ -49,6 +49,23 @@ std::optional<std::string> Utf16leToUtf8(std::string_view bytes, std::size_t* ba
   return out;
 }
 
+std::string Utf16ToUtf8(std::u16string_view units, LoneSurrogate lone) {
+  std::string out;
+  out.reserve(units.size());
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    std::uint32_t cp = units[i];
+    const std::uint32_t next = i + 1 < units.size() ? units[i + 1] : 0;
+    if (cp >= 0xD800 && cp <= 0xDBFF && next >= 0xDC00 && next <= 0xDFFF) {
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (next - 0xDC00);
+      ++i;
+    } else if (cp >= 0xD800 && cp <= 0xDFFF && lone == LoneSurrogate::kReplace) {
+      cp = 0xFFFD;
+    }
+    AppendUtf8(out, cp);
+  }
+  return out;
+}
+
 std::string Utf8ToUtf16le(std::string_view text) {
   std::string out;
   out.reserve(text.size() * 2);

@@ -36,5 +36,22 @@ TEST(Utf16Text, ConvertsBothWaysAndNamesTheBadUnit) {
   }
 }
 
+// Code units of a BSTR: a pair makes one character; a surrogate alone becomes U+FFFD, or keeps its
+// own 3-byte form for a caller that refuses it later, never joining the unit after it.
+TEST(Utf16Text, CodeUnitsWithLoneSurrogates) {
+  const struct {
+    std::u16string units;
+    std::string replaced, kept;
+  } cases[] = {
+      {u"A\u00E9\u4E2D\xD83D\xDE00", "A\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80", "A\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80"},
+      {u"a\xD83D" u"b", "a\xEF\xBF\xBD" "b", "a\xED\xA0\xBD" "b"},
+      {u"\xDE00\xD83D", "\xEF\xBF\xBD\xEF\xBF\xBD", "\xED\xB8\x80\xED\xA0\xBD"},  // the wrong way round
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Utf16ToUtf8(c.units, LoneSurrogate::kReplace), c.replaced);
+    EXPECT_EQ(Utf16ToUtf8(c.units, LoneSurrogate::kKeep), c.kept);
+  }
+}
+
 }  // namespace
 }  // namespace tillkit

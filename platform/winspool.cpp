@@ -59,7 +59,7 @@ bool ValidName(const std::string& name, std::size_t longest, bool comma_allowed)
   if (name.empty() || name.size() > longest) return false;
   for (std::size_t i = 0; i < name.size(); ++i) {
     const auto c = static_cast<unsigned char>(name[i]);
-    if (tillkit::IsGbkLeadByte(c) && i + 1 < name.size()) {
+    if (tillkit::GbkCharacterLength(name, i) == 2) {
       ++i;
       continue;
     }

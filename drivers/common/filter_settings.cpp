@@ -8,6 +8,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "opos/escpos/drawer_kick.h"
+
 namespace tillfilter {
 namespace {
 
@@ -169,8 +171,9 @@ CutWhen DecideCut(const FilterSettings& settings, unsigned header_cut_media) {
 
 std::string DrawerKickBytes(DrawerKick kick) {
   if (kick == DrawerKick::None) return {};
-  const char pin = kick == DrawerKick::Drawer1Before || kick == DrawerKick::Drawer1After ? 0 : 1;
-  return std::string("\x1bp", 2) + pin + static_cast<char>(50) + static_cast<char>(250);
+  // Drawer 1 hangs on pin 2, drawer 2 on pin 5; a 100 ms pulse and 500 ms rest suit either.
+  const bool pin5 = kick == DrawerKick::Drawer2Before || kick == DrawerKick::Drawer2After;
+  return opos::escpos::DrawerKickCommand(pin5, 100, 500);
 }
 
 bool KicksBefore(DrawerKick kick) { return kick == DrawerKick::Drawer1Before || kick == DrawerKick::Drawer2Before; }

@@ -8,6 +8,8 @@
 #include <optional>
 #include <vector>
 
+#include "platform/ansi_text.h"
+
 namespace texttotill {
 namespace {
 
@@ -56,9 +58,6 @@ bool LooksLikeUtf8(std::string_view s) {
   }
   return true;
 }
-
-bool IsGbkLead(std::uint8_t c) { return c >= 0x81 && c <= 0xFE; }
-bool IsGbkTrail(std::uint8_t c) { return c >= 0x40 && c <= 0xFE && c != 0x7F; }
 
 }  // namespace
 
@@ -143,7 +142,7 @@ struct TextToEscPos::State {
     iconv(to_gbk, nullptr, nullptr, nullptr, nullptr);
     if (iconv(to_gbk, &in_p, &in_left, &out_p, &out_left) == static_cast<std::size_t>(-1)) return false;
     // Only the double-byte characters of GBK print in double-byte mode.
-    return out_left == 2 && IsGbkLead(static_cast<std::uint8_t>(gbk[0]));
+    return out_left == 2 && tillkit::IsGbkLeadByte(static_cast<unsigned char>(gbk[0]));
   }
 
   void Put(Cell cell) {
@@ -257,7 +256,7 @@ struct TextToEscPos::State {
           return;
         }
         const auto trail = static_cast<std::uint8_t>(text[1]);
-        if (IsGbkLead(c) && IsGbkTrail(trail)) {
+        if (tillkit::IsGbkLeadByte(c) && tillkit::IsGbkTrailByte(trail)) {
           GbkPair(c, trail);
           text.remove_prefix(2);
         } else {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/ansi_text.h"
 #include "platform/debug.h"
 #include "platform/registry.h"
 
@@ -27,10 +28,9 @@ constexpr int kMaxMembers = 255;
 std::string InterfaceKeyName(const char* device_path) {
   std::string name(device_path);
   for (std::size_t i = 0; i < name.size(); ++i) {
-    const auto c = static_cast<unsigned char>(name[i]);
-    if (c >= 0x81 && c <= 0xFE && i + 1 < name.size()) {
+    if (tillkit::GbkCharacterLength(name, i) == 2) {
       ++i;
-    } else if (c == '\\') {
+    } else if (name[i] == '\\') {
       name[i] = '#';
     }
   }

@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "nerolf/opos/registry_key.h"
+#include "platform/ansi_text.h"
 #include "platform/registry.h"
 #include "platform/registry/reg_name.h"
 
@@ -97,7 +98,7 @@ bool IsOneKeyName(const std::string& name) {
   if (name.empty()) return false;
   for (std::size_t i = 0; i < name.size(); ++i) {
     const auto c = static_cast<unsigned char>(name[i]);
-    if (tillkit::registry::IsGbkLeadByte(c) && i + 1 < name.size()) {
+    if (tillkit::GbkCharacterLength(name, i) == 2) {
       ++i;
     } else if (c == '\\' || c == '\n' || c == '\r') {
       return false;

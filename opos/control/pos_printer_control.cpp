@@ -28,15 +28,7 @@ class Args {
   bool Utf8(std::size_t i, std::string& out) const {
     const VARIANT& v = params_.args[i];
     if (v.vt != VT_BSTR) return false;
-    out.clear();
-    const BSTR& text = v.bstrVal;
-    for (std::size_t k = 0; k < text.size(); ++k) {
-      std::uint32_t c = text[k];
-      if (c >= 0xD800 && c < 0xDC00 && k + 1 < text.size() && text[k + 1] >= 0xDC00 && text[k + 1] < 0xE000) {
-        c = 0x10000 + ((c - 0xD800) << 10) + (text[++k] - 0xDC00);
-      }
-      tillkit::AppendUtf8(out, c);
-    }
+    out = tillkit::Utf16ToUtf8(v.bstrVal, tillkit::LoneSurrogate::kKeep);
     return true;
   }
   opos::Long* LongRef(std::size_t i) const {

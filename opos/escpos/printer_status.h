@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "opos/escpos/drawer_kick.h"
 #include "opos/opos_codes.h"
 
 namespace opos::escpos {
@@ -16,10 +17,6 @@ inline constexpr unsigned char kStatusFixedBits = 0x12;
 
 // Whether a byte can be an answer to a real-time status request.
 constexpr bool IsStatusAnswer(unsigned char b) { return (b & kStatusAnswerMask) == kStatusFixedBits; }
-
-// ESC p m t1 t2: the drawer kick pulse on connector pin 2 (m 0) or pin 5 (m 1), on for t1 and off
-// for t2 units of 2 ms. Times are rounded to units and kept within 1-255 units.
-std::string DrawerKickCommand(bool pin5, int on_ms, int off_ms);
 
 // DLE EOT 1: transmit the printer status.
 inline const std::string kPrinterStatusQuery = std::string("\x10\x04\x01", 3);

@@ -4,15 +4,14 @@
 #include <algorithm>
 #include <string>
 
+#include "platform/ansi_text.h"
+
 namespace opos::escpos {
 namespace {
 
 constexpr char ESC = 0x1B, FS = 0x1C, GS = 0x1D;
 
 std::string Cmd(char a, char b, int n) { return {a, b, static_cast<char>(n)}; }
-
-bool IsLeadByte(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
-bool IsTrailByte(unsigned char c) { return c >= 0x40 && c <= 0xFE && c != 0x7F; }
 
 }  // namespace
 
@@ -46,7 +45,8 @@ void TextEncoder::TextBytes(std::string_view bytes) {
   int column = 0;  // cells since the start of this run, for tab stops
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     const auto c = static_cast<unsigned char>(bytes[i]);
-    if (IsLeadByte(c) && i + 1 < bytes.size() && IsTrailByte(static_cast<unsigned char>(bytes[i + 1]))) {
+    if (tillkit::IsGbkLeadByte(c) && i + 1 < bytes.size() &&
+        tillkit::IsGbkTrailByte(static_cast<unsigned char>(bytes[i + 1]))) {
       if (!state_.double_byte) {
         flush();
         sink_->Command(std::string{FS, '&'});

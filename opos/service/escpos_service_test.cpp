@@ -12,6 +12,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <atomic>
 #include <initializer_list>
@@ -453,6 +454,66 @@ TEST_F(Service, SerialPrinterAnswersOnItsLine) {
   EXPECT_EQ(WithoutStatusRequests(received), kInit + "serial\n");
   EXPECT_EQ(received.substr(0, 9), B({0x10, 4, 1, 0x10, 4, 2, 0x10, 4, 4})) << "asked first";
   ::close(master);
+}
+
+// A printer whose paper runs between "near end" and "out" on every poll, the paper-end answer
+// without the near-end bits (a roll torn off at the sensor). Either way RecNearEnd is TRUE, so an
+// answer that is FALSE took the near-end bit from one poll and the paper-out bit from the next: a
+// property read that looks at the condition more than once while the monitor replaces it.
+TEST_F(Service, ConditionPropertiesComeFromOnePoll) {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ::grantpt(master);
+  ::unlockpt(master);
+  ::fcntl(master, F_SETFL, O_NONBLOCK);
+  LinkPort("com1", ::ptsname(master));
+  TestDevice device;
+  device.port = "COM1";
+  device.dwords = {{"BaudRate", 7}, {"Parity", 2}, {"Timeout", 1000}, {"StatusPollMs", 50}};
+  std::atomic<int> polls{0};
+  std::atomic<bool> done{false};
+  std::thread printer([&] {
+    const char near_end = 0x1E, paper_out = 0x72;  // DLE EOT 4: bits 2-3, bits 5-6
+    std::string pending;
+    char buffer[256];
+    while (!done) {
+      const ssize_t n = ::read(master, buffer, sizeof buffer);
+      if (n <= 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        continue;
+      }
+      pending.append(buffer, static_cast<std::size_t>(n));
+      std::size_t at;
+      while ((at = pending.find("\x10\x04")) != std::string::npos && at + 2 < pending.size()) {
+        const char query = pending[at + 2];
+        const char answer = query != 4 ? 0x12 : (polls++ % 2 == 0 ? near_end : paper_out);
+        EXPECT_EQ(::write(master, &answer, 1), 1);
+        pending.erase(0, at + 3);
+      }
+      if (pending.size() > 2) pending.erase(0, pending.size() - 2);
+    }
+  });
+  Start(service_, AddDevice(device));
+  const bool started = !HasFatalFailure();
+  int torn = 0, empty_seen = 0, reads = 0;
+  // A hundred polls, each a chance for the monitor to replace the condition in the middle of a
+  // read; the time limit only keeps a printer that stopped being asked from hanging the test.
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  const int until = polls + 100;
+  for (; started && polls < until && std::chrono::steady_clock::now() < give_up; ++reads) {
+    if (service_.GetProperty(Property::RecNearEnd) != 1) ++torn;
+    if (service_.GetProperty(Property::RecEmpty) == 1) ++empty_seen;
+  }
+  const int polled = polls;
+  done = true;
+  printer.join();
+  ::close(master);
+  if (!started) return;
+  EXPECT_EQ(torn, 0) << "of " << reads << " reads of RecNearEnd";
+  EXPECT_GE(polled, until) << "the service stopped asking the printer";
+  // The fixture did what it says: the paper was seen both out and not out.
+  EXPECT_GT(empty_seen, 0);
+  EXPECT_LT(empty_seen, reads);
 }
 
 // Another process holds the device: the claim waits its time-out and fails, then succeeds once the

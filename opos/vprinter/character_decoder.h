@@ -6,6 +6,8 @@
 #include <array>
 #include <map>
 
+#include "platform/ansi_text.h"
+
 namespace vprinter {
 
 class CharacterDecoder {
@@ -19,7 +21,7 @@ public:
   bool select_code_table(int n);
   char32_t single(unsigned char byte) const { return table_[byte]; }
   // A GBK lead byte starts a two-byte character in double-byte mode.
-  static bool is_gbk_lead(unsigned char byte) { return byte >= 0x81 && byte <= 0xFE; }
+  static bool is_gbk_lead(unsigned char byte) { return tillkit::IsGbkLeadByte(byte); }
   // The character of a GBK pair, or U+FFFD when the pair is not GBK.
   char32_t gbk(unsigned char lead, unsigned char trail);
 

@@ -41,7 +41,7 @@ std::vector<Character> Characters(std::string_view ansi) {
       out.push_back({U' ', 1});
     } else if (c < 0x80) {
       out.push_back({c, 1});
-    } else if (IsGbkLeadByte(c) && i + 1 < ansi.size()) {
+    } else if (GbkCharacterLength(ansi, i) == 2) {
       out.push_back({FirstCodePoint(AnsiToUtf8(ansi.substr(i, 2))), 2});
       ++i;
     } else {

@@ -83,12 +83,11 @@ bool ForEachElement(std::string_view path, Fn&& fn) {
   std::size_t start = 0;
   for (std::size_t i = 0; i <= path.size(); ++i) {
     if (i < path.size()) {
-      const auto c = static_cast<unsigned char>(path[i]);
-      if (IsGbkLeadByte(c) && i + 1 < path.size()) {
+      if (GbkCharacterLength(path, i) == 2) {
         ++i;
         continue;
       }
-      if (c != '\\') continue;
+      if (path[i] != '\\') continue;
     }
     if (i > start && !fn(path.substr(start, i - start))) return false;
     start = i + 1;

@@ -13,11 +13,10 @@ char Upper(unsigned char c) { return static_cast<char>(c >= 'a' && c <= 'z' ? c 
 std::string FoldName(std::string_view name) {
   std::string out(name);
   for (std::size_t i = 0; i < out.size(); ++i) {
-    const auto c = static_cast<unsigned char>(out[i]);
-    if (IsGbkLeadByte(c)) {
+    if (GbkCharacterLength(out, i) == 2) {
       ++i;  // the second byte stays as it is
     } else {
-      out[i] = Upper(c);
+      out[i] = Upper(static_cast<unsigned char>(out[i]));
     }
   }
   return out;
@@ -41,7 +40,7 @@ bool NamesEqual(std::string_view a, std::string_view b) {
   for (std::size_t i = 0; i < a.size(); ++i) {
     const auto ca = static_cast<unsigned char>(a[i]);
     const auto cb = static_cast<unsigned char>(b[i]);
-    if (IsGbkLeadByte(ca) && i + 1 < a.size()) {
+    if (GbkCharacterLength(a, i) == 2) {
       // A double-byte character matches only byte for byte.
       if (ca != cb || a[i + 1] != b[i + 1]) return false;
       ++i;

@@ -39,7 +39,7 @@ bool ParseHexByteList(std::string_view list, std::string& out, std::string_view&
 }
 
 std::size_t TakeGbkPair(std::string_view s, std::size_t i, std::string& out) {
-  if (!IsGbkLeadByte(static_cast<unsigned char>(s[i])) || i + 1 >= s.size()) return 0;
+  if (GbkCharacterLength(s, i) != 2) return 0;
   out.append(s.substr(i, 2));
   return 2;
 }

@@ -125,10 +125,9 @@ std::optional<std::string> StoredName(const std::string& parent, const std::stri
 std::string BaseName(const std::string& name) {
   std::size_t start = 0;
   for (std::size_t i = 0; i < name.size(); ++i) {
-    const auto c = static_cast<unsigned char>(name[i]);
-    if (IsGbkLeadByte(c) && i + 1 < name.size()) {
+    if (GbkCharacterLength(name, i) == 2) {
       ++i;
-    } else if (c == '\\' || c == '/') {
+    } else if (name[i] == '\\' || name[i] == '/') {
       start = i + 1;
     }
   }
