@@ -169,21 +169,15 @@ stray=$(strays -not -path ".$conffiles" -not -path './var/lib/systemd/deb-system
 [[ -z $stray ]] || fail "remove left: $stray"
 in_root test -f /var/lib/tillkit/registry/HKLM.reg || fail "remove took the machine's state"
 say "ok: remove keeps only /var/lib/tillkit and the administrator's configuration"
+# Removed packages without a conffile are gone from apt's view: dpkg purges what is left of each.
 # shellcheck disable=SC2086
-in_root env DEBIAN_FRONTEND=noninteractive apt-get purge -y -q $names >>"$work/install.log" 2>&1 || fail "apt-get purge"
+in_root dpkg --purge $names >>"$work/install.log" 2>&1 || fail "dpkg --purge"
 in_root test ! -e /var/lib/tillkit || fail "purge left /var/lib/tillkit"
 stray=$(strays)
 [[ -z $stray ]] || fail "purge left: $stray"
 say "ok: purge"
 
 # --- an upgrade from the previous release ---------------------------------------------------------
-# Not yet part of every run: TILLKIT_TEST_UPGRADE=1 runs it (it has not passed a whole run yet).
-if [[ -z ${TILLKIT_TEST_UPGRADE:-} ]]; then
-  test_root_cleanup
-  rm -rf "$root"
-  say "passed in $(($(date +%s) - started)) s (the upgrade from 1.0.0 not tried: TILLKIT_TEST_UPGRADE=1)"
-  exit 0
-fi
 "$top/packaging/previous/make-previous.sh" "$contents" "$root/tmp/previous.deb" "${debs[@]}" ||
   fail "making the previous release's package"
 in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q /tmp/previous.deb >"$work/upgrade.log" 2>&1 ||

@@ -2,7 +2,8 @@
 # A fresh Debian 12 root for the package tests, sourced by packaging/test_package.sh and
 # packaging/test_fleet_role.sh (which set $root and $work, and say/fail). The base root is made once by
 # debootstrap from the Debian mirror apt is configured with, and kept as a tarball outside the tree
-# (TILLKIT_TEST_CACHE, /var/cache/tillkit-test), so a new clone does not make it again.
+# (TILLKIT_TEST_CACHE, /var/cache/tillkit-test), so a new clone does not make it again; the packages
+# apt downloads into a root are kept there too.
 
 test_cache=${TILLKIT_TEST_CACHE:-/var/cache/tillkit-test}
 # What the tests need in the root besides the packages: a manual reader, a CUPS scheduler with its
@@ -28,7 +29,7 @@ test_root_cleanup() {  # stops what still runs inside the root (after a failure)
   for proc in /proc/[0-9]*; do
     [[ $(readlink "$proc/root" 2>/dev/null) == "$root" ]] && kill "${proc#/proc/}" 2>/dev/null
   done
-  for m in dev/pts dev sys proc; do mountpoint -q "$root/$m" && umount -l "$root/$m"; done
+  for m in var/cache/apt/archives dev/pts dev sys proc; do mountpoint -q "$root/$m" && umount -l "$root/$m"; done
   return 0
 }
 
@@ -57,6 +58,9 @@ test_root_make() {  # a fresh root in $root from the base root (made first when 
   cp /etc/resolv.conf "$root/etc/resolv.conf"
   mount -t proc proc "$root/proc"
   mount --bind /dev "$root/dev"
+  # The Debian packages the roots download (Qt, CUPS, Python…) are kept for the next root and run.
+  mkdir -p "$test_cache/apt-archives/partial"
+  mount --bind "$test_cache/apt-archives" "$root/var/cache/apt/archives"
 }
 
 in_root() { chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 "$@"; }
