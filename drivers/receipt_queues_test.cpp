@@ -19,8 +19,8 @@
 #include "platform/testing/private_cupsd.h"
 #include "platform/testing/run_command.h"
 #include "platform/testing/temp_prefix.h"
-#include "png_io.h"
-#include "render.h"
+#include "opos/vprinter/png_io.h"
+#include "opos/vprinter/render.h"
 
 namespace {
 
@@ -159,8 +159,8 @@ class ReceiptQueues : public ::testing::Test {
   static vprinter::RenderedJob Render(const std::string& bytes, int paper_mm = 80) {
     vprinter::PrinterOptions printer;
     printer.paper_mm = paper_mm;
-    auto job = vprinter::render_bytes(bytes, printer);
-    EXPECT_TRUE(job.report.notes().empty()) << job.report.text();
+    auto job = vprinter::RenderBytes(bytes, printer);
+    EXPECT_TRUE(job.report.notes().empty()) << job.report.Text();
     return job;
   }
 
@@ -210,7 +210,7 @@ TEST_F(ReceiptQueues, AFullWidthLogoPrintsDotForDotUnturned) {
       if (x < 40 || (y < 20 && x > 300) || (x >= 100 && x < 500 && (x / 16 + y / 16) % 2 == 0)) logo.set(x, y);
   std::string error;
   const std::string png = files_->dir() + "/logo.png";
-  ASSERT_TRUE(vprinter::write_png(logo, png, error)) << error;
+  ASSERT_TRUE(vprinter::WritePng(logo, png, error)) << error;
   const auto job = Render(Print("kt27c", png, "-o ppi=203"));
   ASSERT_EQ(job.pages.size(), 1u);
   const vprinter::Bitmap& page = job.pages[0];

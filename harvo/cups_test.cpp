@@ -16,7 +16,7 @@
 #include "platform/testing/run_command.h"
 #include "platform/testing/private_cupsd.h"
 #include "platform/testing/temp_prefix.h"
-#include "render.h"  // the virtual receipt printer reads the device's bytes back
+#include "opos/vprinter/render.h"  // the virtual receipt printer reads the device's bytes back
 
 namespace {
 
@@ -90,7 +90,7 @@ TEST_F(HarvoOnCups, InstallAddsAQueueOnThePortsDeviceThatLpAndTheTestPagePrintTh
   EXPECT_NE(run.out.find(": printed\n"), std::string::npos) << run.out;
   bytes = Device("LM440-D");
   ASSERT_NE(bytes.find("\x1dv0"), std::string::npos) << cupsd_.Log();
-  const auto job = vprinter::render_bytes(bytes);
+  const auto job = vprinter::RenderBytes(bytes);
   ASSERT_EQ(job.pages.size(), 1u);
   EXPECT_TRUE(InkBetween(job.pages[0], 20, 107));
   EXPECT_TRUE(InkBetween(job.pages[0], 420, 460));
@@ -108,7 +108,7 @@ TEST_F(HarvoOnCups, CopiesGetQueueNamesCupsTakesAndTheDefaultIsTheDisplayName) {
   // The copy prints its test page with its full name, and KT-27C cuts after it.
   run = Harvo("testpage 'KT-27C (copy 1)'");
   EXPECT_EQ(run.status, 0) << run.out;
-  const auto job = vprinter::render_bytes(Device("KT-27C_copy_1"));
+  const auto job = vprinter::RenderBytes(Device("KT-27C_copy_1"));
   EXPECT_EQ(job.cuts.size(), 1u) << cupsd_.Log();
 }
 

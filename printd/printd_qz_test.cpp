@@ -23,8 +23,8 @@
 #include "platform/testing/temp_prefix.h"
 #include "printd/picture/test_pictures.h"
 #include "printd/testing/printd_process.h"
-#include "render.h"
-#include "test_support.h"
+#include "opos/vprinter/render.h"
+#include "opos/vprinter/test_support.h"
 
 #include <openssl/evp.h>
 
@@ -75,8 +75,8 @@ json PictureItem(const std::string& file_type, const std::string& qr) {
 // The QR codes on the printed pages, read back.
 std::vector<std::string> SymbolsOn(const std::string& printed) {
   std::vector<std::string> texts;
-  for (const auto& page : vprinter::render_bytes(printed).pages) {
-    const auto decoded = vprinter::test::read_symbol(page);
+  for (const auto& page : vprinter::RenderBytes(printed).pages) {
+    const auto decoded = vprinter::test::ReadSymbol(page);
     if (!decoded.text.empty()) texts.push_back(decoded.text);
   }
   return texts;

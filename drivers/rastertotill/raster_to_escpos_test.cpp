@@ -7,7 +7,7 @@
 #include <iterator>
 
 #include "raster_test_pages.h"
-#include "render.h"  // the virtual receipt printer reads the bytes back
+#include "opos/vprinter/render.h"  // the virtual receipt printer reads the bytes back
 
 namespace {
 
@@ -76,7 +76,7 @@ TEST(RasterToEscPos, PrintsThePageDotForDotFeedingBlankRunsAndTrimmingTheTail) {
   const auto out = Convert(WriteRaster({page}), Settings("*TillCutter: True\n*DefaultCutMedia: Page\n"));
   ASSERT_EQ(out.result.error, "");
   EXPECT_EQ(out.result.pages, 1);
-  const auto job = vprinter::render_bytes(out.bytes);
+  const auto job = vprinter::RenderBytes(out.bytes);
   ASSERT_EQ(job.cuts.size(), 1u);
   const vprinter::Bitmap& printed = job.pages[0];
   ASSERT_EQ(printed.width(), 576);
@@ -116,7 +116,7 @@ TEST(RasterToEscPos, CutsAsTheDescriptionTheJobAndThePageHeaderSay) {
     const auto out = Convert(WriteRaster(pages), Settings(c.ppd, c.options));
     ASSERT_EQ(out.result.error, "");
     EXPECT_EQ(out.result.pages, c.pages);
-    const auto job = vprinter::render_bytes(out.bytes);
+    const auto job = vprinter::RenderBytes(out.bytes);
     EXPECT_EQ(static_cast<int>(job.cuts.size()), c.cuts);
     // Whatever the cut, the paper is fed past the cutter at the end; pages not cut apart run on as
     // one strip without their blank tails.
@@ -155,7 +155,7 @@ TEST(RasterToEscPos, PageWiderThanThePrinterIsCutOffAtTheRight) {
   const std::size_t band = out.bytes.find("\x1dv0");
   ASSERT_NE(band, std::string::npos);
   EXPECT_EQ(static_cast<unsigned char>(out.bytes[band + 4]), 72);  // 576 dots
-  const auto job = vprinter::render_bytes(out.bytes);
+  const auto job = vprinter::RenderBytes(out.bytes);
   for (int x = 0; x < 576; ++x) EXPECT_EQ(job.pages[0].at(x, 10) != 0, x < 8) << x;
 }
 
@@ -174,7 +174,7 @@ TEST(RasterToEscPos, InputItCannotPrintEndsWithAClearErrorAndThePaperOut) {
     const auto out = Convert(raster, Settings("*TillCutter: True\n"));
     EXPECT_NE(out.result.error.find("page 2 ends after"), std::string::npos) << out.result.error;
     EXPECT_EQ(out.result.pages, 2);
-    EXPECT_EQ(vprinter::render_bytes(out.bytes).cuts.size(), 2u);  // what came of page 2 is cut off too
+    EXPECT_EQ(vprinter::RenderBytes(out.bytes).cuts.size(), 2u);  // what came of page 2 is cut off too
   }
 }
 
@@ -196,7 +196,7 @@ TEST(RasterToEscPos, ACancelledJobEndsThePageInHandWithItsCut) {
                            &cancelled, [&](int) { cancelled = true; });
   EXPECT_EQ(out.result.error, "");
   EXPECT_EQ(out.result.pages, 1);
-  const auto job = vprinter::render_bytes(out.bytes);
+  const auto job = vprinter::RenderBytes(out.bytes);
   ASSERT_EQ(job.cuts.size(), 1u);
   EXPECT_EQ(job.pages[0].height(), 100 + kBottomMargin + kFeedToCutter);
 }
@@ -239,7 +239,7 @@ TEST(RasterToEscPos, LeavesOutBlankPaperButForTheMarginsKept) {
     SCOPED_TRACE(c.what);
     const auto out = Convert(raster, Settings("*TillCutter: True\n", c.options));
     ASSERT_EQ(out.result.error, "");
-    const auto job = vprinter::render_bytes(out.bytes);
+    const auto job = vprinter::RenderBytes(out.bytes);
     ASSERT_EQ(job.cuts.size(), 1u);
     EXPECT_EQ(job.pages[0].height(), c.height + kFeedToCutter);
     EXPECT_EQ(InkedRows(job.pages[0]), std::make_pair(c.blank_above, c.blank_above + 99));
@@ -252,7 +252,7 @@ TEST(RasterToEscPos, LeavesOutBlankPaperButForTheMarginsKept) {
     const auto out = Convert(WriteRaster({{.width = 576, .height = 300, .cut_media = 4, .ink = nullptr}}),
                              Settings("*TillCutter: True\n"));
     EXPECT_EQ(out.result.pages, 1);
-    EXPECT_EQ(vprinter::render_bytes(out.bytes).cuts.size(), 0u);
+    EXPECT_EQ(vprinter::RenderBytes(out.bytes).cuts.size(), 0u);
     EXPECT_EQ(out.bytes.find("\x1bJ"), std::string::npos);
   }
 }
@@ -313,14 +313,14 @@ TEST(RasterToEscPos, RefusesDamagedHeadersWithAMessage) {
     const auto out = Convert(WriteRaster({HalfInkedPage(4), c.page}), Settings("*TillCutter: True\n"));
     EXPECT_NE(out.result.error.find(c.message), std::string::npos) << out.result.error;
     EXPECT_EQ(out.result.pages, 1);  // the good first page printed, and was cut
-    EXPECT_EQ(vprinter::render_bytes(out.bytes).cuts.size(), 1u);
+    EXPECT_EQ(vprinter::RenderBytes(out.bytes).cuts.size(), 1u);
   }
   {
     SCOPED_TRACE("a CutMedia number no enum has counts as no cut setting in the header");
     const auto out = Convert(WriteRaster({HalfInkedPage(77), HalfInkedPage(77)}),
                              Settings("*TillCutter: True\n*DefaultCutMedia: Page\n"));
     EXPECT_EQ(out.result.error, "");
-    EXPECT_EQ(vprinter::render_bytes(out.bytes).cuts.size(), 2u);
+    EXPECT_EQ(vprinter::RenderBytes(out.bytes).cuts.size(), 2u);
   }
 }
 

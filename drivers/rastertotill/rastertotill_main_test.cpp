@@ -14,7 +14,7 @@
 
 #include "platform/testing/temp_prefix.h"
 #include "raster_test_pages.h"
-#include "render.h"
+#include "opos/vprinter/render.h"
 
 extern char** environ;
 
@@ -114,7 +114,7 @@ TEST_F(FilterProgram, PrintsRasterFromStandardInputOrAFileWithOrWithoutDescripti
     EXPECT_NE(run.err.find(c.note), std::string::npos) << run.err;
     EXPECT_EQ(run.out.substr(0, 2), "\x1b@");
     EXPECT_NE(run.out.find("\x1dv0"), std::string::npos);
-    EXPECT_EQ(vprinter::render_bytes(run.out).cuts.size(), c.cuts);
+    EXPECT_EQ(vprinter::RenderBytes(run.out).cuts.size(), c.cuts);
   }
 }
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "render.h"  // the virtual receipt printer reads the bytes back
+#include "opos/vprinter/render.h"  // the virtual receipt printer reads the bytes back
 
 namespace {
 
@@ -90,11 +90,11 @@ TEST(TextToEscPos, ALineThatFitsIsNeverBrokenALongerOneWrapsAtItsLastBlank) {
     const std::string bytes = ConvertText(c.text, Settings(c.ppd, c.options));
     vprinter::PrinterOptions printer;
     printer.paper_mm = c.paper;
-    const auto job = vprinter::render_bytes(bytes, printer);
+    const auto job = vprinter::RenderBytes(bytes, printer);
     ASSERT_FALSE(job.pages.empty());
     EXPECT_EQ(PrintedLines(job.pages[0]), c.lines);
     if (c.ink_right_of >= 0) EXPECT_TRUE(InkRightOf(job.pages[0], c.ink_right_of));
-    EXPECT_TRUE(job.report.notes().empty()) << job.report.text();
+    EXPECT_TRUE(job.report.notes().empty()) << job.report.Text();
   }
   // The break is after the last blank: the word that did not fit starts the next line.
   const std::string text = std::string(44, 'a') + " word\n";
@@ -112,14 +112,14 @@ TEST(TextToEscPos, ChineseInUtf8OrGbkPrintsInDoubleByteModeTwoColumnsACharacter)
     SCOPED_TRACE(options);
     const std::string bytes = ConvertText(text, Settings(k80mm, options));
     EXPECT_NE(bytes.find(expected), std::string::npos);
-    const auto job = vprinter::render_bytes(bytes);
-    EXPECT_TRUE(job.report.notes().empty()) << job.report.text();
+    const auto job = vprinter::RenderBytes(bytes);
+    EXPECT_TRUE(job.report.notes().empty()) << job.report.Text();
     EXPECT_EQ(PrintedLines(job.pages[0]), 1);
   }
   // 24 Chinese characters fill 48 columns; a 25th goes to the next line.
   std::string line;
   for (int i = 0; i < 25; ++i) line += "\xCA\xD5";
-  const auto job = vprinter::render_bytes(ConvertText(line + "\n", Settings(k80mm, "TextEncoding=GBK")));
+  const auto job = vprinter::RenderBytes(ConvertText(line + "\n", Settings(k80mm, "TextEncoding=GBK")));
   EXPECT_EQ(PrintedLines(job.pages[0]), 2);
   EXPECT_TRUE(InkRightOf(job.pages[0], 560));
 }
@@ -158,7 +158,7 @@ TEST(TextToEscPos, PagesAreCutFedAndTrimmedAsTheQueueSays) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.options);
     const std::string bytes = ConvertText(text, Settings(c.ppd, c.options));
-    const auto job = vprinter::render_bytes(bytes);
+    const auto job = vprinter::RenderBytes(bytes);
     EXPECT_EQ(static_cast<int>(job.cuts.size()), c.cuts);
     ASSERT_FALSE(job.pages.empty());
     EXPECT_EQ(PrintedLines(job.pages[0]), c.first_page_lines);

@@ -17,8 +17,8 @@
 #include "platform/spooler/print_jobs.h"
 #include "platform/testing/paths.h"
 #include "platform/threads.h"
-#include "png_io.h"  // the virtual receipt printer reads the pages back
-#include "render.h"
+#include "opos/vprinter/png_io.h"  // the virtual receipt printer reads the pages back
+#include "opos/vprinter/render.h"
 
 namespace {
 
@@ -67,7 +67,7 @@ class TestPage : public ::testing::Test {
   }
   vprinter::Bitmap JobPage(int job) {
     std::string error;
-    auto page = vprinter::read_png(tillkit::spooler::JobsDir() + "/" + std::to_string(job) + "-1.png", error);
+    auto page = vprinter::ReadPng(tillkit::spooler::JobsDir() + "/" + std::to_string(job) + "-1.png", error);
     EXPECT_TRUE(page) << error;
     return page.value_or(vprinter::Bitmap());
   }
@@ -115,7 +115,7 @@ TEST_F(TestPage, LandsInTheSpoolerAndOnThePrinterAsRaster) {
   ::close(printer);
   EXPECT_NE(bytes.find("\x1dv0"), std::string::npos);
   const auto printed =
-      vprinter::render_bytes(bytes, {.paper_mm = 58, .dpi = 203, .logo_path = "", .double_byte = false});
+      vprinter::RenderBytes(bytes, {.paper_mm = 58, .dpi = 203, .logo_path = "", .double_byte = false});
   ASSERT_EQ(printed.cuts.size(), 1u);
   EXPECT_EQ(printed.cuts[0], vprinter::CutKind::Partial);
   const vprinter::Bitmap& paper = printed.pages[0];

@@ -15,8 +15,8 @@
 #include "opos/testing/dispatch_calls.h"
 #include "platform/registry.h"
 #include "platform/testing/temp_prefix.h"
-#include "render.h"
-#include "test_support.h"
+#include "opos/vprinter/render.h"
+#include "opos/vprinter/test_support.h"
 
 namespace opos {
 namespace {
@@ -63,8 +63,8 @@ class PrintedSymbols : public ::testing::Test {
     Method(dispid::kClose, {});
     vprinter::PrinterOptions options;
     options.paper_mm = paper_mm;
-    vprinter::RenderedJob job = vprinter::render_bytes(tillkit::testing::ReadFile(paper_), options);
-    EXPECT_EQ(job.report.text(), "");
+    vprinter::RenderedJob job = vprinter::RenderBytes(tillkit::testing::ReadFile(paper_), options);
+    EXPECT_EQ(job.report.Text(), "");
     return job;
   }
 
@@ -102,11 +102,11 @@ TEST_F(PrintedSymbols, EverySymbologyReadsBackWithItsData) {
   ASSERT_EQ(job.pages.size(), std::size(cases));
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(cases[i].format);
-    const auto read = vprinter::test::read_symbol(job.pages[i], cases[i].character_set);
+    const auto read = vprinter::test::ReadSymbol(job.pages[i], cases[i].character_set);
     EXPECT_EQ(read.format, cases[i].format);
     EXPECT_EQ(read.text, cases[i].text);
     // At most 30 mm (240 dots) tall, and centred.
-    const auto ink = vprinter::test::ink_box(job.pages[i]);
+    const auto ink = vprinter::test::InkBoxOf(job.pages[i]);
     EXPECT_LE(ink.height(), 240);
     EXPECT_NEAR(ink.left, 575 - ink.right, 1);
   }
@@ -117,7 +117,7 @@ TEST_F(PrintedSymbols, TheDeviceEntryChoosesTheQrErrorCorrection) {
     SCOPED_TRACE(level);
     Start(TestDevice{}, std::string(level) == "M" ? nullptr : level);
     ASSERT_EQ(PrintBarCode(u"LEVEL", PTR_BCS_QRCODE, 2000, 2000), OPOS_SUCCESS);
-    const auto read = vprinter::test::read_symbol(Printed().pages.at(0));
+    const auto read = vprinter::test::ReadSymbol(Printed().pages.at(0));
     EXPECT_EQ(read.text, "LEVEL");
     EXPECT_EQ(read.ec_level, std::string(1, char(std::toupper(level[0]))));
     tillkit::testing::WriteFile(paper_, "");
@@ -151,11 +151,11 @@ TEST_F(PrintedSymbols, AlignmentRotationAndNarrowPaper) {
   Method(dispid::kRotatePrint, {VARIANT::Long(PTR_S_RECEIPT), VARIANT::Long(PTR_RP_NORMAL)});
   const vprinter::RenderedJob job = Printed();
   ASSERT_EQ(job.pages.size(), 3u);
-  EXPECT_EQ(vprinter::test::read_symbol(job.pages[0]).text, "right");
-  EXPECT_EQ(vprinter::test::ink_box(job.pages[0]).right, 575);
-  EXPECT_EQ(vprinter::test::read_symbol(job.pages[1]).text, "at 10 mm");
-  EXPECT_NEAR(vprinter::test::ink_box(job.pages[1]).left, 80, 1);
-  EXPECT_EQ(vprinter::test::read_symbol(job.pages[2]).text, "turned");
+  EXPECT_EQ(vprinter::test::ReadSymbol(job.pages[0]).text, "right");
+  EXPECT_EQ(vprinter::test::InkBoxOf(job.pages[0]).right, 575);
+  EXPECT_EQ(vprinter::test::ReadSymbol(job.pages[1]).text, "at 10 mm");
+  EXPECT_NEAR(vprinter::test::InkBoxOf(job.pages[1]).left, 80, 1);
+  EXPECT_EQ(vprinter::test::ReadSymbol(job.pages[2]).text, "turned");
 }
 
 TEST_F(PrintedSymbols, FiftyEightMillimetrePaperTakesWhatFits384Dots) {
@@ -172,7 +172,7 @@ TEST_F(PrintedSymbols, FiftyEightMillimetrePaperTakesWhatFits384Dots) {
   ASSERT_EQ(job.pages.size(), 4u);
   for (const auto& page : job.pages) {
     EXPECT_EQ(page.width(), 384);
-    EXPECT_EQ(vprinter::test::read_symbol(page).text, "https://tillkit.example/receipt/7Q2K-9D4M-XW31-0042");
+    EXPECT_EQ(vprinter::test::ReadSymbol(page).text, "https://tillkit.example/receipt/7Q2K-9D4M-XW31-0042");
   }
 }
 

@@ -9,7 +9,7 @@
 #include "opos/testing/device_store.h"
 #include "platform/testing/paths.h"
 #include "platform/testing/temp_prefix.h"
-#include "render.h"
+#include "opos/vprinter/render.h"
 
 namespace opos {
 namespace {
@@ -45,8 +45,8 @@ TEST(PrintedReceipt, TheVirtualPrinterUnderstandsEveryCommand) {
   ASSERT_EQ(s.PrintNormal(PTR_S_RECEIPT, "\x1b|fP"), OPOS_SUCCESS);
   ASSERT_EQ(s.CloseService(), OPOS_SUCCESS);
 
-  const vprinter::RenderedJob job = vprinter::render_bytes(tillkit::testing::ReadFile(paper));
-  EXPECT_EQ(job.report.text(), "");
+  const vprinter::RenderedJob job = vprinter::RenderBytes(tillkit::testing::ReadFile(paper));
+  EXPECT_EQ(job.report.Text(), "");
   ASSERT_EQ(job.cuts.size(), 2u);
   EXPECT_EQ(job.cuts[0], vprinter::CutKind::Partial);
   EXPECT_EQ(job.cuts[1], vprinter::CutKind::Full);
@@ -54,7 +54,7 @@ TEST(PrintedReceipt, TheVirtualPrinterUnderstandsEveryCommand) {
   // The turned page: "Receipt", "turned", the barcode and the lion stack across the paper; its rows
   // run along it, the longest being the lion's 192 dots.
   EXPECT_GE(job.pages[1].height(), 192);
-  EXPECT_TRUE(job.pages[1].has_ink());
+  EXPECT_TRUE(job.pages[1].HasInk());
 }
 
 }  // namespace

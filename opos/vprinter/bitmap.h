@@ -27,24 +27,24 @@ public:
 
   uint8_t at(int x, int y) const { return dots_[size_t(y) * width_ + x]; }
   void set(int x, int y, uint8_t ink = 1) { dots_[size_t(y) * width_ + x] = ink; }
-  const uint8_t* row(int y) const { return dots_.data() + size_t(y) * width_; }
-  uint8_t* row(int y) { return dots_.data() + size_t(y) * width_; }
+  const uint8_t* Row(int y) const { return dots_.data() + size_t(y) * width_; }
+  uint8_t* Row(int y) { return dots_.data() + size_t(y) * width_; }
 
   // Ink of src is added at (dx, dy); parts outside this bitmap are clipped.
-  void draw(const Bitmap& src, int dx, int dy);
-  void fill(int x, int y, int w, int h, uint8_t ink = 1);
-  void invert(int x, int y, int w, int h);
-  void clear();
-  bool has_ink() const;
+  void Draw(const Bitmap& src, int dx, int dy);
+  void Fill(int x, int y, int w, int h, uint8_t ink = 1);
+  void Invert(int x, int y, int w, int h);
+  void Clear();
+  bool HasInk() const;
   // Number of dots with ink in [x0, x1) × [y0, y1), clipped.
-  int ink_in(int x0, int y0, int x1, int y1) const;
+  int InkIn(int x0, int y0, int x1, int y1) const;
 
-  Bitmap scaled(int sx, int sy) const;
-  Bitmap rotated_clockwise() const;
-  Bitmap rotated_counterclockwise() const;
-  Bitmap rotated_half_turn() const;
+  Bitmap Scaled(int sx, int sy) const;
+  Bitmap RotatedClockwise() const;
+  Bitmap RotatedCounterclockwise() const;
+  Bitmap RotatedHalfTurn() const;
   // Emphasis as thermal heads do it: each dot also burns the dot to its right, one dot wider.
-  Bitmap emphasized() const;
+  Bitmap Emphasized() const;
 
 private:
   int width_ = 0;

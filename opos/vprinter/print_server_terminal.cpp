@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // The virtual printer on a serial line: a pseudo-terminal whose terminal side programs open as they
 // open a serial port (through a link, e.g. a dosdevices comN entry).
-#include "print_server.h"
+#include "opos/vprinter/print_server.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -15,7 +15,7 @@
 
 namespace vprinter {
 
-bool PrintServer::open_terminal(const std::string& link_path, std::string& error) {
+bool PrintServer::OpenTerminal(const std::string& link_path, std::string& error) {
   const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
     error = std::string("cannot make a pseudo-terminal: ") + std::strerror(errno);
@@ -40,7 +40,7 @@ bool PrintServer::open_terminal(const std::string& link_path, std::string& error
   return true;
 }
 
-bool PrintServer::serve_terminal(const std::atomic<bool>& stop) {
+bool PrintServer::ServeTerminal(const std::atomic<bool>& stop) {
   const int master = terminal_;
   if (master < 0) return false;
   // Until a program opens the terminal, the master side reports a hang-up; a job begins with the
@@ -54,7 +54,7 @@ bool PrintServer::serve_terminal(const std::atomic<bool>& stop) {
       continue;
     }
     // No idle timeout: a program may keep its serial port open all day and print now and then.
-    ok = serve_job(master, stop, std::chrono::milliseconds(0)) && ok;
+    ok = ServeJob(master, stop, std::chrono::milliseconds(0)) && ok;
   }
   ::unlink(terminal_link_.c_str());
   ::close(master);

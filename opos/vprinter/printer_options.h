@@ -17,7 +17,7 @@ struct PrinterOptions {
   bool double_byte = false;   // start in double-byte (GBK) mode, as printers sold for Chinese text do
 
   // Printable dots across the roll: 72 mm of 80 mm paper, 48 mm of 58 mm, a whole number of bytes.
-  int paper_dots() const {
+  int PaperDots() const {
     const double mm = paper_mm == 58 ? 48.0 : 72.0;
     return int(mm * dpi / 25.4 / 8.0 + 0.5) * 8;
   }

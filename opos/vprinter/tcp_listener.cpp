@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "tcp_listener.h"
+#include "opos/vprinter/tcp_listener.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -23,14 +23,14 @@ constexpr std::chrono::minutes kQuietBeforeTellingAgain{1};
 
 }  // namespace
 
-bool parse_ipv4_address(const std::string& address, int port, sockaddr_in& out) {
+bool ParseIpv4Address(const std::string& address, int port, sockaddr_in& out) {
   out = {};
   out.sin_family = AF_INET;
   out.sin_port = htons(uint16_t(port));
   return port >= 0 && port <= 65535 && ::inet_pton(AF_INET, address.c_str(), &out.sin_addr) == 1;
 }
 
-void refuse_connection(int connection) {
+void RefuseConnection(int connection) {
   const linger reset{1, 0};
   ::setsockopt(connection, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
   ::close(connection);
@@ -43,9 +43,9 @@ TcpListener::~TcpListener() {
   if (spare_ >= 0) ::close(spare_);
 }
 
-bool TcpListener::listen(const std::string& address, int port, int backlog, std::string& error) {
+bool TcpListener::Listen(const std::string& address, int port, int backlog, std::string& error) {
   sockaddr_in addr{};
-  if (!parse_ipv4_address(address, port, addr)) {
+  if (!ParseIpv4Address(address, port, addr)) {
     error = "not an IPv4 address and port: " + address + ":" + std::to_string(port);
     return false;
   }
@@ -63,7 +63,7 @@ bool TcpListener::listen(const std::string& address, int port, int backlog, std:
   return true;
 }
 
-int TcpListener::accept_within(int wait_ms) {
+int TcpListener::AcceptWithin(int wait_ms) {
   pollfd p{listener_, POLLIN, 0};
   if (::poll(&p, 1, wait_ms) <= 0) return -1;
   const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
@@ -72,7 +72,7 @@ int TcpListener::accept_within(int wait_ms) {
     return connection;
   }
   if (errno == EMFILE || errno == ENFILE) {
-    refuse_for_want_of_descriptors();
+    RefuseForWantOfDescriptors();
   } else if (errno == ENOBUFS || errno == ENOMEM) {
     // The kernel is short of memory: waiting a little is all that helps.
     std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms));
@@ -80,7 +80,7 @@ int TcpListener::accept_within(int wait_ms) {
   return -1;  // the connection went away before it was accepted (ECONNABORTED, EINTR ...)
 }
 
-void TcpListener::refuse_for_want_of_descriptors() {
+void TcpListener::RefuseForWantOfDescriptors() {
   if (!told_out_) {
     std::cerr << "vprinter: out of file descriptors (" + std::string(std::strerror(errno)) +
                      "); connections are refused until some are free\n";
@@ -91,7 +91,7 @@ void TcpListener::refuse_for_want_of_descriptors() {
     ::close(spare_);
     spare_ = -1;
     const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (connection >= 0) refuse_connection(connection);
+    if (connection >= 0) RefuseConnection(connection);
     spare_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   }
   // Without a spare (taken by another thread's file in the moment between), or when the descriptors

@@ -25,15 +25,15 @@ public:
 
   // Binds and listens on an IPv4 address with the given backlog; port 0 picks a free port. False with
   // `error` set on failure.
-  bool listen(const std::string& address, int port, int backlog, std::string& error);
+  bool Listen(const std::string& address, int port, int backlog, std::string& error);
   int port() const { return port_; }
 
   // Waits up to wait_ms for a connection; the connection (close-on-exec), or -1 when none came (or
   // it was refused for want of descriptors).
-  int accept_within(int wait_ms);
+  int AcceptWithin(int wait_ms);
 
 private:
-  void refuse_for_want_of_descriptors();
+  void RefuseForWantOfDescriptors();
 
   int listener_ = -1;
   int port_ = 0;
@@ -43,9 +43,9 @@ private:
 };
 
 // Parses an IPv4 address and port into out; false when either is not one.
-bool parse_ipv4_address(const std::string& address, int port, sockaddr_in& out);
+bool ParseIpv4Address(const std::string& address, int port, sockaddr_in& out);
 
 // Closes a connection with a reset, so that its sender learns that nothing of it was served.
-void refuse_connection(int connection);
+void RefuseConnection(int connection);
 
 }  // namespace vprinter

@@ -18,8 +18,8 @@
 #include "platform/testing/temp_prefix.h"
 #include "platform/threads.h"
 #include "platform/winspool.h"
-#include "png_io.h"  // the virtual receipt printer reads pages and bytes back
-#include "render.h"
+#include "opos/vprinter/png_io.h"  // the virtual receipt printer reads pages and bytes back
+#include "opos/vprinter/render.h"
 
 namespace {
 
@@ -99,7 +99,7 @@ class Gdi : public ::testing::Test {
   }
   vprinter::Bitmap Page(int job, int page = 0) {
     std::string error;
-    auto bitmap = vprinter::read_png(tillkit::spooler::JobPageFile(static_cast<DWORD>(job), page), error);
+    auto bitmap = vprinter::ReadPng(tillkit::spooler::JobPageFile(static_cast<DWORD>(job), page), error);
     EXPECT_TRUE(bitmap) << error;
     return bitmap.value_or(vprinter::Bitmap());
   }
@@ -170,7 +170,7 @@ TEST_F(Gdi, PagesOfADocumentAreOneJobOnTheLptPort) {
   EXPECT_EQ(tillkit::spooler::JobStatus(job), "printed");
   EXPECT_EQ(tillkit::spooler::NewestJobOf("RECEIPT"), static_cast<DWORD>(job));
   // What went to the port: two pages, each cut.
-  const auto printed = vprinter::render_bytes(ReadFile(tillkit::DosDevicesDir() + "/lpt1"));
+  const auto printed = vprinter::RenderBytes(ReadFile(tillkit::DosDevicesDir() + "/lpt1"));
   ASSERT_EQ(printed.cuts.size(), 2u);
   for (int page = 0; page < 2; ++page) {
     const vprinter::Bitmap kept = Page(job, page);

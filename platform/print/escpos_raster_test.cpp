@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "render.h"  // the virtual receipt printer reads the bytes back
+#include "opos/vprinter/render.h"  // the virtual receipt printer reads the bytes back
 
 namespace {
 
@@ -60,7 +60,7 @@ TEST(EscPosRaster, PrintsWhatThePageHoldsAndDropsItsBlankTail) {
   });
   const std::string bytes = Encode(page, {.cut = PaperCut::Partial, .feed_before_cut = 40});
   EXPECT_EQ(bytes.substr(0, 2), "\x1b@");
-  const auto job = vprinter::render_bytes(bytes);
+  const auto job = vprinter::RenderBytes(bytes);
   ASSERT_EQ(job.cuts.size(), 1u);
   EXPECT_EQ(job.cuts[0], vprinter::CutKind::Partial);
   const vprinter::Bitmap& printed = job.pages[0];
@@ -104,7 +104,7 @@ TEST(EscPosRaster, CutsAsAskedAndIgnoresDotsBeyondTheWidth) {
     const std::string bytes = Encode(page, {.cut = c.cut, .feed_before_cut = 0x60}, 0x0F);
     EXPECT_EQ(bytes.substr(bytes.size() - c.tail.size()), c.tail);
     // 380 dots: 48 bytes a row, the last holding 4 dots; the junk after them is not printed.
-    const auto job = vprinter::render_bytes(bytes, {.paper_mm = 58, .dpi = 203, .logo_path = "", .double_byte = false});
+    const auto job = vprinter::RenderBytes(bytes, {.paper_mm = 58, .dpi = 203, .logo_path = "", .double_byte = false});
     const auto& printed = job.pages[0];
     int inked = 0;
     for (int x = 0; x < printed.width(); ++x) inked += printed.at(x, 0);

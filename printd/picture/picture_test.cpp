@@ -13,8 +13,8 @@
 #include <sstream>
 
 #include "printd/picture/test_pictures.h"
-#include "render.h"
-#include "test_support.h"
+#include "opos/vprinter/render.h"
+#include "opos/vprinter/test_support.h"
 
 namespace printd {
 namespace {
@@ -28,7 +28,7 @@ const std::string kQrText = "https://till.example/r/000042";
 vprinter::RenderedJob PrintBytes(const std::string& bytes, int paper_dots) {
   vprinter::PrinterOptions printer;
   printer.paper_mm = paper_dots == 384 ? 58 : 80;
-  return vprinter::render_bytes(bytes, printer);
+  return vprinter::RenderBytes(bytes, printer);
 }
 
 std::string EscPos(const std::string& file, PictureKind kind, const PictureOptions& options) {
@@ -56,7 +56,7 @@ std::vector<std::pair<int, int>> Bands(const std::string& bytes) {
 }
 
 double InkShare(const Bitmap& image, const vprinter::test::InkBox& box) {
-  return double(image.ink_in(box.left, box.top, box.right + 1, box.bottom + 1)) / (box.width() * box.height());
+  return double(image.InkIn(box.left, box.top, box.right + 1, box.bottom + 1)) / (box.width() * box.height());
 }
 
 // A white picture with a black frame `border` pixels thick around its edge: its ink box is the
@@ -88,18 +88,18 @@ TEST(PictureReceipt, FillsThePaperWidthAndItsQrCodeReadsBack) {
     const std::string bytes = EscPos(c.kind == PictureKind::Pdf ? PdfReceipt() : png, c.kind, Paper(c.paper));
     for (const auto& [row_bytes, rows] : Bands(bytes)) EXPECT_EQ(row_bytes, c.paper / 8);
     const auto job = PrintBytes(bytes, c.paper);
-    EXPECT_EQ(job.report.count(), 0u) << job.report.text();
+    EXPECT_EQ(job.report.Count(), 0u) << job.report.Text();
     ASSERT_EQ(job.pages.size(), 1u);
     const Bitmap& page = job.pages[0];
     EXPECT_EQ(page.width(), c.paper);
-    const auto ink = vprinter::test::ink_box(page);
+    const auto ink = vprinter::test::InkBoxOf(page);
     if (c.kind == PictureKind::Image) {
       EXPECT_NEAR(ink.left, 100 * c.paper / 800, 2);  // the QR's place, scaled
       EXPECT_NEAR(ink.top, 100 * c.paper / 800, 2);
     } else {
       EXPECT_NEAR(ink.left, 40 * c.paper / 226.77, 3);  // the text's left edge on the page
     }
-    EXPECT_EQ(vprinter::test::read_symbol(page).text, kQrText);
+    EXPECT_EQ(vprinter::test::ReadSymbol(page).text, kQrText);
   }
 }
 
@@ -110,8 +110,8 @@ TEST(PictureReceipt, EveryPictureFormatReadsWithoutAnApplicationObject) {
     SCOPED_TRACE(format);
     const auto job = PrintBytes(EscPos(test::FileOf(picture, format), PictureKind::Image, Paper(576)), 576);
     ASSERT_EQ(job.pages.size(), 1u);
-    EXPECT_EQ(vprinter::test::ink_box(job.pages[0]).left, 80);  // at 576 dots a pixel is a dot
-    EXPECT_EQ(vprinter::test::read_symbol(job.pages[0]).text, kQrText);
+    EXPECT_EQ(vprinter::test::InkBoxOf(job.pages[0]).left, 80);  // at 576 dots a pixel is a dot
+    EXPECT_EQ(vprinter::test::ReadSymbol(job.pages[0]).text, kQrText);
   }
 }
 
@@ -183,9 +183,9 @@ TEST(PictureReceipt, RawPicturesPrintAmongThePageCommandsWithoutResetOrCut) {
   const auto job = PrintBytes("\x1b@" "\x1b" "a\x01" "above\n" + logo + "below\n", 576);
   EXPECT_TRUE(job.cuts.empty());
   ASSERT_EQ(job.pages.size(), 1u);
-  const auto rows = vprinter::test::inked_row_runs(job.pages[0]);
+  const auto rows = vprinter::test::InkedRowRuns(job.pages[0]);
   ASSERT_GE(rows.size(), 3u);  // text, logo, text
-  const auto logo_ink = vprinter::test::ink_box(job.pages[0], 0, rows[1], 576, rows[1] + 100);
+  const auto logo_ink = vprinter::test::InkBoxOf(job.pages[0], 0, rows[1], 576, rows[1] + 100);
   EXPECT_EQ(logo_ink.width(), 200);
   EXPECT_EQ(logo_ink.left, 188);  // centred by the page's ESC a 1, which the picture left in force
 }
@@ -217,7 +217,7 @@ TEST(PictureReceipt, HonoursTheLayoutOptions) {
     ASSERT_TRUE(PictureOptionsFromJson(c.options, Json(), true, options, error)) << error;
     const auto job = PrintBytes(EscPos(test::FileOf(c.picture, "png"), PictureKind::Image, options), 576);
     ASSERT_EQ(job.pages.size(), 1u);
-    const auto ink = vprinter::test::ink_box(job.pages[0]);
+    const auto ink = vprinter::test::InkBoxOf(job.pages[0]);
     EXPECT_NEAR(ink.left, c.left, 1);
     EXPECT_NEAR(ink.top, c.top, 1);
     EXPECT_NEAR(ink.width(), c.width, 1);
@@ -239,7 +239,7 @@ TEST(PictureReceipt, RotationTurnsClockwiseAndMarginsFrameTheLength) {
   EXPECT_EQ(options.rotation, 90);
   const auto job = PrintBytes(EscPos(test::FileOf(quarter, "png"), PictureKind::Image, options), 576);
   ASSERT_EQ(job.pages.size(), 1u);
-  const auto ink = vprinter::test::ink_box(job.pages[0]);
+  const auto ink = vprinter::test::InkBoxOf(job.pages[0]);
   // Turned: 200 x 400, scaled to 576 x 1152; the black quarter is 288 x 576 at the right.
   EXPECT_NEAR(ink.left, 288, 1);
   EXPECT_EQ(ink.right, 575);
@@ -277,7 +277,7 @@ TEST(PictureReceipt, ToneFollowsColorTypeAndQuantization) {
     // The picture's box: the whole page for a pixel item (scaled to 576 x 288), 200 x 100 for raw.
     const vprinter::test::InkBox box{0, 0, c.pixel ? 575 : 199, c.pixel ? 287 : 99};
     if (c.high == 0) {
-      EXPECT_TRUE(job.pages.empty() || !job.pages[0].has_ink());
+      EXPECT_TRUE(job.pages.empty() || !job.pages[0].HasInk());
     } else {
       ASSERT_EQ(job.pages.size(), 1u);
       const double share = InkShare(job.pages[0], box);
@@ -302,7 +302,7 @@ TEST(PictureReceipt, NearestNeighbourKeepsUpscaledEdgesSharp) {
     ASSERT_EQ(job.pages.size(), 1u);
     int mixed = 0;  // columns neither all ink nor all blank
     for (int x = 0; x < 576; ++x) {
-      const int ink = job.pages[0].ink_in(x, 0, x + 1, 144);
+      const int ink = job.pages[0].InkIn(x, 0, x + 1, 144);
       if (ink != 0 && ink != 144) ++mixed;
       if (nearest) {
         ASSERT_EQ(ink, (x / 144) % 2 ? 0 : 144) << x;
@@ -332,7 +332,7 @@ TEST(PictureReceipt, CupsPagesHoldTheDotsThePrinterPrints) {
     for (int y = 0; y < pages[0].height(); ++y)
       for (int x = 0; x < paper; ++x) ASSERT_EQ(pages[0].ink(x, y), printed.at(x, y) != 0) << x << "," << y;
     // Ink ends 16 dots (2 mm) above the page's end, and the length is whole millimetres, rounded up.
-    EXPECT_EQ(vprinter::test::ink_box(printed).bottom, pages[0].height() - 16 - 1);
+    EXPECT_EQ(vprinter::test::InkBoxOf(printed).bottom, pages[0].height() - 16 - 1);
     EXPECT_EQ(PageLengthMm(pages[0]), static_cast<int>(std::ceil(pages[0].height() * 25.4 / 203)));
   }
   tillkit::print::PageImage stub(576, 10, 203);
@@ -360,11 +360,12 @@ TEST(PictureReceipt, PdfPagesFollowPageRangesAndTheirOwnTurn) {
     ASSERT_EQ(job.pages.size(), c.printed.size());
     const double scale = 576 / w;
     for (std::size_t i = 0; i < c.printed.size(); ++i) {
-      EXPECT_EQ(vprinter::test::read_symbol(job.pages[i]).text, c.printed[i]);
+      EXPECT_EQ(vprinter::test::ReadSymbol(job.pages[i]).text, c.printed[i]);
       EXPECT_EQ(job.pages[i].width(), 576);
       // The QR code is at the top left of each page as drawn; /Rotate 90 turns that corner to the top right.
-      const double right_pt = c.printed[i] == "four" ? w - 20 : 20 + 6 * test::QrCode(c.printed[i]).size;
-      EXPECT_NEAR(vprinter::test::ink_box(job.pages[i]).right, right_pt * scale, 3);
+      const double right_pt =
+          c.printed[i] == "four" ? w - 20 : 20 + 6 * test::QrCode(c.printed[i]).size;
+      EXPECT_NEAR(vprinter::test::InkBoxOf(job.pages[i]).right, right_pt * scale, 3);
     }
   }
 }

@@ -12,7 +12,7 @@
 #include "platform/spooler/cups/cups_test_support.h"
 #include "platform/spooler/spooler_backend.h"
 #include "platform/testing/fake_usb_system.h"
-#include "render.h"  // the virtual receipt printer reads the device's bytes back
+#include "opos/vprinter/render.h"  // the virtual receipt printer reads the device's bytes back
 
 namespace {
 
@@ -239,7 +239,7 @@ TEST_F(CupsSpooler, LpPrintsADocumentThroughTheQueueAsEscPosRaster) {
   const std::string bytes = ReadFile(device);
   ASSERT_EQ(bytes.substr(0, 2), "\x1b@") << cupsd_.Log();
   EXPECT_NE(bytes.find("\x1dv0"), std::string::npos);
-  const auto job = vprinter::render_bytes(bytes);
+  const auto job = vprinter::RenderBytes(bytes);
   ASSERT_EQ(job.cuts.size(), 1u);  // KT-27C has a cutter, and cuts after each page by default
   // The bar, 30 points high; the page's blank paper was left out but for the 16 dots kept below.
   int first_ink = -1, last_ink = -1;
