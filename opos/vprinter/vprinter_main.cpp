@@ -15,9 +15,11 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <sys/stat.h>
 #include <thread>
 
@@ -130,7 +132,13 @@ int main(int argc, char** argv) {
       // The side report exists only when there is something to say; an old one would mislead.
       const std::string side_report = output + ".txt";
       if (report.Count() == 0) {
-        std::remove(side_report.c_str());
+        std::error_code removed;
+        std::filesystem::remove(side_report, removed);  // none there is no error
+        if (removed) {
+          std::cerr << "vprinter: cannot remove the old report " << side_report << ": "
+                    << removed.message() << "\n";
+          return 1;
+        }
         return 0;
       }
       if (std::string why; !tillkit::WriteFileDurably(side_report, report.Text(), why)) {

@@ -45,6 +45,10 @@ TEST(vprinterCommandLine, RenderWritesThePngAndNotesOnlyWhenThereAreNotes) {
   test::WriteFile(dir / "odd.bin", "clean\n");
   EXPECT_EQ(RunVprinter({"render", dir / "odd.bin", "-o", dir / "odd.png"}), 0);
   EXPECT_FALSE(std::filesystem::exists(dir / "odd.png.txt"));
+
+  // An old report that cannot be removed fails the render rather than being left to mislead.
+  std::filesystem::create_directories(std::filesystem::path(dir / "odd.png.txt") / "held");
+  EXPECT_EQ(RunVprinter({"render", dir / "odd.bin", "-o", dir / "odd.png"}), 1);
 }
 
 TEST(vprinterCommandLine, FailuresAndUsageErrorsHaveTheirExitStatus) {
