@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <system_error>
 
 #include "libpos/control_handle.h"
 #include "libpos/include/tillkit/pos.h"
@@ -163,8 +164,8 @@ int tk_posprinter_print_bitmap(tk_posprinter* printer, int station, const char* 
   if (!path) return printer->Refuse(opos::OPOS_E_ILLEGAL, "the bitmap's path is NULL");
   const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    return printer->Refuse(opos::OPOS_E_NOEXIST, "cannot open the bitmap " + std::string(path) + ": " +
-                                                     std::strerror(errno));
+    return printer->Refuse(opos::OPOS_E_NOEXIST, "cannot open the bitmap " + std::string(path) +
+                                                     ": " + std::generic_category().message(errno));
   }
   return PrintPicture(printer, station, fd, width, alignment);
 }
@@ -174,7 +175,9 @@ int tk_posprinter_print_memory_bitmap(tk_posprinter* printer, int station, const
   TK_REQUIRE_HANDLE(printer);
   if (!bmp || size == 0) return printer->Refuse(opos::OPOS_E_ILLEGAL, "the bitmap's bytes are NULL or none");
   const int fd = ::memfd_create("tillkit-pos-bitmap", MFD_CLOEXEC);
-  if (fd < 0) return printer->Refuse(opos::OPOS_E_FAILURE, std::string("no room for the bitmap: ") + std::strerror(errno));
+  if (fd < 0)
+    return printer->Refuse(opos::OPOS_E_FAILURE, std::string("no room for the bitmap: ") +
+                                                     std::generic_category().message(errno));
   const char* bytes = static_cast<const char*>(bmp);
   for (size_t done = 0; done < size;) {
     const ssize_t n = ::write(fd, bytes + done, size - done);
@@ -182,7 +185,8 @@ int tk_posprinter_print_memory_bitmap(tk_posprinter* printer, int station, const
     if (n <= 0) {
       const int error = errno;
       ::close(fd);
-      return printer->Refuse(opos::OPOS_E_FAILURE, std::string("no room for the bitmap: ") + std::strerror(error));
+      return printer->Refuse(opos::OPOS_E_FAILURE, std::string("no room for the bitmap: ") +
+                                                       std::generic_category().message(error));
     }
     done += static_cast<size_t>(n);
   }

@@ -9,11 +9,14 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <system_error>
 
 namespace tillkit {
 namespace {
 
-std::string Why(const std::string& what, const std::string& path) { return what + " " + path + ": " + std::strerror(errno); }
+std::string Why(const std::string& what, const std::string& path) {
+  return what + " " + path + ": " + std::generic_category().message(errno);
+}
 
 bool WriteAll(int fd, std::string_view content) {
   while (!content.empty()) {

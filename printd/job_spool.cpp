@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <system_error>
 
 #include <nlohmann/json.hpp>
 
@@ -94,12 +95,14 @@ bool JobSpool::Open(std::vector<SpooledJob>& waiting, std::vector<std::string>& 
   }
   lock_fd_ = ::open((dir_ + "/.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   if (lock_fd_ < 0) {
-    error = "cannot open the spool's lock " + dir_ + "/.lock: " + std::strerror(errno);
+    error = "cannot open the spool's lock " + dir_ +
+            "/.lock: " + std::generic_category().message(errno);
     return false;
   }
   if (::flock(lock_fd_, LOCK_EX | LOCK_NB) != 0) {
-    error = errno == EWOULDBLOCK ? "another tillkit-printd is using the spool " + dir_
-                                 : "cannot lock the spool " + dir_ + ": " + std::strerror(errno);
+    error = errno == EWOULDBLOCK
+                ? "another tillkit-printd is using the spool " + dir_
+                : "cannot lock the spool " + dir_ + ": " + std::generic_category().message(errno);
     return false;
   }
   std::vector<std::pair<std::uint64_t, std::string>> files;
@@ -145,7 +148,7 @@ bool JobSpool::Add(SpooledJob& job, std::string& error) {
 bool JobSpool::Remove(std::uint64_t number, std::string& error) {
   const std::string path = PathOf(number);
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
-    error = "cannot remove " + path + ": " + std::strerror(errno);
+    error = "cannot remove " + path + ": " + std::generic_category().message(errno);
     return false;
   }
   // Not flushed: a removal lost to a power cut prints the job once more, which the log says.

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <system_error>
 
 namespace printd {
 namespace {
@@ -85,13 +86,13 @@ bool PictureRenderer::Start(std::string& error) {
   }
   int in[2], out[2];
   if (::pipe2(in, O_CLOEXEC) != 0) {
-    error = std::string("cannot start the renderer: ") + std::strerror(errno);
+    error = std::string("cannot start the renderer: ") + std::generic_category().message(errno);
     return false;
   }
   if (::pipe2(out, O_CLOEXEC) != 0) {
     ::close(in[0]);
     ::close(in[1]);
-    error = std::string("cannot start the renderer: ") + std::strerror(errno);
+    error = std::string("cannot start the renderer: ") + std::generic_category().message(errno);
     return false;
   }
   const pid_t pid = ::fork();
@@ -116,7 +117,7 @@ bool PictureRenderer::Start(std::string& error) {
   if (pid < 0) {
     ::close(in[1]);
     ::close(out[0]);
-    error = std::string("cannot start the renderer: ") + std::strerror(errno);
+    error = std::string("cannot start the renderer: ") + std::generic_category().message(errno);
     return false;
   }
   pid_ = pid;

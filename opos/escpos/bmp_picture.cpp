@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <system_error>
 
 namespace opos::escpos {
 namespace {
@@ -98,7 +99,7 @@ BmpResult ReadBmpFile(const std::string& path) {
   if (!in) {
     BmpResult r;
     r.outcome = BmpResult::Outcome::Missing;
-    r.error = path + ": " + std::strerror(errno);
+    r.error = path + ": " + std::generic_category().message(errno);
     return r;
   }
   std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

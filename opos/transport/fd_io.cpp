@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <system_error>
 
 namespace opos::transport {
 namespace {
@@ -118,7 +119,7 @@ Status WriteAll(int fd, FdKind kind, std::string_view bytes, int timeout_ms, std
       short revents = 0;
       if (!WaitFor(fd, POLLOUT, deadline, revents)) {
         const int error = errno;
-        detail = error ? std::strerror(error)
+        detail = error ? std::generic_category().message(error)
                        : "the printer took no data within " + SecondsText(timeout_ms) + " (" +
                              std::to_string(done) + " of " + std::to_string(bytes.size()) + " bytes written)";
         return StatusOfErrno(error);
@@ -130,7 +131,7 @@ Status WriteAll(int fd, FdKind kind, std::string_view bytes, int timeout_ms, std
       continue;
     }
     const int error = errno;
-    detail = std::strerror(error);
+    detail = std::generic_category().message(error);
     return StatusOfErrno(error);
   }
   return Status::Ok();
@@ -153,7 +154,7 @@ Status ReadSome(int fd, FdKind kind, std::string& out, std::size_t max, int time
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno != EAGAIN) {
       const int error = errno;
-      detail = std::strerror(error);
+      detail = std::generic_category().message(error);
       return StatusOfErrno(error);
     }
     // Nothing there yet (a tty read of 0 bytes means the same).
@@ -162,7 +163,7 @@ Status ReadSome(int fd, FdKind kind, std::string& out, std::size_t max, int time
     if (!WaitFor(fd, POLLIN, deadline, revents)) {
       if (errno == 0) return Status::Ok();
       const int error = errno;
-      detail = std::strerror(error);
+      detail = std::generic_category().message(error);
       return StatusOfErrno(error);
     }
     if ((revents & (POLLERR | POLLNVAL)) && !(revents & POLLIN)) {

@@ -16,6 +16,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 
 #include "opos/transport/fd_io.h"
 #include "opos/transport/serial_line.h"
@@ -95,7 +96,7 @@ Status OpenDevicePath(const std::string& path, const PortSettings& settings, std
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
     const int error = errno;
-    return Fail(StatusOfErrno(error), detail, path + ": " + std::strerror(error));
+    return Fail(StatusOfErrno(error), detail, path + ": " + std::generic_category().message(error));
   }
   // A FIFO is opened for writing only (read-write would make this process its own reader) and
   // without waiting: with no reader it fails at once (ENXIO). A plain file collects what is printed
@@ -119,7 +120,7 @@ Status OpenDevicePath(const std::string& path, const PortSettings& settings, std
     if (error == ENXIO && S_ISFIFO(st.st_mode)) {
       return Fail(StatusOfErrno(error), detail, path + ": no program reads this FIFO");
     }
-    return Fail(StatusOfErrno(error), detail, path + ": " + std::strerror(error));
+    return Fail(StatusOfErrno(error), detail, path + ": " + std::generic_category().message(error));
   }
   if (::isatty(fd)) {
     const auto line = SerialLineFromPositions(settings.baud_position, settings.parity_position);
@@ -132,7 +133,9 @@ Status OpenDevicePath(const std::string& path, const PortSettings& settings, std
     if (!ConfigureSerialLine(fd, *line)) {
       const int error = errno;
       ::close(fd);
-      return Fail(StatusOfErrno(error), detail, path + ": cannot set up the serial line: " + std::strerror(error));
+      return Fail(
+          StatusOfErrno(error), detail,
+          path + ": cannot set up the serial line: " + std::generic_category().message(error));
     }
     auto t = std::make_unique<FdTransport>(fd, FdKind::Other, true, path);
     t->set_timeout(settings.timeout_ms);
@@ -159,7 +162,8 @@ Status OpenTcp(const std::string& address_text, const PortSettings& settings, st
   }
   const std::string name = address_text + ":" + std::to_string(port);
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) return Fail(StatusOfErrno(errno), detail, name + ": " + std::strerror(errno));
+  if (fd < 0)
+    return Fail(StatusOfErrno(errno), detail, name + ": " + std::generic_category().message(errno));
   sockaddr_in peer{};
   peer.sin_family = AF_INET;
   peer.sin_port = htons(static_cast<uint16_t>(port));
@@ -167,7 +171,7 @@ Status OpenTcp(const std::string& address_text, const PortSettings& settings, st
   if (::connect(fd, reinterpret_cast<sockaddr*>(&peer), sizeof peer) != 0 && errno != EINPROGRESS) {
     const int error = errno;
     ::close(fd);
-    return Fail(StatusOfErrno(error), detail, name + ": " + std::strerror(error));
+    return Fail(StatusOfErrno(error), detail, name + ": " + std::generic_category().message(error));
   }
   // Wait for the connection within the entry's time-out.
   pollfd p{fd, POLLOUT, 0};
@@ -185,7 +189,7 @@ Status OpenTcp(const std::string& address_text, const PortSettings& settings, st
   if (n < 0 || ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) {
     if (n < 0 || error == 0) error = errno;
     ::close(fd);
-    return Fail(StatusOfErrno(error), detail, name + ": " + std::strerror(error));
+    return Fail(StatusOfErrno(error), detail, name + ": " + std::generic_category().message(error));
   }
   const int one = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);

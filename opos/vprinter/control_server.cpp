@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 
 namespace vprinter {
 
@@ -76,7 +77,7 @@ std::string SendControlCommand(const std::string& address, int port, const std::
   if (!ParseIpv4Address(address, port, addr)) return "error not an IPv4 address and port: " + address;
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    const std::string why = std::strerror(errno);
+    const std::string why = std::generic_category().message(errno);
     if (fd >= 0) ::close(fd);
     return "error cannot reach " + address + ":" + std::to_string(port) + ": " + why;
   }

@@ -12,13 +12,14 @@
 #include <cerrno>
 #include <cstring>
 #include <thread>
+#include <system_error>
 
 namespace vprinter {
 
 bool PrintServer::OpenTerminal(const std::string& link_path, std::string& error) {
   const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
-    error = std::string("cannot make a pseudo-terminal: ") + std::strerror(errno);
+    error = std::string("cannot make a pseudo-terminal: ") + std::generic_category().message(errno);
     if (master >= 0) ::close(master);
     return false;
   }
@@ -31,7 +32,8 @@ bool PrintServer::OpenTerminal(const std::string& link_path, std::string& error)
   const std::string terminal = ::ptsname(master);
   ::unlink(link_path.c_str());
   if (::symlink(terminal.c_str(), link_path.c_str()) != 0) {
-    error = "cannot link " + link_path + " to " + terminal + ": " + std::strerror(errno);
+    error = "cannot link " + link_path + " to " + terminal + ": " +
+            std::generic_category().message(errno);
     ::close(master);
     return false;
   }

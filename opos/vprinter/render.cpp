@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 
 namespace vprinter {
 
@@ -51,7 +52,7 @@ bool RenderFile(const std::string& input, const std::string& output_png, const P
                  RenderReport& report, std::string& error) {
   std::FILE* file = input == "-" ? stdin : std::fopen(input.c_str(), "rb");
   if (!file) {
-    error = "cannot read " + input + ": " + std::strerror(errno);
+    error = "cannot read " + input + ": " + std::generic_category().message(errno);
     return false;
   }
   PageSpool spool(options.PaperDots());

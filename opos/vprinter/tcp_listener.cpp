@@ -13,6 +13,7 @@
 #include <cstring>
 #include <iostream>
 #include <thread>
+#include <system_error>
 
 namespace vprinter {
 
@@ -54,7 +55,8 @@ bool TcpListener::Listen(const std::string& address, int port, int backlog, std:
   if (listener_ >= 0) ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
       ::listen(listener_, backlog) != 0) {
-    error = "cannot listen on " + address + ":" + std::to_string(port) + ": " + std::strerror(errno);
+    error = "cannot listen on " + address + ":" + std::to_string(port) + ": " +
+            std::generic_category().message(errno);
     return false;
   }
   socklen_t len = sizeof addr;
@@ -82,7 +84,8 @@ int TcpListener::AcceptWithin(int wait_ms) {
 
 void TcpListener::RefuseForWantOfDescriptors() {
   if (!told_out_) {
-    std::cerr << "vprinter: out of file descriptors (" + std::string(std::strerror(errno)) +
+    std::cerr << "vprinter: out of file descriptors (" +
+                     std::string(std::generic_category().message(errno)) +
                      "); connections are refused until some are free\n";
     told_out_ = true;
   }

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <system_error>
 
 #include "platform/durable_file.h"
 #include "platform/registry/regedit_format.h"
@@ -208,7 +209,8 @@ LONG HiveFile::RefreshFromFile() {
       error_.clear();
       return ERROR_SUCCESS;
     }
-    return MarkUnusable(StatusOfErrno(errno), path_ + ": cannot be read: " + std::strerror(errno));
+    return MarkUnusable(StatusOfErrno(errno),
+                        path_ + ": cannot be read: " + std::generic_category().message(errno));
   }
   if (unusable_status_ != ERROR_SUCCESS) {
     // Unchanged since it was found unusable: refuse at once.
@@ -231,7 +233,9 @@ LONG HiveFile::LoadWhole() {
       StartFromSeed();
       return ERROR_SUCCESS;
     }
-    const LONG status = MarkUnusable(StatusOfErrno(errno), path_ + ": cannot be read: " + std::strerror(errno));
+    const LONG status =
+        MarkUnusable(StatusOfErrno(errno),
+                     path_ + ": cannot be read: " + std::generic_category().message(errno));
     unusable_mtime_ = st.st_mtim;
     unusable_size_ = static_cast<std::size_t>(st.st_size);
     return status;
@@ -342,8 +346,11 @@ std::uint64_t* HiveFile::MapCounterOrRefuse(LONG& status) {
   std::uint64_t* counter = MapCounterForWriting(lock_fd_);
   if (!counter) {
     const int err = errno;
-    std::fprintf(stderr, "tillkit: registry hive %s: the change counter in %s cannot be mapped (%s); the change "
-                 "is refused\n", path_.c_str(), lock_path_.c_str(), std::strerror(err));
+    std::fprintf(
+        stderr,
+        "tillkit: registry hive %s: the change counter in %s cannot be mapped (%s); the change "
+        "is refused\n",
+        path_.c_str(), lock_path_.c_str(), std::generic_category().message(err).c_str());
     status = StatusOfErrno(err);
   }
   return counter;

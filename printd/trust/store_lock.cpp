@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <thread>
+#include <system_error>
 
 namespace printd {
 
@@ -16,7 +17,7 @@ bool StoreLock::Acquire(const std::string& path, std::chrono::milliseconds wait,
   Release();
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) {
-    error = path + ": " + std::strerror(errno);
+    error = path + ": " + std::generic_category().message(errno);
     return false;
   }
   const auto deadline = std::chrono::steady_clock::now() + wait;
@@ -26,7 +27,7 @@ bool StoreLock::Acquire(const std::string& path, std::chrono::milliseconds wait,
       return true;
     }
     if (errno != EWOULDBLOCK && errno != EINTR) {
-      error = path + ": " + std::strerror(errno);
+      error = path + ": " + std::generic_category().message(errno);
       break;
     }
     const auto now = std::chrono::steady_clock::now();

@@ -17,6 +17,7 @@
 #include <set>
 #include <sstream>
 #include <tuple>
+#include <system_error>
 
 #include "platform/durable_file.h"
 #include "printd/trust/origin.h"
@@ -35,7 +36,7 @@ constexpr std::uintmax_t kMaxFileSize = 1 << 20;
 bool ReadSmallFile(const std::string& path, std::string& contents, std::string* error) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    if (error) *error = path + ": " + std::strerror(errno);
+    if (error) *error = path + ": " + std::generic_category().message(errno);
     return false;
   }
   std::ostringstream buffer;
