@@ -172,6 +172,8 @@ DWORD FormatMessageA(DWORD dwFlags, LPCVOID lpSource, DWORD dwMessageId, DWORD d
     const std::size_t size = std::max<std::size_t>(length + 1, nSize);
     auto* memory = static_cast<char*>(LocalAlloc(LMEM_ZEROINIT, size));
     if (!memory) return 0;
+    // The buffer is zeroed and at least one byte longer: the text ends in its NUL.
+    // NOLINTNEXTLINE(bugprone-not-null-terminated-result)
     std::memcpy(memory, text->data(), length);
     *reinterpret_cast<LPSTR*>(lpBuffer) = memory;
     return length;

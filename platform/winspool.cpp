@@ -92,6 +92,8 @@ class Packer {
     if (!buffer_) return nullptr;
     end_ -= bytes.size();
     auto* place = reinterpret_cast<LPSTR>(buffer_ + end_);
+    // A multi-string brings its own NULs (each string's and the closing one).
+    // NOLINTNEXTLINE(bugprone-not-null-terminated-result)
     std::memcpy(place, bytes.data(), bytes.size());
     return place;
   }

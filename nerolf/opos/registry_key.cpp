@@ -52,7 +52,10 @@ LONG CRegistry::Close() {
 }
 
 bool CRegistry::ReadDword(const std::string& name, DWORD& out) {
-  if (!key_) return (last_status_ = ERROR_INVALID_HANDLE), false;
+  if (!key_) {
+    last_status_ = ERROR_INVALID_HANDLE;
+    return false;
+  }
   // The value is read over the caller's variable: a shorter value replaces only its first bytes.
   BYTE data[4];
   std::memcpy(data, &out, sizeof data);
@@ -64,7 +67,10 @@ bool CRegistry::ReadDword(const std::string& name, DWORD& out) {
 }
 
 bool CRegistry::ReadString(const std::string& name, std::string& out) {
-  if (!key_) return (last_status_ = ERROR_INVALID_HANDLE), false;
+  if (!key_) {
+    last_status_ = ERROR_INVALID_HANDLE;
+    return false;
+  }
   char data[kStringBufferSize];
   DWORD size = sizeof data;
   last_status_ = RegQueryValueExA(key_, name.c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(data), &size);
@@ -75,14 +81,21 @@ bool CRegistry::ReadString(const std::string& name, std::string& out) {
 }
 
 bool CRegistry::WriteString(const std::string& name, const std::string& text) {
-  if (!key_) return (last_status_ = ERROR_INVALID_HANDLE), false;
-  last_status_ = RegSetValueExA(key_, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                                static_cast<DWORD>(text.size() + 1));
+  if (!key_) {
+    last_status_ = ERROR_INVALID_HANDLE;
+    return false;
+  }
+  last_status_ =
+      RegSetValueExA(key_, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                     static_cast<DWORD>(text.size() + 1));
   return last_status_ == ERROR_SUCCESS;
 }
 
 bool CRegistry::WriteDword(const std::string& name, LONG value) {
-  if (!key_) return (last_status_ = ERROR_INVALID_HANDLE), false;
+  if (!key_) {
+    last_status_ = ERROR_INVALID_HANDLE;
+    return false;
+  }
   const auto bits = static_cast<DWORD>(value);
   const BYTE data[4] = {static_cast<BYTE>(bits), static_cast<BYTE>(bits >> 8), static_cast<BYTE>(bits >> 16),
                         static_cast<BYTE>(bits >> 24)};
@@ -91,7 +104,10 @@ bool CRegistry::WriteDword(const std::string& name, LONG value) {
 }
 
 bool CRegistry::DeleteValue(const std::string& name) {
-  if (!key_) return (last_status_ = ERROR_INVALID_HANDLE), false;
+  if (!key_) {
+    last_status_ = ERROR_INVALID_HANDLE;
+    return false;
+  }
   last_status_ = RegDeleteValueA(key_, name.c_str());
   return last_status_ == ERROR_SUCCESS;
 }

@@ -23,9 +23,18 @@ class CallOutcome {
   // True when the device is as far as a call needs; else the call is refused with OPOS_E_CLOSED,
   // OPOS_E_NOTCLAIMED or OPOS_E_DISABLED, the first that applies.
   bool Ready(bool open, bool claimed, bool enabled, bool need_claimed, bool need_enabled) {
-    if (!open) return Refuse(OPOS_E_CLOSED, "the device is not open"), false;
-    if (need_claimed && !claimed) return Refuse(OPOS_E_NOTCLAIMED, "the device is not claimed"), false;
-    if (need_enabled && !enabled) return Refuse(OPOS_E_DISABLED, "the device is not enabled"), false;
+    if (!open) {
+      Refuse(OPOS_E_CLOSED, "the device is not open");
+      return false;
+    }
+    if (need_claimed && !claimed) {
+      Refuse(OPOS_E_NOTCLAIMED, "the device is not claimed");
+      return false;
+    }
+    if (need_enabled && !enabled) {
+      Refuse(OPOS_E_DISABLED, "the device is not enabled");
+      return false;
+    }
     return true;
   }
 

@@ -64,7 +64,10 @@ size_t PrinterLineReader::ReadMore(uint8_t* into, size_t capacity) {
       const size_t n = std::min(capacity, held_.size() - held_from_);
       std::memcpy(into, held_.data() + held_from_, n);
       held_from_ += n;
-      if (held_from_ == held_.size()) held_.clear(), held_from_ = 0;
+      if (held_from_ == held_.size()) {
+        held_.clear();
+        held_from_ = 0;
+      }
       return n;
     }
     if (stopping && !line_ended_) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <unistd.h>
 #include <vector>
+#include <system_error>
 
 namespace vprinter {
 
@@ -47,7 +48,7 @@ public:
       : path_(path), temp_(path + ".part"), error_(error) {
     file_ = std::fopen(temp_.c_str(), "wb");
     if (!file_) {
-      error_ = "cannot write " + temp_ + ": " + std::strerror(errno);
+      error_ = "cannot write " + temp_ + ": " + std::generic_category().message(errno);
       return;
     }
     png_ = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -92,8 +93,14 @@ public:
     const bool flushed = std::fflush(file_) == 0 && fsync(fileno(file_)) == 0;
     const bool closed = std::fclose(file_) == 0;
     file_ = nullptr;
-    if (!flushed || !closed) return Fail("cannot write " + temp_ + ": " + std::strerror(errno)), false;
-    if (std::rename(temp_.c_str(), path_.c_str()) != 0) return Fail("cannot rename to " + path_ + ": " + std::strerror(errno)), false;
+    if (!flushed || !closed) {
+      Fail("cannot write " + temp_ + ": " + std::generic_category().message(errno));
+      return false;
+    }
+    if (std::rename(temp_.c_str(), path_.c_str()) != 0) {
+      Fail("cannot rename to " + path_ + ": " + std::generic_category().message(errno));
+      return false;
+    }
     committed_ = true;
     return true;
   }
@@ -166,7 +173,8 @@ void PageSpool::Reset() {
 
 bool PageSpool::WritePng(const std::string& path, std::string& error) {
   if (failed_) {
-    error = "the temporary page spool could not be written: " + std::string(std::strerror(errno));
+    error = "the temporary page spool could not be written: " +
+            std::string(std::generic_category().message(errno));
     return false;
   }
   const long height = std::max(1L, rows_);

@@ -463,11 +463,16 @@ class DialogView : public QDialog {
 void EnsureQtApplication(bool offscreen) {
   if (QApplication::instance()) return;
   // Qt's notice about a missing XDG_RUNTIME_DIR says nothing to the user of the program.
-  static QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& message) {
-    if (message.startsWith("QStandardPaths:") || message.startsWith("This plugin does not support")) return;
-    if (previous) previous(type, context, message);
-  });
-  if (offscreen || (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  static QtMessageHandler previous = qInstallMessageHandler(
+      [](QtMsgType type, const QMessageLogContext& context, const QString& message) {
+        if (message.startsWith("QStandardPaths:") ||
+            message.startsWith("This plugin does not support"))
+          return;
+        if (previous) previous(type, context, message);
+      });
+  // Set before the QApplication below reads it, on the thread that makes it.
+  if (offscreen || (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")))
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);  // NOLINT(concurrency-mt-unsafe)
   static int argc = 1;
   static char name[] = "tillkit";
   static char* argv[] = {name, nullptr};

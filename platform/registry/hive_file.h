@@ -99,7 +99,7 @@ class HiveFile {
 
   // When the records appended after the base exceed both this many bytes and the base's size, the
   // file is compacted.
-  static constexpr std::size_t kCompactThreshold = 256 * 1024;
+  static constexpr std::size_t kCompactThreshold = std::size_t{256} * 1024;
 
  private:
   LONG LoadWhole();

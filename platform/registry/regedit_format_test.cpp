@@ -25,7 +25,7 @@ Hive Parse(std::string_view text) {
 TEST(RegeditFormat, ValuesSurviveTheTextForm) {
   const std::vector<RegValue> values = {
       {"", 1, std::string("Omtrex.posprinter.1\0", 20)},
-      {"Text with \"quotes\" and \\ backslash", 1, std::string("a \"b\" \\c\0", 10)},
+      {"Text with \"quotes\" and \\ backslash", 1, std::string("a \"b\" \\c\0\0", 10)},
       {"NoTerminator", 1, "abc"},
       {"TwoLines", 1, std::string("one\ntwo\0", 8)},
       {"InnerNul", 1, std::string("a\0b\0", 4)},
@@ -40,8 +40,8 @@ TEST(RegeditFormat, ValuesSurviveTheTextForm) {
       // Bytes that are no GBK text: lead bytes without a second byte, before the closing quote, before
       // a quote or backslash, before 0x7F.
       {"Caf\xE9", 1, std::string("Caf\xE9\0", 5)},
-      {"\xE9\x7F\xE9", 1, std::string("\xE9\x7F\x7F\xE9\\\0", 7)},
-      {"Quote\xE9\"", 1, std::string("\xE9\"\xE9\\\xE9\0", 7)},
+      {"\xE9\x7F\xE9", 1, std::string("\xE9\x7F\x7F\xE9\\\0\0", 7)},
+      {"Quote\xE9\"", 1, std::string("\xE9\"\xE9\\\xE9\0\0", 7)},
   };
   Hive hive;
   for (const auto& v : values) hive.Apply({HiveOp::SetValue, {"SOFTWARE", "K\xB1\x5C"}, v});

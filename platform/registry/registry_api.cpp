@@ -422,6 +422,8 @@ LONG CopyData(const std::string& data, LPBYTE out, LPDWORD size_in_out) {
     *size_in_out = size;
     return ERROR_MORE_DATA;
   }
+  // Registry data is counted bytes, handed back as stored (as Windows does), not a C string.
+  // NOLINTNEXTLINE(bugprone-not-null-terminated-result)
   if (out) std::memcpy(out, data.data(), size);
   *size_in_out = size;
   return ERROR_SUCCESS;

@@ -73,7 +73,7 @@ StartedProcess StartDetachedProcess(const std::string& program, const std::vecto
       for (int sig : {SIGPIPE, SIGCHLD, SIGINT, SIGQUIT, SIGTERM, SIGHUP}) ::sigaction(sig, &dfl, nullptr);
       sigset_t none;
       sigemptyset(&none);
-      ::sigprocmask(SIG_SETMASK, &none, nullptr);
+      ::pthread_sigmask(SIG_SETMASK, &none, nullptr);
       if (!folder.empty() && ::chdir(folder.c_str()) != 0) {
         Send(pipe_fds[1], kError, errno == ENOENT ? ENOTDIR : errno);
         ::_exit(127);

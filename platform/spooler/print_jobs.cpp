@@ -149,7 +149,7 @@ DWORD KeepAndSendJob(PrintedDocument document, const std::string& port, DWORD& j
     WriteJobFile(sending->job);
     return ERROR_NOT_ENOUGH_MEMORY;
   }
-  sending.release();
+  (void)sending.release();  // SendJob's thread owns the job now
   return ERROR_SUCCESS;
 }
 

@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
 
   if (print_menu || shot) {
     // The menu as it would pop up now, drawn where no screen is needed.
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);  // NOLINT(concurrency-mt-unsafe): no thread yet
     QApplication app(argc, argv);
     QMenu menu;
     FillMenu(menu, LookNow(ports, texts, chinese), texts, TrayActions{[] {}, [] {}, [] {}, [] {}});

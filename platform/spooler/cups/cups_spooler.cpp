@@ -47,10 +47,14 @@ DWORD CheckSettings(SpoolerBackend& drivers, PrinterRecord& p, std::string& desc
 
 // The settings of a kit printer on a CUPS-Add-Modify-Printer request.
 void AddSettings(ipp_t* request, const PrinterRecord& p, const std::string& device_uri) {
-  if (!device_uri.empty()) ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_URI, "device-uri", nullptr, device_uri.c_str());
-  ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_TEXT, "printer-info", nullptr, AnsiToUtf8(p.name).c_str());
-  ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_TEXT, "printer-location", nullptr, AnsiToUtf8(p.location).c_str());
-  ippAddBoolean(request, IPP_TAG_PRINTER, "printer-is-shared", (p.attributes & PRINTER_ATTRIBUTE_SHARED) != 0);
+  if (!device_uri.empty())
+    ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_URI, "device-uri", nullptr, device_uri.c_str());
+  ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_TEXT, "printer-info", nullptr,
+               AnsiToUtf8(p.name).c_str());
+  ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_TEXT, "printer-location", nullptr,
+               AnsiToUtf8(p.location).c_str());
+  ippAddBoolean(request, IPP_TAG_PRINTER, "printer-is-shared",
+                static_cast<char>((p.attributes & PRINTER_ATTRIBUTE_SHARED) != 0));
   const std::string values[] = {p.driver, p.port, p.datatype, p.comment};
   for (std::size_t i = 0; i < std::size(kKitOptions); ++i) {
     // CUPS removes a default option whose value is "none".

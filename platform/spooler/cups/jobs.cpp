@@ -36,7 +36,7 @@ DWORD SubmitBytes(Connection& connection, const std::string& queue, const std::s
   if (cupsStartDocument(connection.http(), queue.c_str(), id, title.c_str(), format, 1) != HTTP_STATUS_CONTINUE) {
     return FailureOf(cupsLastError(), cupsLastErrorString() ? cupsLastErrorString() : "", doing);
   }
-  constexpr std::size_t kPiece = 64 * 1024;
+  constexpr std::size_t kPiece = std::size_t{64} * 1024;
   for (std::size_t done = 0; done < bytes.size(); done += kPiece) {
     const std::size_t n = std::min(kPiece, bytes.size() - done);
     if (cupsWriteRequestData(connection.http(), bytes.data() + done, n) != HTTP_STATUS_CONTINUE) break;
