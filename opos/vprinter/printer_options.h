@@ -2,6 +2,7 @@
 // What kind of printer the virtual printer is: paper, resolution and its stored logo.
 #pragma once
 
+#include <cmath>
 #include <string>
 
 namespace vprinter {
@@ -19,7 +20,7 @@ struct PrinterOptions {
   // Printable dots across the roll: 72 mm of 80 mm paper, 48 mm of 58 mm, a whole number of bytes.
   int PaperDots() const {
     const double mm = paper_mm == 58 ? 48.0 : 72.0;
-    return int(mm * dpi / 25.4 / 8.0 + 0.5) * 8;
+    return static_cast<int>(std::lround(mm * dpi / 25.4 / 8.0)) * 8;
   }
 };
 

@@ -175,7 +175,8 @@ ResourceSet Parser::Run(std::map<int, DialogTemplate>& dialogs, std::map<int, st
           auto it = palette.find(rows[y][x]);
           for (int dy = 0; dy < scale; ++dy)
             for (int dx = 0; dx < scale; ++dx)
-              image->pixels[static_cast<std::size_t>(y * scale + dy) * image->width + x * scale + dx] = it->second;
+              image->pixels[static_cast<std::size_t>(y * scale + dy) * image->width +
+                            static_cast<std::size_t>(x * scale + dx)] = it->second;
         }
       (word == "ICON" ? icons : bitmaps)[id] = image;
     } else if (word == "DIALOG") {

@@ -266,8 +266,9 @@ void ScriptHost::Dump(const CDialog& dialog, const Control& c) {
     for (int h : TreeOrder(c)) {
       const TreeNode& n = c.nodes.at(h);
       std::ostringstream l;
-      l << std::string(2 * (Depth(c, h) + 1), ' ') << Quoted(GbkToUtf8(n.text)) << " image=" << n.image << ','
-        << n.selected_image << " expanded=" << n.expanded;
+      l << std::string(static_cast<std::size_t>(2 * (Depth(c, h) + 1)), ' ')
+        << Quoted(GbkToUtf8(n.text)) << " image=" << n.image << ',' << n.selected_image
+        << " expanded=" << n.expanded;
       if (h == c.selected) l << " selected=1";
       Print(l.str());
     }

@@ -252,7 +252,7 @@ TEST_F(CupsSpooler, LpPrintsADocumentThroughTheQueueAsEscPosRaster) {
       }
     }
   }
-  EXPECT_NEAR(last_ink - first_ink + 1, 30 * 203 / 72, 4);
+  EXPECT_NEAR(last_ink - first_ink + 1, 30 * 203 / 72.0, 4);
   EXPECT_EQ(first_ink, 0);
   EXPECT_EQ(job.pages[0].height(), last_ink + 1 + 16 + 96);  // then the feed to the cutter
 }
