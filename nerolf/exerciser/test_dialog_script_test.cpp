@@ -57,10 +57,14 @@ class TestDialogScripts : public ::testing::Test {
     drawer.ldn = "D1", drawer.key = "Standard_0", drawer.device_class = "CashDrawer", drawer.port = "COM2";
     AddDevice(drawer);
     TestDevice unplugged;  // COM3: no dosdevices entry, no ttyS2 in the test's /dev
-    unplugged.ldn = "P3", unplugged.key = "KT-31_1", unplugged.port = "COM3", unplugged.dwords = {{"BaudRate", 3}, {"Parity", 0}};
+    unplugged.ldn = "P3";
+    unplugged.key = "KT-31_1";
+    unplugged.port = "COM3";
+    unplugged.dwords = {{"BaudRate", 3}, {"Parity", 0}};
     AddDevice(unplugged);
     TestDevice half;  // listed by its alias, but its device key is gone
-    half.ldn = "P4", half.key = "KT-31_2";
+    half.ldn = "P4";
+    half.key = "KT-31_2";
     RegDeleteKeyA(HKEY_LOCAL_MACHINE, AddDevice(half).c_str());
   }
   void TearDown() override {

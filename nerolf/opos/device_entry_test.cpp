@@ -195,7 +195,7 @@ TEST_F(Updates, OutcomesByKind) {
       {"Lpt", Lpt(1), UpdateOutcome::Unchanged, "LPT1"},
       {"Net", Net(10, 0, 0, 7), UpdateOutcome::Unchanged, "IP_10.0.0.7"},
       {"Net", Net(0, 0, 0, 0), UpdateOutcome::AddressMissing, "IP_10.0.0.7"},
-      {"Lpt", Com(1).kind == PortKind::Com ? Lpt(3) : Lpt(3), UpdateOutcome::Updated, "LPT3"},
+      {"Lpt", Lpt(3), UpdateOutcome::Updated, "LPT3"},
       {"Com", Com(3), UpdateOutcome::Updated, "COM3"},
       {"Net", Lpt(3), UpdateOutcome::PortExists, "IP_10.0.0.7"},
       {"Lpt", Net(10, 0, 0, 7), UpdateOutcome::PortExists, "LPT3"},

@@ -18,7 +18,7 @@ class Canvas {
  public:
   Canvas() : ink_(kSize * kSize, false) {}
   void Set(int x, int y, bool black) {
-    if (x >= 0 && y >= 0 && x < kSize && y < kSize) ink_[y * kSize + x] = black;
+    if (x >= 0 && y >= 0 && x < kSize && y < kSize) ink_[std::size_t(y) * kSize + x] = black;
   }
   bool At(int x, int y) const { return ink_[y * kSize + x]; }
 
@@ -59,13 +59,27 @@ class Canvas {
     const int stride = (kSize + 31) / 32 * 4;
     const std::uint32_t data_size = stride * kSize, offset = 14 + 40 + 8;
     std::string out;
-    auto u16 = [&](unsigned v) { out += char(v & 0xFF), out += char(v >> 8 & 0xFF); };
-    auto u32 = [&](std::uint32_t v) { u16(v & 0xFFFF), u16(v >> 16); };
+    auto u16 = [&](unsigned v) {
+      out += char(v & 0xFF);
+      out += char(v >> 8 & 0xFF);
+    };
+    auto u32 = [&](std::uint32_t v) {
+      u16(v & 0xFFFF);
+      u16(v >> 16);
+    };
+    // File header: "BM", file size, reserved, offset of the dots.
     out += "BM";
-    u32(offset + data_size), u32(0), u32(offset);
-    u32(40), u32(kSize), u32(kSize), u16(1), u16(1), u32(0), u32(data_size), u32(2835), u32(2835), u32(2), u32(2);
-    u32(0x00000000);  // palette 0: black
-    u32(0x00FFFFFF);  // palette 1: white
+    for (std::uint32_t v : {offset + data_size, 0u, offset}) u32(v);
+    // Info header: its size, width, height, 1 plane, 1 bit, no compression, dot data size,
+    // 2835 dots a metre both ways, 2 colours, 2 important.
+    u32(40);
+    u32(kSize);
+    u32(kSize);
+    u16(1);
+    u16(1);
+    for (std::uint32_t v : {0u, data_size, 2835u, 2835u, 2u, 2u}) u32(v);
+    u32(0x00000000);                        // palette 0: black
+    u32(0x00FFFFFF);                        // palette 1: white
     for (int y = kSize - 1; y >= 0; --y) {  // bottom-up rows
       std::string row(stride, '\0');
       for (int x = 0; x < kSize; ++x)

@@ -36,7 +36,10 @@ bool Bitmap::HasInk() const {
 }
 
 int Bitmap::InkIn(int x0, int y0, int x1, int y1) const {
-  x0 = std::max(0, x0), y0 = std::max(0, y0), x1 = std::min(width_, x1), y1 = std::min(height_, y1);
+  x0 = std::max(0, x0);
+  y0 = std::max(0, y0);
+  x1 = std::min(width_, x1);
+  y1 = std::min(height_, y1);
   int n = 0;
   for (int y = y0; y < y1; ++y)
     for (int x = x0; x < x1; ++x) n += at(x, y) ? 1 : 0;

@@ -41,7 +41,7 @@ protected:
 private:
   int RefillAndGet();
 
-  static constexpr size_t kChunk = 64 * 1024;
+  static constexpr size_t kChunk = size_t{64} * 1024;
   std::vector<uint8_t> buffer_ = std::vector<uint8_t>(kChunk);
   size_t pos_ = 0, len_ = 0, tapped_ = 0;
   uint64_t consumed_before_ = 0;
