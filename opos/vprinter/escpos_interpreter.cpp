@@ -5,6 +5,7 @@
 #include "opos/vprinter/printer_state.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace vprinter {
@@ -81,7 +82,7 @@ void EscPosInterpreter::Initialize() {
   emphasized_ = reverse_ = upside_down_ = rotated_ = false;
   underline_ = right_spacing_ = align_ = left_margin_ = 0;
   scale_x_ = scale_y_ = 1;
-  line_spacing_ = std::max(1, int(30 * options_.dpi / double(kBaseDpi) + 0.5));
+  line_spacing_ = std::max(1, static_cast<int>(std::lround(30 * options_.dpi / double(kBaseDpi))));
   print_width_ = paper_dots_;
   double_byte_ = options_.double_byte;
   kanji_mode_ = 0;
@@ -361,7 +362,10 @@ void EscPosInterpreter::Escape() {
       break;
     }
     case ' ': right_spacing_ = Arg(); break;
-    case '2': line_spacing_ = std::max(1, int(30 * options_.dpi / double(kBaseDpi) + 0.5)); break;
+    case '2':
+      line_spacing_ =
+          std::max(1, static_cast<int>(std::lround(30 * options_.dpi / double(kBaseDpi))));
+      break;
     case '3': line_spacing_ = Arg(); break;
     case '$': {
       const int x = Arg16();
@@ -616,7 +620,9 @@ void EscPosInterpreter::DataLinkEscape() {
   } else if (c == 0x05) {
     Arg();
   } else if (c == 0x14) {
-    Arg(), Arg(), Arg();
+    Arg();
+    Arg();
+    Arg();
   } else {
     Note("DLE followed by " + Hex(c) + " skipped");
   }
@@ -629,10 +635,26 @@ void EscPosInterpreter::ColumnImage(int mode) {
   const int columns = Arg16();
   int bytes_per_column, sx, sy;
   switch (mode) {
-    case 0: bytes_per_column = 1, sx = 2, sy = 3; break;
-    case 1: bytes_per_column = 1, sx = 1, sy = 3; break;
-    case 32: bytes_per_column = 3, sx = 2, sy = 1; break;
-    case 33: bytes_per_column = 3, sx = 1, sy = 1; break;
+    case 0:
+      bytes_per_column = 1;
+      sx = 2;
+      sy = 3;
+      break;
+    case 1:
+      bytes_per_column = 1;
+      sx = 1;
+      sy = 3;
+      break;
+    case 32:
+      bytes_per_column = 3;
+      sx = 2;
+      sy = 1;
+      break;
+    case 33:
+      bytes_per_column = 3;
+      sx = 1;
+      sy = 1;
+      break;
     default:
       Skip(long(columns) * (mode >= 32 ? 3 : 1));
       Note("bit image mode " + std::to_string(mode) + " is unknown");
@@ -842,8 +864,10 @@ const Bitmap& EscPosInterpreter::Logo() {
   // A framed placeholder with the word LOGO, so a missing logo is plain to see.
   const int width = std::min(AreaWidth(), 320), height = 96;
   Bitmap frame(width, height);
-  frame.Fill(0, 0, width, 3), frame.Fill(0, height - 3, width, 3);
-  frame.Fill(0, 0, 3, height), frame.Fill(width - 3, 0, 3, height);
+  frame.Fill(0, 0, width, 3);
+  frame.Fill(0, height - 3, width, 3);
+  frame.Fill(0, 0, 3, height);
+  frame.Fill(width - 3, 0, 3, height);
   const std::string word = "LOGO";
   const int cw = glyphs_->cell_width(0) * 2, ch = glyphs_->cell_height(0) * 2;
   int x = (width - int(word.size()) * cw) / 2;

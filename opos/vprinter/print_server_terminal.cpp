@@ -29,7 +29,13 @@ bool PrintServer::OpenTerminal(const std::string& link_path, std::string& error)
     ::cfmakeraw(&t);
     ::tcsetattr(master, TCSANOW, &t);
   }
-  const std::string terminal = ::ptsname(master);
+  char name[64] = {};
+  if (const int failed = ::ptsname_r(master, name, sizeof name); failed != 0) {
+    error = "cannot name the pseudo-terminal: " + std::generic_category().message(failed);
+    ::close(master);
+    return false;
+  }
+  const std::string terminal = name;
   ::unlink(link_path.c_str());
   if (::symlink(terminal.c_str(), link_path.c_str()) != 0) {
     error = "cannot link " + link_path + " to " + terminal + ": " +

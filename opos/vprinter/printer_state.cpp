@@ -13,7 +13,10 @@ std::vector<std::string> SplitWords(std::string_view line) {
   std::string word;
   for (char c : line) {
     if (c == ' ' || c == '\t' || c == '\r') {
-      if (!word.empty()) words.push_back(word), word.clear();
+      if (!word.empty()) {
+        words.push_back(word);
+        word.clear();
+      }
     } else {
       word += char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
     }

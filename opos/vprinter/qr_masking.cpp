@@ -230,7 +230,7 @@ int PenaltyOf(const Lines& lines) {
     score += LinePenalty(row, pairs) + LinePenalty(lines.columns[size_t(k)], pairs);
     dark += row.Count();
     if (k + 1 < size) {  // N2: 3 for each 2×2 block of one colour
-      const Line& below = lines.rows[size_t(k + 1)];
+      const Line& below = lines.rows[size_t(k) + 1];
       const Line all_dark = row & (row >> 1) & below & (below >> 1);
       const Line all_light = ~row & ~(row >> 1) & ~below & ~(below >> 1);
       score += 3 * ((all_dark | all_light) & pairs).Count();
@@ -304,7 +304,10 @@ bool ChooseQrMask(SymbolMatrix& qr) {
       candidate.Put(y2, x2, (bits >> i) & 1);
     }
     const int score = PenaltyOf(candidate);
-    if (mask == 0 || score < best_score) best_mask = mask, best_score = score;
+    if (mask == 0 || score < best_score) {
+      best_mask = mask;
+      best_score = score;
+    }
   }
   const SymbolMatrix mask_000 = qr;
   DrawWithMask(mask_000, mask_bits, format, best_mask, qr);

@@ -78,7 +78,8 @@ Outcome SymbolCommands::Pdf417Function(int fn, std::string_view p) {
       if (n == 48 && value >= 48 && value <= 56) {
         s.level = value - 48;
       } else if (n == 49 && value >= 1 && value <= 40) {
-        s.level = -1, s.ratio = value;
+        s.level = -1;
+        s.ratio = value;
       } else {
         return Noted("PDF417 error correction " + std::to_string(n) + "/" + std::to_string(value) + " is unknown; the setting is kept");
       }
@@ -93,7 +94,8 @@ Outcome SymbolCommands::Pdf417Function(int fn, std::string_view p) {
       Outcome o;
       SymbolToPrint job;
       job.symbol.kind = SymbolKind::Pdf417;
-      job.symbol.pdf_columns = s.columns, job.symbol.pdf_rows = s.rows;
+      job.symbol.pdf_columns = s.columns;
+      job.symbol.pdf_rows = s.rows;
       job.symbol.pdf_level = s.level, job.symbol.pdf_ratio = s.ratio;
       job.symbol.pdf_truncated = s.truncated;
       job.data = s.data;
@@ -153,9 +155,14 @@ Outcome SymbolCommands::DataMatrixFunction(int fn, std::string_view p) {
   switch (fn) {
     case 66: {
       const int columns = Param(p, 1), rows = Param(p, 2);
-      if ((n != 48 && n != 49) || rows < 0) return Noted("DataMatrix symbol type " + std::to_string(n) + " is unknown or short; the setting is kept");
-      if (columns > 144 || rows > 144) return Noted("DataMatrix has at most 144 columns and rows; the setting is kept");
-      s.rectangle = n == 49, s.columns = columns, s.rows = rows;
+      if ((n != 48 && n != 49) || rows < 0)
+        return Noted("DataMatrix symbol type " + std::to_string(n) +
+                     " is unknown or short; the setting is kept");
+      if (columns > 144 || rows > 144)
+        return Noted("DataMatrix has at most 144 columns and rows; the setting is kept");
+      s.rectangle = n == 49;
+      s.columns = columns;
+      s.rows = rows;
       return {};
     }
     case 67: return SetInRange(s.module, n, 2, 16, "DataMatrix module size");
@@ -164,7 +171,9 @@ Outcome SymbolCommands::DataMatrixFunction(int fn, std::string_view p) {
       Outcome o;
       SymbolToPrint job;
       job.symbol.kind = SymbolKind::DataMatrix;
-      job.symbol.dm_rectangle = s.rectangle, job.symbol.dm_columns = s.columns, job.symbol.dm_rows = s.rows;
+      job.symbol.dm_rectangle = s.rectangle;
+      job.symbol.dm_columns = s.columns;
+      job.symbol.dm_rows = s.rows;
       job.data = s.data;
       job.module_width = job.row_height = s.module;
       o.print = std::move(job);
@@ -182,9 +191,14 @@ Outcome SymbolCommands::AztecFunction(int fn, std::string_view p) {
   switch (fn) {
     case 66: {
       const int layers = Param(p, 1);
-      if ((n != 48 && n != 49) || layers < 0) return Noted("Aztec mode " + std::to_string(n) + " is unknown or short; the setting is kept");
-      if (layers > (n == 49 ? 4 : 32)) return Noted("Aztec " + std::string(n == 49 ? "compact" : "full-range") + " symbols have no " + std::to_string(layers) + " layers; the setting is kept");
-      s.compact = n == 49, s.layers = layers;
+      if ((n != 48 && n != 49) || layers < 0)
+        return Noted("Aztec mode " + std::to_string(n) +
+                     " is unknown or short; the setting is kept");
+      if (layers > (n == 49 ? 4 : 32))
+        return Noted("Aztec " + std::string(n == 49 ? "compact" : "full-range") +
+                     " symbols have no " + std::to_string(layers) + " layers; the setting is kept");
+      s.compact = n == 49;
+      s.layers = layers;
       return {};
     }
     case 67: return SetInRange(s.module, n, 2, 16, "Aztec module size");
@@ -194,8 +208,11 @@ Outcome SymbolCommands::AztecFunction(int fn, std::string_view p) {
       Outcome o;
       SymbolToPrint job;
       job.symbol.kind = SymbolKind::Aztec;
-      job.symbol.az_compact = s.compact, job.symbol.az_layers = s.layers, job.symbol.az_percent = s.percent;
-      if (s.layers == 0 && s.percent > 50) o.notes.push_back("Aztec error correction above 50 % is printed with 50 %");
+      job.symbol.az_compact = s.compact;
+      job.symbol.az_layers = s.layers;
+      job.symbol.az_percent = s.percent;
+      if (s.layers == 0 && s.percent > 50)
+        o.notes.push_back("Aztec error correction above 50 % is printed with 50 %");
       job.data = s.data;
       job.module_width = job.row_height = s.module;
       o.print = std::move(job);
@@ -221,7 +238,8 @@ Outcome SymbolCommands::PrintNow(int v, int r, int k, std::string data, int barc
       if (v > 30 || r > 8 || k < 2 || k > 8)
         return Noted("ESC Z PDF417 with columns " + std::to_string(v) + ", level " + std::to_string(r) + ", row height " + std::to_string(k) + " is outside 0-30, 0-8, 2-8; skipped");
       job.symbol.kind = SymbolKind::Pdf417;
-      job.symbol.pdf_columns = v, job.symbol.pdf_level = r;
+      job.symbol.pdf_columns = v;
+      job.symbol.pdf_level = r;
       job.module_width = barcode_module;
       job.row_height = barcode_module * k;
       break;
@@ -229,7 +247,9 @@ Outcome SymbolCommands::PrintNow(int v, int r, int k, std::string data, int barc
       if (k < 1 || k > 16 || v > 144 || r > 144)
         return Noted("ESC Z DataMatrix with rows " + std::to_string(v) + ", columns " + std::to_string(r) + ", module " + std::to_string(k) + " is outside its range; skipped");
       job.symbol.kind = SymbolKind::DataMatrix;
-      if (v != 0) job.symbol.dm_rows = v, job.symbol.dm_columns = r, job.symbol.dm_rectangle = v != r;
+      if (v != 0) job.symbol.dm_rows = v;
+      job.symbol.dm_columns = r;
+      job.symbol.dm_rectangle = v != r;
       job.module_width = job.row_height = k;
       break;
     default: {  // QR Code: v version (0: the smallest), r error correction L M Q H, k module size
@@ -237,7 +257,8 @@ Outcome SymbolCommands::PrintNow(int v, int r, int k, std::string data, int barc
       if (v > 40 || level < 0 || k < 1 || k > 16)
         return Noted("ESC Z QR Code with version " + std::to_string(v) + ", error correction " + std::to_string(r) + ", module " + std::to_string(k) + " is outside its range; skipped");
       job.symbol.kind = SymbolKind::QrCode;
-      job.symbol.qr_version = v, job.symbol.qr_level = level;
+      job.symbol.qr_version = v;
+      job.symbol.qr_level = level;
       job.module_width = job.row_height = k;
       break;
     }

@@ -158,8 +158,10 @@ Bitmap DrawSymbol(const SymbolMatrix& m, int module_width, int row_height) {
   for (int r = 0; r < m.rows; ++r) {
     uint8_t* first = picture.Row(r * row_height);
     for (int c = 0; c < m.columns; ++c)
-      if (m.Dark(c, r)) std::fill_n(first + c * module_width, module_width, uint8_t(1));
-    for (int y = 1; y < row_height; ++y) std::copy_n(first, picture.width(), picture.Row(r * row_height + y));
+      if (m.Dark(c, r))
+        std::fill_n(first + std::ptrdiff_t(c) * module_width, module_width, uint8_t(1));
+    for (int y = 1; y < row_height; ++y)
+      std::copy_n(first, picture.width(), picture.Row(r * row_height + y));
   }
   return picture;
 }

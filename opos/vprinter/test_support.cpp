@@ -43,12 +43,15 @@ TempDir::~TempDir() {
 
 InkBox InkBoxOf(const Bitmap& image, int x0, int y0, int x1, int y1) {
   InkBox box{1 << 30, 1 << 30, -1, -1};
-  x1 = std::min(x1, image.width()), y1 = std::min(y1, image.height());
+  x1 = std::min(x1, image.width());
+  y1 = std::min(y1, image.height());
   for (int y = std::max(0, y0); y < y1; ++y)
     for (int x = std::max(0, x0); x < x1; ++x)
       if (image.at(x, y)) {
-        box.left = std::min(box.left, x), box.right = std::max(box.right, x);
-        box.top = std::min(box.top, y), box.bottom = std::max(box.bottom, y);
+        box.left = std::min(box.left, x);
+        box.right = std::max(box.right, x);
+        box.top = std::min(box.top, y);
+        box.bottom = std::max(box.bottom, y);
       }
   return box;
 }
