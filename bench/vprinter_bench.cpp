@@ -39,7 +39,9 @@ double peak_rss_mb() {
 }
 
 std::string temp_path(const std::string& name) {
-  return (std::filesystem::temp_directory_path() / ("vprinter-bench-" + std::to_string(getpid()) + "-" + name)).string();
+  return (std::filesystem::temp_directory_path() /
+          ("vprinter-bench-" + std::to_string(getpid()) + "-" + name))
+      .string();
 }
 
 // Interpreting and rasterizing into pages in memory.
@@ -64,17 +66,22 @@ void BM_ReceiptWithQrCodes(benchmark::State& state) {
     auto picture = [](const std::string& data) {
       vprinter::SymbolParameters qr;
       qr.qr_level = 1;
-      vprinter::Bitmap modules = vprinter::DrawSymbol(*vprinter::EncodeSymbol(qr, data).matrix, 4, 4);
+      vprinter::Bitmap modules =
+          vprinter::DrawSymbol(*vprinter::EncodeSymbol(qr, data).matrix, 4, 4);
       return modules;
     };
     receipt.resize(receipt.size() - 3);  // the cut goes after the codes
     vprinter::EscPosBuilder codes;
     codes.Align(1).Line("Pay by phone:");
-    if (state.range(0) == 2) codes.QrCode(pay, 4);
-    else codes.Raster(picture(pay));
+    if (state.range(0) == 2)
+      codes.QrCode(pay, 4);
+    else
+      codes.Raster(picture(pay));
     codes.FeedDots(12).Line("Your receipt online:");
-    if (state.range(0) == 2) codes.QrCode(online, 4);
-    else codes.Raster(picture(online));
+    if (state.range(0) == 2)
+      codes.QrCode(online, 4);
+    else
+      codes.Raster(picture(online));
     receipt += codes.FeedLines(3).Cut(true).str();
   }
   for (auto _ : state) {
@@ -92,7 +99,8 @@ void BM_ReceiptFileToPng(benchmark::State& state) {
   for (auto _ : state) {
     vprinter::RenderReport report;
     std::string error;
-    if (!vprinter::RenderFile(input, output, vprinter::PrinterOptions{}, report, error)) state.SkipWithError(error.c_str());
+    if (!vprinter::RenderFile(input, output, vprinter::PrinterOptions{}, report, error))
+      state.SkipWithError(error.c_str());
   }
   state.SetItemsProcessed(state.iterations());
   state.counters["peak_rss_MB"] = peak_rss_mb();
@@ -113,7 +121,8 @@ void BM_LongStreamFileToPng(benchmark::State& state) {
   for (auto _ : state) {
     vprinter::RenderReport report;
     std::string error;
-    if (!vprinter::RenderFile(input, output, vprinter::PrinterOptions{}, report, error)) state.SkipWithError(error.c_str());
+    if (!vprinter::RenderFile(input, output, vprinter::PrinterOptions{}, report, error))
+      state.SkipWithError(error.c_str());
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
   std::error_code no_file;
@@ -122,7 +131,11 @@ void BM_LongStreamFileToPng(benchmark::State& state) {
   std::remove(input.c_str());
   std::remove(output.c_str());
 }
-BENCHMARK(BM_LongStreamFileToPng)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_LongStreamFileToPng)
+    ->Arg(1000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 }  // namespace
 

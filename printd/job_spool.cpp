@@ -44,8 +44,9 @@ std::uint64_t NumberOf(const std::string& name) {
 }  // namespace
 
 std::string JobFileContent(const SpooledJob& job) {
-  nlohmann::json header = {{"printer", job.printer}, {"printerName", job.printer_name}, {"jobName", job.job_name},
-                           {"copies", job.copies}, {"sender", job.sender}, {"bytes", job.bytes.size()}};
+  nlohmann::json header = {{"printer", job.printer},  {"printerName", job.printer_name},
+                           {"jobName", job.job_name}, {"copies", job.copies},
+                           {"sender", job.sender},    {"bytes", job.bytes.size()}};
   // Names come from pages: any byte that is not UTF-8 is replaced rather than refused here.
   return header.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n" + job.bytes;
 }
@@ -86,7 +87,8 @@ std::string JobSpool::PathOf(std::uint64_t number) const {
   return dir_ + "/" + name;
 }
 
-bool JobSpool::Open(std::vector<SpooledJob>& waiting, std::vector<std::string>& damaged, std::string& error) {
+bool JobSpool::Open(std::vector<SpooledJob>& waiting, std::vector<std::string>& damaged,
+                    std::string& error) {
   std::error_code ec;
   std::filesystem::create_directories(dir_, ec);
   if (ec) {
@@ -113,7 +115,8 @@ bool JobSpool::Open(std::vector<SpooledJob>& waiting, std::vector<std::string>& 
       std::filesystem::remove(entry.path(), ec);
       continue;
     }
-    if (const std::uint64_t number = NumberOf(name)) files.emplace_back(number, entry.path().string());
+    if (const std::uint64_t number = NumberOf(name))
+      files.emplace_back(number, entry.path().string());
   }
   if (ec) {
     error = "cannot read the spool " + dir_ + ": " + ec.message();

@@ -22,7 +22,8 @@ void CRegistry::Release() {
 
 bool CRegistry::Open(const std::string& sub_path) {
   HKEY opened = nullptr;
-  last_status_ = key_ ? RegOpenKeyExA(key_, sub_path.c_str(), 0, KEY_ALL_ACCESS, &opened) : ERROR_INVALID_HANDLE;
+  last_status_ = key_ ? RegOpenKeyExA(key_, sub_path.c_str(), 0, KEY_ALL_ACCESS, &opened)
+                      : ERROR_INVALID_HANDLE;
   Release();
   if (last_status_ != ERROR_SUCCESS) return false;
   key_ = opened;
@@ -33,8 +34,8 @@ bool CRegistry::Open(const std::string& sub_path) {
 bool CRegistry::CreateKey(const std::string& name) {
   HKEY created = nullptr;
   DWORD disposition = 0;
-  last_status_ = key_ ? RegCreateKeyExA(key_, name.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
-                                        nullptr, &created, &disposition)
+  last_status_ = key_ ? RegCreateKeyExA(key_, name.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                        KEY_ALL_ACCESS, nullptr, &created, &disposition)
                       : ERROR_INVALID_HANDLE;
   Release();
   if (last_status_ != ERROR_SUCCESS) return false;
@@ -73,7 +74,8 @@ bool CRegistry::ReadString(const std::string& name, std::string& out) {
   }
   char data[kStringBufferSize];
   DWORD size = sizeof data;
-  last_status_ = RegQueryValueExA(key_, name.c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(data), &size);
+  last_status_ =
+      RegQueryValueExA(key_, name.c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(data), &size);
   if (last_status_ != ERROR_SUCCESS) return false;
   // A value that fits but lacks a terminator: the text ends with the data.
   out.assign(data, strnlen(data, size));
@@ -97,8 +99,8 @@ bool CRegistry::WriteDword(const std::string& name, LONG value) {
     return false;
   }
   const auto bits = static_cast<DWORD>(value);
-  const BYTE data[4] = {static_cast<BYTE>(bits), static_cast<BYTE>(bits >> 8), static_cast<BYTE>(bits >> 16),
-                        static_cast<BYTE>(bits >> 24)};
+  const BYTE data[4] = {static_cast<BYTE>(bits), static_cast<BYTE>(bits >> 8),
+                        static_cast<BYTE>(bits >> 16), static_cast<BYTE>(bits >> 24)};
   last_status_ = RegSetValueExA(key_, name.c_str(), 0, REG_DWORD, data, sizeof data);
   return last_status_ == ERROR_SUCCESS;
 }

@@ -33,10 +33,12 @@ class Canvas {
     Fill(black, [&](double x, double y) { return Hypot(x - cx, y - cy) <= r; });
   }
   void Ellipse(double cx, double cy, double rx, double ry, bool black) {
-    Fill(black, [&](double x, double y) { return Square((x - cx) / rx) + Square((y - cy) / ry) <= 1; });
+    Fill(black,
+         [&](double x, double y) { return Square((x - cx) / rx) + Square((y - cy) / ry) <= 1; });
   }
   void Ring(double cx, double cy, double r, double width, bool black) {
-    Fill(black, [&](double x, double y) { return std::fabs(Hypot(x - cx, y - cy) - r) <= width / 2; });
+    Fill(black,
+         [&](double x, double y) { return std::fabs(Hypot(x - cx, y - cy) - r) <= width / 2; });
   }
   // A stroke of the given width from (x0, y0) to (x1, y1).
   void Line(double x0, double y0, double x1, double y1, double width, bool black) {
@@ -105,7 +107,8 @@ void DrawLion(Canvas& c) {
   });
   for (int i = 0; i < 28; ++i) {
     const double a = i * 2 * kPi / 28 + kPi / 28;
-    c.Line(cx + 72 * std::cos(a), cy + 72 * std::sin(a), cx + 92 * std::cos(a), cy + 92 * std::sin(a), 2.2, false);
+    c.Line(cx + 72 * std::cos(a), cy + 72 * std::sin(a), cx + 92 * std::cos(a),
+           cy + 92 * std::sin(a), 2.2, false);
   }
   // Ears, half hidden in the mane.
   for (double side : {-1.0, 1.0}) {
@@ -116,7 +119,8 @@ void DrawLion(Canvas& c) {
   // The face with its outline, and the muzzle.
   c.Ellipse(cx, cy + 4, 60, 64, false);
   c.Fill(true, [&](double x, double y) {
-    const double d = std::sqrt((x - cx) * (x - cx) / (60.0 * 60) + (y - cy - 4) * (y - cy - 4) / (64.0 * 64));
+    const double d =
+        std::sqrt((x - cx) * (x - cx) / (60.0 * 60) + (y - cy - 4) * (y - cy - 4) / (64.0 * 64));
     return d <= 1 && d >= 0.93;
   });
   c.Ellipse(cx - 15, cy + 30, 19, 15, false);
@@ -141,7 +145,8 @@ void DrawLion(Canvas& c) {
   c.Arc(cx - 11, cy + 36, 11, 0, 150, 3, true);
   c.Arc(cx + 11, cy + 36, 11, 30, 180, 3, true);
   for (double side : {-1.0, 1.0})
-    for (int i = 0; i < 3; ++i) c.Disc(cx + side * (16 + 7 * i), cy + 28 + (i == 1 ? -4 : 2), 1.8, true);
+    for (int i = 0; i < 3; ++i)
+      c.Disc(cx + side * (16 + 7 * i), cy + 28 + (i == 1 ? -4 : 2), 1.8, true);
   // Chin.
   c.Arc(cx, cy + 44, 12, 30, 150, 2.5, true);
 }

@@ -18,7 +18,9 @@ class CallOutcome {
     error_ = status.ok() ? std::string() : std::move(error);
     return result_.code;
   }
-  Long Refuse(Long code, std::string error) { return Finish(Status::Error(code), std::move(error)); }
+  Long Refuse(Long code, std::string error) {
+    return Finish(Status::Error(code), std::move(error));
+  }
 
   // True when the device is as far as a call needs; else the call is refused with OPOS_E_CLOSED,
   // OPOS_E_NOTCLAIMED or OPOS_E_DISABLED, the first that applies.

@@ -62,7 +62,8 @@ int TakeFileLock(const std::string& path, Long wait_ms, Status& status, std::str
     }
     const int left = deadline.Left();
     if (left == 0) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(left < 0 ? kRetryMs : std::min(left, kRetryMs)));
+    std::this_thread::sleep_for(
+        std::chrono::milliseconds(left < 0 ? kRetryMs : std::min(left, kRetryMs)));
   }
   ::close(fd);
   detail = path + " is held by another program";

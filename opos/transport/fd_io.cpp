@@ -75,13 +75,11 @@ Status StatusOfErrno(int error) {
   switch (error) {
     case 0:
     case EAGAIN:
-    case ETIMEDOUT:
-      return Status::Error(OPOS_E_TIMEOUT);
+    case ETIMEDOUT: return Status::Error(OPOS_E_TIMEOUT);
     case EPIPE:
     case ECONNRESET:
     case ECONNABORTED:
-    case ESHUTDOWN:
-      return Status::Error(OPOS_E_OFFLINE);
+    case ESHUTDOWN: return Status::Error(OPOS_E_OFFLINE);
     case ENOENT:
     case ENXIO:
     case ENODEV:
@@ -93,10 +91,8 @@ Status StatusOfErrno(int error) {
     case EHOSTUNREACH:
     case ENETUNREACH:
     case ENOTDIR:
-    case ELOOP:
-      return Status::Error(OPOS_E_NOHARDWARE);
-    default:
-      return Status::Error(OPOS_E_FAILURE);
+    case ELOOP: return Status::Error(OPOS_E_NOHARDWARE);
+    default: return Status::Error(OPOS_E_FAILURE);
   }
 }
 
@@ -121,7 +117,8 @@ Status WriteAll(int fd, FdKind kind, std::string_view bytes, int timeout_ms, std
         const int error = errno;
         detail = error ? std::generic_category().message(error)
                        : "the printer took no data within " + SecondsText(timeout_ms) + " (" +
-                             std::to_string(done) + " of " + std::to_string(bytes.size()) + " bytes written)";
+                             std::to_string(done) + " of " + std::to_string(bytes.size()) +
+                             " bytes written)";
         return StatusOfErrno(error);
       }
       if ((revents & (POLLERR | POLLHUP | POLLNVAL)) && !(revents & POLLOUT)) {
@@ -137,12 +134,14 @@ Status WriteAll(int fd, FdKind kind, std::string_view bytes, int timeout_ms, std
   return Status::Ok();
 }
 
-Status ReadSome(int fd, FdKind kind, std::string& out, std::size_t max, int timeout_ms, std::string& detail) {
+Status ReadSome(int fd, FdKind kind, std::string& out, std::size_t max, int timeout_ms,
+                std::string& detail) {
   const Deadline deadline(timeout_ms);
   for (;;) {
     char buffer[256];
     const std::size_t want = max < sizeof buffer ? max : sizeof buffer;
-    const ssize_t n = kind == FdKind::Socket ? ::recv(fd, buffer, want, 0) : ::read(fd, buffer, want);
+    const ssize_t n =
+        kind == FdKind::Socket ? ::recv(fd, buffer, want, 0) : ::read(fd, buffer, want);
     if (n > 0) {
       out.append(buffer, static_cast<std::size_t>(n));
       return Status::Ok();

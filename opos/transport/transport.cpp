@@ -91,8 +91,8 @@ Status Fail(Status status, std::string& detail, const std::string& what) {
   return status;
 }
 
-Status OpenDevicePath(const std::string& path, const PortSettings& settings, std::unique_ptr<Transport>& out,
-                      std::string& detail) {
+Status OpenDevicePath(const std::string& path, const PortSettings& settings,
+                      std::unique_ptr<Transport>& out, std::string& detail) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
     const int error = errno;
@@ -102,7 +102,8 @@ Status OpenDevicePath(const std::string& path, const PortSettings& settings, std
   // without waiting: with no reader it fails at once (ENXIO). A plain file collects what is printed
   // at its end. No O_CREAT anywhere: a link to an unplugged device must not leave a file behind.
   int flags = O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
-  if (S_ISDIR(st.st_mode)) return Fail(Status::Error(OPOS_E_NOHARDWARE), detail, path + ": is a folder");
+  if (S_ISDIR(st.st_mode))
+    return Fail(Status::Error(OPOS_E_NOHARDWARE), detail, path + ": is a folder");
   if (S_ISFIFO(st.st_mode)) {
     flags |= O_WRONLY;
   } else if (S_ISREG(st.st_mode)) {
@@ -127,8 +128,9 @@ Status OpenDevicePath(const std::string& path, const PortSettings& settings, std
     if (!line) {
       ::close(fd);
       return Fail(Status::Error(OPOS_E_NOHARDWARE), detail,
-                  path + ": the entry's BaudRate (" + std::to_string(settings.baud_position) + ") or Parity (" +
-                      std::to_string(settings.parity_position) + ") lies outside its list");
+                  path + ": the entry's BaudRate (" + std::to_string(settings.baud_position) +
+                      ") or Parity (" + std::to_string(settings.parity_position) +
+                      ") lies outside its list");
     }
     if (!ConfigureSerialLine(fd, *line)) {
       const int error = errno;
@@ -148,17 +150,20 @@ Status OpenDevicePath(const std::string& path, const PortSettings& settings, std
   return Status::Ok();
 }
 
-Status OpenTcp(const std::string& address_text, const PortSettings& settings, std::unique_ptr<Transport>& out,
-               std::string& detail) {
+Status OpenTcp(const std::string& address_text, const PortSettings& settings,
+               std::unique_ptr<Transport>& out, std::string& detail) {
   in_addr address{};
   if (::inet_pton(AF_INET, address_text.c_str(), &address) != 1) {
-    return Fail(Status::Error(OPOS_E_NOHARDWARE), detail, "\"" + address_text + "\" is no IPv4 address");
+    return Fail(Status::Error(OPOS_E_NOHARDWARE), detail,
+                "\"" + address_text + "\" is no IPv4 address");
   }
   const std::string port_text = tillkit::EnvOr("TILLKIT_NETPORT", std::to_string(kDefaultNetPort));
   int port = 0;
-  if (port_text.empty() || port_text.size() > 5 || port_text.find_first_not_of("0123456789") != std::string::npos ||
+  if (port_text.empty() || port_text.size() > 5 ||
+      port_text.find_first_not_of("0123456789") != std::string::npos ||
       (port = std::stoi(port_text)) < 1 || port > 65535) {
-    return Fail(Status::Error(OPOS_E_NOHARDWARE), detail, "TILLKIT_NETPORT \"" + port_text + "\" is no TCP port");
+    return Fail(Status::Error(OPOS_E_NOHARDWARE), detail,
+                "TILLKIT_NETPORT \"" + port_text + "\" is no TCP port");
   }
   const std::string name = address_text + ":" + std::to_string(port);
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
@@ -211,14 +216,16 @@ std::string SecondsText(int ms) {
   return text + " s";
 }
 
-Status OpenTransport(const PortSettings& settings, std::unique_ptr<Transport>& out, std::string& detail) {
+Status OpenTransport(const PortSettings& settings, std::unique_ptr<Transport>& out,
+                     std::string& detail) {
   out.reset();
   if (settings.port.size() > 3 && ::strncasecmp(settings.port.c_str(), "IP_", 3) == 0) {
     return OpenTcp(settings.port.substr(3), settings, out, detail);
   }
   const auto path = tillkit::DosDevicePath(settings.port);
   if (!path) {
-    return Fail(Status::Error(OPOS_E_NOHARDWARE), detail, "\"" + settings.port + "\" names no port (COMn, LPTn or IP_a.b.c.d)");
+    return Fail(Status::Error(OPOS_E_NOHARDWARE), detail,
+                "\"" + settings.port + "\" names no port (COMn, LPTn or IP_a.b.c.d)");
   }
   return OpenDevicePath(*path, settings, out, detail);
 }

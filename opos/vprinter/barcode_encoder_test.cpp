@@ -12,17 +12,17 @@ namespace vprinter {
 namespace {
 
 struct Symbol {
-  int m;                    // GS k m (function B)
-  std::string data;         // as sent
-  std::string decoded;      // as ZXing reads it
-  std::string format;       // ZXing's name of the symbology
+  int m;                // GS k m (function B)
+  std::string data;     // as sent
+  std::string decoded;  // as ZXing reads it
+  std::string format;   // ZXing's name of the symbology
   std::string human_readable;
 };
 
 const Symbol kSymbols[] = {
     {65, "01234567890", "012345678905", "UPC-A", "012345678905"},
     {65, "012345678905", "012345678905", "UPC-A", "012345678905"},
-    {66, "01210000003", "01200313", "UPC-E", "01200313"},   // UPC-A message compressed to UPC-E
+    {66, "01210000003", "01200313", "UPC-E", "01200313"},  // UPC-A message compressed to UPC-E
     {66, "123456", "01234565", "UPC-E", "01234565"},
     {66, "01234565", "01234565", "UPC-E", "01234565"},
     {67, "590123412345", "5901234123457", "EAN-13", "5901234123457"},
@@ -39,7 +39,12 @@ const Symbol kSymbols[] = {
 };
 
 Bitmap PrintBarcode(const Symbol& s, int module, int position = 0) {
-  RenderedJob job = RenderBytes(EscPosBuilder().BarcodeHeight(50).BarcodeModule(module).BarcodeText(position).Barcode(s.m, s.data).str());
+  RenderedJob job = RenderBytes(EscPosBuilder()
+                                    .BarcodeHeight(50)
+                                    .BarcodeModule(module)
+                                    .BarcodeText(position)
+                                    .Barcode(s.m, s.data)
+                                    .str());
   EXPECT_EQ(job.report.Count(), 0u) << job.report.Text();
   return job.pages.empty() ? Bitmap() : job.pages[0];
 }
@@ -47,7 +52,8 @@ Bitmap PrintBarcode(const Symbol& s, int module, int position = 0) {
 TEST(vprinterBarcodes, EverySymbologyDecodesBackToItsData) {
   for (const auto& s : kSymbols)
     for (int module : {2, 3}) {
-      SCOPED_TRACE(testing::Message() << s.format << " " << testing::PrintToString(s.data) << " module " << module);
+      SCOPED_TRACE(testing::Message()
+                   << s.format << " " << testing::PrintToString(s.data) << " module " << module);
       std::string format;
       EXPECT_EQ(test::DecodeBarcode(PrintBarcode(s, module), &format), s.decoded);
       EXPECT_EQ(format, s.format);
@@ -69,7 +75,9 @@ TEST(vprinterBarcodes, HeightModuleWidthAndTextPositionShapeTheSymbol) {
   EXPECT_EQ(wide.width(), narrow.width() * 2);
   EXPECT_EQ(narrow.height(), 50);  // GS h 50, no text
   // Text below (GS H 2), above (1), both (3): a font A line of 24 dots and a 2-dot gap each.
-  struct Case { int position, height, bars_top; } cases[] = {{1, 76, 26}, {2, 76, 0}, {3, 102, 26}};
+  struct Case {
+    int position, height, bars_top;
+  } cases[] = {{1, 76, 26}, {2, 76, 0}, {3, 102, 26}};
   for (const auto& c : cases) {
     const Bitmap page = PrintBarcode(code39, 2, c.position);
     EXPECT_EQ(page.height(), c.height) << "position " << c.position;
@@ -80,7 +88,10 @@ TEST(vprinterBarcodes, HeightModuleWidthAndTextPositionShapeTheSymbol) {
 }
 
 TEST(vprinterBarcodes, InvalidDataIsRefusedWithAReason) {
-  struct Case { int m; std::string data, reason; } cases[] = {
+  struct Case {
+    int m;
+    std::string data, reason;
+  } cases[] = {
       {65, "0123456789A", "UPC-A takes 11 or 12 digits"},
       {65, "012345678901", "check digit"},
       {66, "01234567890", "does not compress"},
@@ -99,13 +110,15 @@ TEST(vprinterBarcodes, InvalidDataIsRefusedWithAReason) {
     EXPECT_NE(job.report.notes()[0].find(c.reason), std::string::npos) << job.report.notes()[0];
   }
   // Wider than the paper at module width 6: refused, not cut off.
-  RenderedJob wide = RenderBytes(EscPosBuilder().BarcodeModule(6).Barcode(69, "TOO-WIDE-FOR-PAPER").str());
+  RenderedJob wide =
+      RenderBytes(EscPosBuilder().BarcodeModule(6).Barcode(69, "TOO-WIDE-FOR-PAPER").str());
   EXPECT_TRUE(wide.pages.empty());
   EXPECT_NE(wide.report.Text().find("wider than the print area"), std::string::npos);
 }
 
 TEST(vprinterBarcodes, FunctionAWithNulTerminatorPrintsTheSame) {
-  const std::string nul_terminated = EscPosBuilder().Bytes({0x1D, 'k', 4}).Text("FUNC-A").Bytes({0}).str();
+  const std::string nul_terminated =
+      EscPosBuilder().Bytes({0x1D, 'k', 4}).Text("FUNC-A").Bytes({0}).str();
   RenderedJob job = RenderBytes(nul_terminated);
   ASSERT_EQ(job.pages.size(), 1u);
   EXPECT_EQ(test::DecodeBarcode(job.pages[0]), "FUNC-A");

@@ -12,12 +12,15 @@
 namespace vprinter {
 
 class Bitmap {
-public:
+ public:
   Bitmap() = default;
-  Bitmap(int width, int height) : width_(width), height_(height), dots_(size_t(width) * height, 0) {}
+  Bitmap(int width, int height)
+      : width_(width), height_(height), dots_(size_t(width) * height, 0) {}
   // Takes over rows of `width` dots laid end to end (a partial last row is dropped).
   Bitmap(int width, std::vector<uint8_t>&& dots)
-      : width_(width), height_(width > 0 ? int(dots.size() / size_t(width)) : 0), dots_(std::move(dots)) {
+      : width_(width),
+        height_(width > 0 ? int(dots.size() / size_t(width)) : 0),
+        dots_(std::move(dots)) {
     dots_.resize(size_t(width_) * height_);
   }
 
@@ -46,7 +49,7 @@ public:
   // Emphasis as thermal heads do it: each dot also burns the dot to its right, one dot wider.
   Bitmap Emphasized() const;
 
-private:
+ private:
   int width_ = 0;
   int height_ = 0;
   std::vector<uint8_t> dots_;

@@ -32,6 +32,8 @@ size_t MemoryReader::ReadMore(uint8_t* into, size_t capacity) {
   return n;
 }
 
-size_t FileReader::ReadMore(uint8_t* into, size_t capacity) { return std::fread(into, 1, capacity, file_); }
+size_t FileReader::ReadMore(uint8_t* into, size_t capacity) {
+  return std::fread(into, 1, capacity, file_);
+}
 
 }  // namespace vprinter

@@ -13,7 +13,7 @@
 namespace vprinter {
 
 class ByteReader {
-public:
+ public:
   virtual ~ByteReader() = default;
 
   // The next byte, or -1 at the end of the job.
@@ -34,11 +34,11 @@ public:
   // Whether the reader answers real-time status requests itself as they arrive (a served line).
   virtual bool AnswersStatusOnReceipt() const { return false; }
 
-protected:
+ protected:
   // Fills `into` with up to `capacity` bytes; returns 0 at the end of the job.
   virtual size_t ReadMore(uint8_t* into, size_t capacity) = 0;
 
-private:
+ private:
   int RefillAndGet();
 
   static constexpr size_t kChunk = size_t{64} * 1024;
@@ -50,26 +50,26 @@ private:
 };
 
 class MemoryReader : public ByteReader {
-public:
+ public:
   explicit MemoryReader(std::string_view bytes) : bytes_(bytes) {}
 
-protected:
+ protected:
   size_t ReadMore(uint8_t* into, size_t capacity) override;
 
-private:
+ private:
   std::string_view bytes_;
   size_t next_ = 0;
 };
 
 // Reads a file; the caller keeps the FILE open and closes it.
 class FileReader : public ByteReader {
-public:
+ public:
   explicit FileReader(FILE* file) : file_(file) {}
 
-protected:
+ protected:
   size_t ReadMore(uint8_t* into, size_t capacity) override;
 
-private:
+ private:
   FILE* file_;
 };
 

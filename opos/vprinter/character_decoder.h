@@ -11,7 +11,7 @@
 namespace vprinter {
 
 class CharacterDecoder {
-public:
+ public:
   CharacterDecoder();
   ~CharacterDecoder();
   CharacterDecoder(const CharacterDecoder&) = delete;
@@ -25,7 +25,7 @@ public:
   // The character of a GBK pair, or U+FFFD when the pair is not GBK.
   char32_t Gbk(unsigned char lead, unsigned char trail);
 
-private:
+ private:
   std::array<char32_t, 256> table_{};
   std::map<int, std::array<char32_t, 256>> tables_;
   void* gbk_ = nullptr;  // iconv_t

@@ -16,7 +16,7 @@ namespace vprinter {
 namespace {
 
 constexpr int kPollMs = 100;
-constexpr int kBacklog = 8;  // operators connect one at a time
+constexpr int kBacklog = 8;            // operators connect one at a time
 constexpr size_t kLongestLine = 1024;  // a longer line is answered with an error and skipped
 
 bool SendAll(int fd, std::string text) {
@@ -61,7 +61,9 @@ void ControlServer::ServeConnection(int fd, const std::atomic<bool>& stop) {
     while ((end = pending.find('\n')) != std::string::npos) {
       const std::string line = pending.substr(0, end);
       pending.erase(0, end + 1);
-      const std::string answer = skipping ? "error a command line has at most " + std::to_string(kLongestCommandLine) + " characters" : state_.HandleLine(line);
+      const std::string answer = skipping ? "error a command line has at most " +
+                                                std::to_string(kLongestCommandLine) + " characters"
+                                          : state_.HandleLine(line);
       skipping = false;
       if (!SendAll(fd, answer + "\n")) return;
     }
@@ -74,7 +76,8 @@ void ControlServer::ServeConnection(int fd, const std::atomic<bool>& stop) {
 
 std::string SendControlCommand(const std::string& address, int port, const std::string& command) {
   sockaddr_in addr{};
-  if (!ParseIpv4Address(address, port, addr)) return "error not an IPv4 address and port: " + address;
+  if (!ParseIpv4Address(address, port, addr))
+    return "error not an IPv4 address and port: " + address;
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
     const std::string why = std::generic_category().message(errno);

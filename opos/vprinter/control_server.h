@@ -14,7 +14,7 @@
 namespace vprinter {
 
 class ControlServer {
-public:
+ public:
   explicit ControlServer(PrinterState& state) : state_(state) {}
   ControlServer(const ControlServer&) = delete;
   ControlServer& operator=(const ControlServer&) = delete;
@@ -25,7 +25,7 @@ public:
   // Serves connections, one after another, until `stop`.
   void Serve(const std::atomic<bool>& stop);
 
-private:
+ private:
   void ServeConnection(int fd, const std::atomic<bool>& stop);
 
   PrinterState& state_;

@@ -11,13 +11,20 @@
 namespace vprinter {
 
 class EscPosBuilder {
-public:
+ public:
   EscPosBuilder& Bytes(std::initializer_list<int> list) {
     for (int b : list) out_ += char(b);
     return *this;
   }
-  EscPosBuilder& Text(std::string_view s) { out_ += s; return *this; }
-  EscPosBuilder& Line(std::string_view s) { out_ += s; out_ += '\n'; return *this; }
+  EscPosBuilder& Text(std::string_view s) {
+    out_ += s;
+    return *this;
+  }
+  EscPosBuilder& Line(std::string_view s) {
+    out_ += s;
+    out_ += '\n';
+    return *this;
+  }
   EscPosBuilder& Initialize() { return Bytes({0x1B, '@'}); }
   EscPosBuilder& Align(int n) { return Bytes({0x1B, 'a', n}); }
   EscPosBuilder& Emphasized(bool on) { return Bytes({0x1B, 'E', on}); }
@@ -50,16 +57,22 @@ public:
     return SymbolFunction(cn, fn, p);
   }
   // Function 80 stores the data, 81 prints it.
-  EscPosBuilder& SymbolStore(int cn, std::string_view data) { return SymbolFunction(cn, 80, "0" + std::string(data)); }
+  EscPosBuilder& SymbolStore(int cn, std::string_view data) {
+    return SymbolFunction(cn, 80, "0" + std::string(data));
+  }
   EscPosBuilder& SymbolPrint(int cn) { return SymbolFunction(cn, 81, {'0'}); }
   // A QR Code, model 2: module size in dots, error correction 0-3 (L M Q H).
   EscPosBuilder& QrCode(std::string_view data, int module = 4, int level = 1) {
-    SymbolFunction(49, 65, {'2', 0}).SymbolFunction(49, 67, {module}).SymbolFunction(49, 69, {'0' + level});
+    SymbolFunction(49, 65, {'2', 0})
+        .SymbolFunction(49, 67, {module})
+        .SymbolFunction(49, 69, {'0' + level});
     return SymbolStore(49, data).SymbolPrint(49);
   }
   // A PDF417 symbol: data columns (0: chosen), module width and row height in module widths.
   EscPosBuilder& Pdf417(std::string_view data, int columns = 0, int module = 2, int row_ratio = 3) {
-    SymbolFunction(48, 65, {columns}).SymbolFunction(48, 67, {module}).SymbolFunction(48, 68, {row_ratio});
+    SymbolFunction(48, 65, {columns})
+        .SymbolFunction(48, 67, {module})
+        .SymbolFunction(48, 68, {row_ratio});
     return SymbolStore(48, data).SymbolPrint(48);
   }
   // GS v 0: the bitmap as a raster image, mode 0–3.
@@ -77,7 +90,7 @@ public:
   }
   const std::string& str() const { return out_; }
 
-private:
+ private:
   std::string out_;
 };
 

@@ -35,8 +35,8 @@ int SmallNumber(int n) { return n >= '0' && n <= '9' ? n - '0' : n; }
 // into the paper's frame as they are drawn, so one page can hold text in several directions.
 struct EscPosInterpreter::PageMode {
   int x = 0, y = 0, width = 0, height = 0;  // area on the paper (ESC W)
-  int direction = 0;                        // ESC T: 0 upright, 1 turned left, 2 half turn, 3 turned right
-  Bitmap canvas;                            // the area, in the paper's frame
+  int direction = 0;            // ESC T: 0 upright, 1 turned left, 2 half turn, 3 turned right
+  Bitmap canvas;                // the area, in the paper's frame
   int top = 0;                  // top of the next line in the logical frame
   std::optional<int> baseline;  // GS $: where the next line stands
 
@@ -68,8 +68,12 @@ struct EscPosInterpreter::PageMode {
   }
 };
 
-EscPosInterpreter::EscPosInterpreter(const PrinterOptions& options, RowSink& sink, RenderReport& report)
-    : options_(options), sink_(sink), report_(report), glyphs_(GlyphRasterizer::ForDpi(options.dpi)),
+EscPosInterpreter::EscPosInterpreter(const PrinterOptions& options, RowSink& sink,
+                                     RenderReport& report)
+    : options_(options),
+      sink_(sink),
+      report_(report),
+      glyphs_(GlyphRasterizer::ForDpi(options.dpi)),
       paper_dots_(options.PaperDots()) {
   Initialize();
   double_byte_ = options_.double_byte;
@@ -110,7 +114,9 @@ void EscPosInterpreter::Skip(long n) {
 }
 
 void EscPosInterpreter::Note(std::string text) { report_.Note(command_start_, std::move(text)); }
-void EscPosInterpreter::NoteAt(uint64_t offset, std::string text) { report_.Note(offset, std::move(text)); }
+void EscPosInterpreter::NoteAt(uint64_t offset, std::string text) {
+  report_.Note(offset, std::move(text));
+}
 
 void EscPosInterpreter::Run(ByteReader& in) {
   in_ = &in;
@@ -128,8 +134,10 @@ void EscPosInterpreter::Run(ByteReader& in) {
         case CR: break;  // carriage return alone does nothing while automatic line feed is off
         case HT: HorizontalTab(); break;
         case FF:
-          if (page_) LeavePageMode(true);
-          else if (!line_.empty()) PrintLine(line_spacing());
+          if (page_)
+            LeavePageMode(true);
+          else if (!line_.empty())
+            PrintLine(line_spacing());
           break;
         case CAN:
           if (page_) page_->ResetCanvas();
@@ -140,8 +148,10 @@ void EscPosInterpreter::Run(ByteReader& in) {
         case FS: FileSeparator(); break;
         case DLE: DataLinkEscape(); break;
         default:
-          if (c < 0x20 || c == 0x7F) Note("control byte " + Hex(c) + " skipped");
-          else TextByte(c);
+          if (c < 0x20 || c == 0x7F)
+            Note("control byte " + Hex(c) + " skipped");
+          else
+            TextByte(c);
       }
     }
   } catch (const Truncated&) {
@@ -157,7 +167,8 @@ void EscPosInterpreter::Finish() {
   }
   if (page_) {
     if (page_->canvas.HasInk() || !line_.empty()) {
-      NoteAt(command_start_, "page mode data was never printed with FF; printed at the end of the job");
+      NoteAt(command_start_,
+             "page mode data was never printed with FF; printed at the end of the job");
       PrintPage();
     }
     page_.reset();
@@ -188,7 +199,9 @@ void EscPosInterpreter::TextByte(int byte) {
   if (double_byte_) {
     if (pending_lead_ >= 0) {
       const char32_t cp = decoder_.Gbk(uint8_t(pending_lead_), uint8_t(byte));
-      if (cp == 0xFFFD) NoteAt(pending_lead_offset_, "bytes " + Hex(pending_lead_) + " " + Hex(byte) + " are not a GBK character");
+      if (cp == 0xFFFD)
+        NoteAt(pending_lead_offset_,
+               "bytes " + Hex(pending_lead_) + " " + Hex(byte) + " are not a GBK character");
       pending_lead_ = -1;
       PutCharacter(cp, true);
       return;
@@ -216,7 +229,8 @@ void EscPosInterpreter::PutCharacter(char32_t codepoint, bool wide) {
     Bitmap turned = glyph.RotatedClockwise();
     if (style.emphasized) turned = turned.Emphasized();
     turned = turned.Scaled(style.scale_x, style.scale_y);
-    const int width = (turned.width() - (style.emphasized ? style.scale_x : 0)) + right_spacing_ * style.scale_x;
+    const int width =
+        (turned.width() - (style.emphasized ? style.scale_x : 0)) + right_spacing_ * style.scale_x;
     style.scale_x = style.scale_y = 1;
     style.emphasized = false;
     if (!line_.empty() && line_.cursor() + width > AreaWidth()) PrintLine(line_spacing());
@@ -225,7 +239,8 @@ void EscPosInterpreter::PutCharacter(char32_t codepoint, bool wide) {
     return;
   }
   if (!line_.empty() && line_.cursor() + LineComposer::AdvanceOf(advance, style) > AreaWidth())
-    PrintLine(line_spacing());  // the line is full: it prints, and the character starts the next one
+    PrintLine(
+        line_spacing());  // the line is full: it prints, and the character starts the next one
   StartLine();
   line_.AddGlyph(&glyph, advance, style);
 }
@@ -299,8 +314,10 @@ void EscPosInterpreter::EmitBand(const Bitmap& band) {
 
 void EscPosInterpreter::EmitBlank(int rows) {
   if (rows <= 0) return;
-  if (page_) page_->top += rows;
-  else sink_.PutBlank(rows);
+  if (page_)
+    page_->top += rows;
+  else
+    sink_.PutBlank(rows);
 }
 
 // A picture on a band of its own (barcode, raster image, logo), placed by the alignment.
@@ -343,12 +360,16 @@ void EscPosInterpreter::Escape() {
     }
     case '-': {
       const int n = SmallNumber(Arg());
-      if (n > 2) Note("underline " + std::to_string(n) + " is not 0-2");
-      else underline_ = n;
+      if (n > 2)
+        Note("underline " + std::to_string(n) + " is not 0-2");
+      else
+        underline_ = n;
       break;
     }
     case 'E': emphasized_ = Arg() & 1; break;
-    case 'G': emphasized_ = Arg() & 1; break;  // double strike looks like emphasis on a thermal head
+    case 'G':
+      emphasized_ = Arg() & 1;
+      break;  // double strike looks like emphasis on a thermal head
     case 'M': {
       const int n = SmallNumber(Arg());
       if (n > 1) Note("font " + std::to_string(n) + " is not on this printer; font B used");
@@ -357,8 +378,10 @@ void EscPosInterpreter::Escape() {
     }
     case 'a': {
       const int n = SmallNumber(Arg());
-      if (n > 2) Note("alignment " + std::to_string(n) + " is not 0-2");
-      else align_ = n;
+      if (n > 2)
+        Note("alignment " + std::to_string(n) + " is not 0-2");
+      else
+        align_ = n;
       break;
     }
     case ' ': right_spacing_ = Arg(); break;
@@ -379,9 +402,14 @@ void EscPosInterpreter::Escape() {
     }
     case 'J': PrintLine(Arg()); break;
     case 'd': PrintLine(Arg() * line_spacing()); break;
-    case 'e': case 'K': Arg(); Note("reverse feed is not possible on this printer"); break;
+    case 'e':
+    case 'K':
+      Arg();
+      Note("reverse feed is not possible on this printer");
+      break;
     case 't':
-      if (const int n = Arg(); !decoder_.SelectCodeTable(n)) Note("code table " + std::to_string(n) + " is not on this printer");
+      if (const int n = Arg(); !decoder_.SelectCodeTable(n))
+        Note("code table " + std::to_string(n) + " is not on this printer");
       break;
     case 'R': Arg(); break;  // international character set: the ASCII variants are not drawn
     case 'V': rotated_ = (SmallNumber(Arg()) & 3) != 0; break;
@@ -406,7 +434,8 @@ void EscPosInterpreter::Escape() {
       break;
     case 'T': {
       const int n = SmallNumber(Arg());
-      if (n > 3) Note("print direction " + std::to_string(n) + " is not 0-3");
+      if (n > 3)
+        Note("print direction " + std::to_string(n) + " is not 0-3");
       else if (page_) {
         if (!line_.empty()) PrintLine(line_spacing());
         page_->direction = n;
@@ -437,8 +466,15 @@ void EscPosInterpreter::Escape() {
       break;
     }
     case 'c': Skip(2); break;  // panel buttons, paper sensors: nothing to do without a panel
-    case '=': case 'r': case 'u': case 'v': Arg(); break;
-    case '%': case '?': Arg(); Note("user-defined characters are not kept; the built-in font prints"); break;
+    case '=':
+    case 'r':
+    case 'u':
+    case 'v': Arg(); break;
+    case '%':
+    case '?':
+      Arg();
+      Note("user-defined characters are not kept; the built-in font prints");
+      break;
     case '&': {
       const int y = Arg(), first = Arg(), last = Arg();
       for (int ch = first; ch <= last; ++ch) Skip(long(Arg()) * y);
@@ -455,8 +491,10 @@ void EscPosInterpreter::GroupSeparator() {
     case '!': {
       const int n = Arg();
       const int w = (n >> 4) + 1, h = (n & 15) + 1;
-      if (w > 8 || h > 8) Note("character size " + Hex(n) + " is outside 1-8");
-      else scale_x_ = w, scale_y_ = h;
+      if (w > 8 || h > 8)
+        Note("character size " + Hex(n) + " is outside 1-8");
+      else
+        scale_x_ = w, scale_y_ = h;
       break;
     }
     case 'B': reverse_ = Arg() & 1; break;
@@ -468,24 +506,34 @@ void EscPosInterpreter::GroupSeparator() {
     }
     case 'V': {
       const int m = Arg();
-      if (m == 0 || m == 48) Cut(CutKind::Full, 0);
-      else if (m == 1 || m == 49) Cut(CutKind::Partial, 0);
-      else if (m == 65 || m == 97) Cut(CutKind::Full, Arg());
-      else if (m == 66 || m == 98) Cut(CutKind::Partial, Arg());
-      else if (m == 103 || m == 104) Cut(m == 103 ? CutKind::Full : CutKind::Partial, Arg());
-      else Note("cut mode " + std::to_string(m) + " is unknown");
+      if (m == 0 || m == 48)
+        Cut(CutKind::Full, 0);
+      else if (m == 1 || m == 49)
+        Cut(CutKind::Partial, 0);
+      else if (m == 65 || m == 97)
+        Cut(CutKind::Full, Arg());
+      else if (m == 66 || m == 98)
+        Cut(CutKind::Partial, Arg());
+      else if (m == 103 || m == 104)
+        Cut(m == 103 ? CutKind::Full : CutKind::Partial, Arg());
+      else
+        Note("cut mode " + std::to_string(m) + " is unknown");
       break;
     }
     case 'h': {
       const int n = Arg();
-      if (n == 0) Note("barcode height 0 ignored");
-      else barcode_height_ = n;
+      if (n == 0)
+        Note("barcode height 0 ignored");
+      else
+        barcode_height_ = n;
       break;
     }
     case 'w': {
       const int n = Arg();
-      if (n < 1 || n > 6) Note("barcode module width " + std::to_string(n) + " is not 1-6");
-      else barcode_module_ = n;
+      if (n < 1 || n > 6)
+        Note("barcode module width " + std::to_string(n) + " is not 1-6");
+      else
+        barcode_module_ = n;
       break;
     }
     case 'H': hri_position_ = SmallNumber(Arg()) & 3; break;
@@ -516,13 +564,20 @@ void EscPosInterpreter::GroupSeparator() {
     }
     case 'I': {
       const int n = SmallNumber(Arg());
-      if (n == 1) in_->Respond(std::string(1, '\x20'));
-      else if (n == 2) in_->Respond(std::string(1, '\x02'));
-      else if (n == 3) in_->Respond(std::string(1, '\x00'));
-      else in_->Respond(std::string("_vprinter") + '\0');
+      if (n == 1)
+        in_->Respond(std::string(1, '\x20'));
+      else if (n == 2)
+        in_->Respond(std::string(1, '\x02'));
+      else if (n == 3)
+        in_->Respond(std::string(1, '\x00'));
+      else
+        in_->Respond(std::string("_vprinter") + '\0');
       break;
     }
-    case 'a': case 'b': case 'E': case 'T': Arg(); break;
+    case 'a':
+    case 'b':
+    case 'E':
+    case 'T': Arg(); break;
     case 'P': Skip(2); break;
     case '^': Skip(3); break;
     case ':': break;
@@ -559,7 +614,10 @@ void EscPosInterpreter::GroupSeparator() {
       Note("downloaded bit images are not kept");
       break;
     }
-    case '/': Arg(); Note("downloaded bit image not defined"); break;
+    case '/':
+      Arg();
+      Note("downloaded bit image not defined");
+      break;
     case 'Z': PrintSymbol(symbols_.SelectType(SmallNumber(Arg()))); break;
     default: Note("unknown command GS " + Hex(c) + " skipped"); break;
   }
@@ -569,7 +627,10 @@ void EscPosInterpreter::FileSeparator() {
   const int c = Arg();
   switch (c) {
     case '&': double_byte_ = true; break;
-    case '.': double_byte_ = false; pending_lead_ = -1; break;
+    case '.':
+      double_byte_ = false;
+      pending_lead_ = -1;
+      break;
     case '!': kanji_mode_ = Arg(); break;
     case '-': {
       const int n = SmallNumber(Arg());
@@ -597,7 +658,10 @@ void EscPosInterpreter::FileSeparator() {
       Note("stored logos sent with FS q are not kept; FS p prints the --logo picture");
       break;
     }
-    case '2': Skip(2 + 72); Note("user-defined Chinese characters are not kept"); break;
+    case '2':
+      Skip(2 + 72);
+      Note("user-defined Chinese characters are not kept");
+      break;
     case '(': {
       Arg();
       Skip(Arg16());
@@ -614,9 +678,10 @@ void EscPosInterpreter::DataLinkEscape() {
     const int n = Arg();
     if (n >= 1 && n <= 4) {
       if (!in_->AnswersStatusOnReceipt()) in_->Respond(std::string(1, char(kStatusReady)));
-    }
-    else if (n == 7 || n == 8) Arg(), in_->Respond(std::string(1, char(kStatusReady)));
-    else Note("DLE EOT " + std::to_string(n) + " is not a status request");
+    } else if (n == 7 || n == 8)
+      Arg(), in_->Respond(std::string(1, char(kStatusReady)));
+    else
+      Note("DLE EOT " + std::to_string(n) + " is not a status request");
   } else if (c == 0x05) {
     Arg();
   } else if (c == 0x14) {
@@ -687,8 +752,8 @@ void EscPosInterpreter::RasterImage() {
   // Senders split tall pictures into bands of their own.
   if (long(rows) * sy > kMaxPageDots) {
     Skip(long(width_bytes) * rows);
-    Note("raster image " + std::to_string(long(rows) * sy) + " dots tall is taller than " + std::to_string(kMaxPageDots) +
-         " dots; image skipped");
+    Note("raster image " + std::to_string(long(rows) * sy) + " dots tall is taller than " +
+         std::to_string(kMaxPageDots) + " dots; image skipped");
     return;
   }
   if (!line_.empty()) PrintLine(line_spacing());
@@ -753,11 +818,14 @@ void EscPosInterpreter::Graphics(long length) {
   const long data = long((width + 7) / 8) * height;
   if (tone != 48 || data > length || bx < 1 || bx > 2 || by < 1 || by > 2) {
     Skip(length);
-    Note("graphics other than one-bit rasters (tone " + std::to_string(tone) + ", colour " + std::to_string(colour) + ") skipped");
+    Note("graphics other than one-bit rasters (tone " + std::to_string(tone) + ", colour " +
+         std::to_string(colour) + ") skipped");
     return;
   }
-  const int kept_width = std::min(width, AreaWidth() / bx), kept_height = std::min(height, kMaxPageDots);
-  if (kept_width < width || kept_height < height) Note("graphics larger than the print area are cut to it");
+  const int kept_width = std::min(width, AreaWidth() / bx),
+            kept_height = std::min(height, kMaxPageDots);
+  if (kept_width < width || kept_height < height)
+    Note("graphics larger than the print area are cut to it");
   Bitmap image(kept_width, kept_height);
   const int row_bytes = (width + 7) / 8;
   for (int y = 0; y < height; ++y)
@@ -805,13 +873,15 @@ void EscPosInterpreter::Barcode(int m) {
   const int bars_top = above ? text_h + gap : 0;
   Bitmap picture(bars_width, bars_top + barcode_height_ + (below ? gap + text_h : 0));
   for (size_t i = 0; i < bars.modules.size(); ++i)
-    if (bars.modules[i]) picture.Fill(int(i) * barcode_module_, bars_top, barcode_module_, barcode_height_);
+    if (bars.modules[i])
+      picture.Fill(int(i) * barcode_module_, bars_top, barcode_module_, barcode_height_);
   auto draw_text = [&](int top) {
     const std::string& text = bars.human_readable;
     const int cw = glyphs_->cell_width(hri_font_);
     int x = (bars_width - int(text.size()) * cw) / 2;
     for (char ch : text) {
-      picture.Draw(glyphs_->Glyph(char32_t(static_cast<unsigned char>(ch)), hri_font_, false), x, top);
+      picture.Draw(glyphs_->Glyph(char32_t(static_cast<unsigned char>(ch)), hri_font_, false), x,
+                   top);
       x += cw;
     }
   };
@@ -844,7 +914,8 @@ void EscPosInterpreter::PrintSymbol(SymbolCommands::Outcome outcome) {
   if (!encoded.note.empty()) Note(std::string(name) + ": " + encoded.note);
   const int width = encoded.matrix->columns * job.module_width;
   if (width > AreaWidth()) {
-    Note(std::string(name) + " is " + std::to_string(width) + " dots wide, wider than the print area; not printed");
+    Note(std::string(name) + " is " + std::to_string(width) +
+         " dots wide, wider than the print area; not printed");
     return;
   }
   if (!line_.empty()) PrintLine(line_spacing());
@@ -883,8 +954,10 @@ void EscPosInterpreter::StoredLogo(int n, int mode) {
   mode = SmallNumber(mode);
   if (!line_.empty()) PrintLine(line_spacing());
   const Bitmap& picture = Logo();
-  if (mode & 3) EmitAligned(picture.Scaled(mode & 1 ? 2 : 1, mode & 2 ? 2 : 1));
-  else EmitAligned(picture);
+  if (mode & 3)
+    EmitAligned(picture.Scaled(mode & 1 ? 2 : 1, mode & 2 ? 2 : 1));
+  else
+    EmitAligned(picture);
 }
 
 // --------------------------------------------------------------------------------- page mode
@@ -899,12 +972,15 @@ void EscPosInterpreter::EnterPageMode() {
 }
 
 void EscPosInterpreter::SetPageArea(int x, int y, int w, int h) {
-  if (!page_) return;  // the area belongs to page mode; outside it the command changes nothing visible
+  if (!page_)
+    return;  // the area belongs to page mode; outside it the command changes nothing visible
   if (w == 0 || h == 0 || x >= paper_dots_) {
-    Note("page area " + std::to_string(w) + "x" + std::to_string(h) + " at " + std::to_string(x) + " is empty or off the paper");
+    Note("page area " + std::to_string(w) + "x" + std::to_string(h) + " at " + std::to_string(x) +
+         " is empty or off the paper");
     return;
   }
-  if (h > kMaxPageDots) Note("page area taller than " + std::to_string(kMaxPageDots) + " dots is cut to that height");
+  if (h > kMaxPageDots)
+    Note("page area taller than " + std::to_string(kMaxPageDots) + " dots is cut to that height");
   page_->x = x;
   page_->y = std::min(y, kMaxPageDots);
   page_->width = std::min(w, paper_dots_ - x);
@@ -913,8 +989,10 @@ void EscPosInterpreter::SetPageArea(int x, int y, int w, int h) {
 }
 
 void EscPosInterpreter::LeavePageMode(bool print) {
-  if (print) PrintPage();
-  else if (page_->canvas.HasInk()) Note("page mode left with ESC S; its page is discarded");
+  if (print)
+    PrintPage();
+  else if (page_->canvas.HasInk())
+    Note("page mode left with ESC S; its page is discarded");
   line_.Clear();
   page_.reset();
 }
@@ -925,7 +1003,9 @@ void EscPosInterpreter::PrintPage() {
   PageMode& p = *page_;
   const Bitmap& turned = p.canvas;
   int last = turned.height() - 1;
-  while (last >= 0 && !std::any_of(turned.Row(last), turned.Row(last) + turned.width(), [](uint8_t d) { return d; })) --last;
+  while (last >= 0 && !std::any_of(turned.Row(last), turned.Row(last) + turned.width(),
+                                   [](uint8_t d) { return d; }))
+    --last;
   if (last >= 0) {
     Bitmap band(paper_dots_, last + 1);
     band.Draw(turned, p.x, 0);

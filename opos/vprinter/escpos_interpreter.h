@@ -24,7 +24,7 @@
 namespace vprinter {
 
 class EscPosInterpreter {
-public:
+ public:
   EscPosInterpreter(const PrinterOptions& options, RowSink& sink, RenderReport& report);
   ~EscPosInterpreter();
 
@@ -34,15 +34,20 @@ public:
   void Finish();
   // Who hears the drawer kick (ESC p): connector pin 2 (0) or 5 (1) and the pulse's on time in ms.
   // Unset: there is no drawer to open.
-  void OnDrawerKick(std::function<void(int pin, int on_ms)> kick) { drawer_kick_ = std::move(kick); }
+  void OnDrawerKick(std::function<void(int pin, int on_ms)> kick) {
+    drawer_kick_ = std::move(kick);
+  }
 
-private:
+ private:
   std::function<void(int pin, int on_ms)> drawer_kick_;
   struct Truncated {};
   struct PageMode;
 
   int Arg();  // the next parameter byte; throws Truncated at the end of the job
-  int Arg16() { const int lo = Arg(); return lo | Arg() << 8; }
+  int Arg16() {
+    const int lo = Arg();
+    return lo | Arg() << 8;
+  }
   void Skip(long n);
   void Note(std::string text);
   void NoteAt(uint64_t offset, std::string text);
@@ -110,7 +115,7 @@ private:
   bool line_upside_down_ = false;
   int left_margin_ = 0, print_width_ = 0;
   bool double_byte_ = false;
-  int kanji_mode_ = 0;  // FS !: bit 2 double width, bit 3 double height, bit 7 underline
+  int kanji_mode_ = 0;     // FS !: bit 2 double width, bit 3 double height, bit 7 underline
   int pending_lead_ = -1;  // first byte of a GBK pair
   uint64_t pending_lead_offset_ = 0;
   std::vector<int> tab_stops_;  // in dots from the left margin

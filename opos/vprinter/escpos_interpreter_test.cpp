@@ -38,10 +38,12 @@ Bitmap Pattern(int width, int height) {
 bool LandsExactly(const Bitmap& page, const Bitmap& picture, int left, int top) {
   for (int y = 0; y < page.height(); ++y)
     for (int x = 0; x < page.width(); ++x) {
-      const bool inside = x >= left && y >= top && x < left + picture.width() && y < top + picture.height();
+      const bool inside =
+          x >= left && y >= top && x < left + picture.width() && y < top + picture.height();
       const uint8_t expected = inside ? picture.at(x - left, y - top) : 0;
       if (page.at(x, y) != expected) {
-        ADD_FAILURE() << "dot (" << x << "," << y << ") is " << int(page.at(x, y)) << ", expected " << int(expected);
+        ADD_FAILURE() << "dot (" << x << "," << y << ") is " << int(page.at(x, y)) << ", expected "
+                      << int(expected);
         return false;
       }
     }
@@ -61,7 +63,9 @@ TEST(vprinterCharacters, EmphasisBurnsOneMoreDotToTheRight) {
 TEST(vprinterCharacters, MagnificationMultipliesWidthAndHeight) {
   const auto base = InkBoxOf(PageOf(EscPosBuilder().Line("HHHH").str()));
   ASSERT_FALSE(base.empty());
-  struct Case { int w, h; } cases[] = {{2, 1}, {1, 2}, {3, 3}, {2, 8}, {8, 8}};
+  struct Case {
+    int w, h;
+  } cases[] = {{2, 1}, {1, 2}, {3, 3}, {2, 8}, {8, 8}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
     const auto big = InkBoxOf(PageOf(EscPosBuilder().Size(c.w, c.h).Line("HHHH").str()));
@@ -77,7 +81,9 @@ TEST(vprinterCharacters, MagnificationMultipliesWidthAndHeight) {
 
 TEST(vprinterCharacters, FontCellsSetTheCharacterPitch) {
   // Two marks 10 characters apart: their distance is 10 cells of the font.
-  struct Case { int font, cell; } cases[] = {{0, 12}, {1, 9}};
+  struct Case {
+    int font, cell;
+  } cases[] = {{0, 12}, {1, 9}};
   for (const auto& c : cases) {
     const Bitmap page = PageOf(EscPosBuilder().Font(c.font).Line("|         |").str());
     const auto first = InkBoxOf(page, 0, 0, c.cell),
@@ -108,7 +114,9 @@ TEST(vprinterCharacters, ReverseModePrintsWhiteOnBlack) {
 
 TEST(vprinterLayout, AlignmentPlacesTheLine) {
   // Four font A cells are 48 dots: left at 0, centred at 264, right at 528.
-  struct Case { int align, left, right; } cases[] = {{0, 0, 48}, {1, 264, 312}, {2, 528, 576}};
+  struct Case {
+    int align, left, right;
+  } cases[] = {{0, 0, 48}, {1, 264, 312}, {2, 528, 576}};
   for (const auto& c : cases) {
     const auto box = InkBoxOf(PageOf(EscPosBuilder().Align(c.align).Line("HHHH").str()));
     EXPECT_GE(box.left, c.left) << "align " << c.align;
@@ -122,12 +130,19 @@ TEST(vprinterLayout, AlignmentPlacesTheLine) {
 }
 
 TEST(vprinterLayout, LineSpacingAndFeedsMoveThePaper) {
-  struct Case { std::string between; int pitch; } cases[] = {
-      {"\n", 30},                                       // default spacing
-      {std::string("\x1B\x33\x50", 3) + "\n", 80},     // ESC 3 80
-      {std::string("\x1BJ\x64", 3), 100},              // ESC J 100: print and feed 100 dots
-      {std::string("\x1B" "d\x03", 3), 90},            // ESC d 3: three lines of 30
-      {"\n" + std::string("\x1B\x33\x10", 3), 30},     // spacing set after the line changes nothing before
+  struct Case {
+    std::string between;
+    int pitch;
+  } cases[] = {
+      {"\n", 30},                                   // default spacing
+      {std::string("\x1B\x33\x50", 3) + "\n", 80},  // ESC 3 80
+      {std::string("\x1BJ\x64", 3), 100},           // ESC J 100: print and feed 100 dots
+      {std::string("\x1B"
+                   "d\x03",
+                   3),
+       90},  // ESC d 3: three lines of 30
+      {"\n" + std::string("\x1B\x33\x10", 3),
+       30},  // spacing set after the line changes nothing before
   };
   for (const auto& c : cases) {
     const Bitmap page = PageOf("H" + c.between + "H\n");
@@ -136,7 +151,8 @@ TEST(vprinterLayout, LineSpacingAndFeedsMoveThePaper) {
     EXPECT_EQ(runs[1] - runs[0], c.pitch) << testing::PrintToString(c.between);
   }
   // A line taller than the spacing moves the paper by its own height.
-  const auto runs = test::InkedRowRuns(PageOf(EscPosBuilder().Size(1, 3).Text("H").Size(1, 1).Line("").Line("H").str()));
+  const auto runs = test::InkedRowRuns(
+      PageOf(EscPosBuilder().Size(1, 3).Text("H").Size(1, 1).Line("").Line("H").str()));
   ASSERT_EQ(runs.size(), 2u);
   EXPECT_GE(runs[1], 72);  // the second line starts below the 72-dot cell of the first
 }
@@ -152,9 +168,11 @@ TEST(vprinterLayout, LongLinesWrapAtThePaperEdge) {
 TEST(vprinterImages, RasterImageLandsDotForDot) {
   const Bitmap picture = Pattern(37, 21);  // not a whole number of bytes wide
   EXPECT_TRUE(LandsExactly(PageOf(EscPosBuilder().Raster(picture).str()), picture, 0, 0));
-  EXPECT_TRUE(LandsExactly(PageOf(EscPosBuilder().Raster(picture, 3).str()), picture.Scaled(2, 2), 0, 0));
+  EXPECT_TRUE(
+      LandsExactly(PageOf(EscPosBuilder().Raster(picture, 3).str()), picture.Scaled(2, 2), 0, 0));
   // Centred: the 40-dot-wide image (37 plus padding) sits at (576 - 40) / 2.
-  EXPECT_TRUE(LandsExactly(PageOf(EscPosBuilder().Align(1).Raster(picture).str()), picture, 268, 0));
+  EXPECT_TRUE(
+      LandsExactly(PageOf(EscPosBuilder().Align(1).Raster(picture).str()), picture, 268, 0));
 }
 
 TEST(vprinterImages, GraphicsStoredAndPrintedLandDotForDot) {
@@ -184,9 +202,11 @@ TEST(vprinterImages, RasterImageTallerThanAReceiptIsSkippedWithANote) {
   const struct {
     int mode, rows;
     bool prints;
-  } cases[] = {{0, 4096, true}, {0, 4097, false}, {2, 2048, true}, {2, 2049, false}, {0, 65535, false}};
+  } cases[] = {
+      {0, 4096, true}, {0, 4097, false}, {2, 2048, true}, {2, 2049, false}, {0, 65535, false}};
   for (const auto& c : cases) {
-    std::string bytes = EscPosBuilder().Bytes({0x1D, 'v', '0', c.mode, 1, 0, c.rows & 0xFF, c.rows >> 8}).str();
+    std::string bytes =
+        EscPosBuilder().Bytes({0x1D, 'v', '0', c.mode, 1, 0, c.rows & 0xFF, c.rows >> 8}).str();
     bytes += std::string(size_t(c.rows), '\x80') + "after\n";
     RenderedJob job = RenderBytes(bytes);
     ASSERT_EQ(job.pages.size(), 1u);
@@ -223,7 +243,8 @@ TEST(vprinterImages, StoredLogoComesFromTheLogoFileOrIsAFramedPlaceholder) {
   ASSERT_TRUE(WritePng(logo, dir / "logo.png", error)) << error;
   PrinterOptions options;
   options.logo_path = dir / "logo.png";
-  EXPECT_TRUE(LandsExactly(PageOf(EscPosBuilder().Bytes({0x1C, 'p', 1, 0}).str(), options), logo, 0, 0));
+  EXPECT_TRUE(
+      LandsExactly(PageOf(EscPosBuilder().Bytes({0x1C, 'p', 1, 0}).str(), options), logo, 0, 0));
 
   options.logo_path = dir / "missing.png";
   RenderedJob job = RenderBytes(EscPosBuilder().Bytes({0x1C, 'p', 1, 0}).str(), options);
@@ -237,11 +258,19 @@ TEST(vprinterImages, StoredLogoComesFromTheLogoFileOrIsAFramedPlaceholder) {
 
 TEST(vprinterPageMode, PrintDirectionTurnsThePage) {
   // Area 576 × 240; text at the start of the page. Where the ink lands tells the direction.
-  struct Case { int direction; bool tall; bool right; bool bottom; } cases[] = {
-      {0, false, false, false}, {1, true, false, true}, {2, false, true, true}, {3, true, true, false}};
+  struct Case {
+    int direction;
+    bool tall;
+    bool right;
+    bool bottom;
+  } cases[] = {{0, false, false, false},
+               {1, true, false, true},
+               {2, false, true, true},
+               {3, true, true, false}};
   for (const auto& c : cases) {
     EscPosBuilder b;
-    b.Bytes({0x1B, 'L', 0x1B, 'W', 0, 0, 0, 0, 576 & 0xFF, 576 >> 8, 240, 0, 0x1B, 'T', c.direction});
+    b.Bytes(
+        {0x1B, 'L', 0x1B, 'W', 0, 0, 0, 0, 576 & 0xFF, 576 >> 8, 240, 0, 0x1B, 'T', c.direction});
     b.Line("HHHHHHHH").Bytes({0x0C});
     RenderedJob job = RenderBytes(b.str());
     ASSERT_EQ(job.pages.size(), 1u);
@@ -275,13 +304,19 @@ TEST(vprinterPageMode, AbsolutePositionsPlaceTextInTheArea) {
   const auto box = InkBoxOf(job.pages[0]);
   EXPECT_GE(box.left, 140);  // area at x 100, then 40 in
   EXPECT_LE(box.left, 144);
-  EXPECT_LE(box.bottom, 150); // standing on y 150
+  EXPECT_LE(box.bottom, 150);  // standing on y 150
   EXPECT_GE(box.bottom, 140);
 }
 
 TEST(vprinterRotation, UpsideDownModeTurnsTheLineItStarted) {
   // Switched off before the line ends, it still holds for the line it was on at the start.
-  const Bitmap page = PageOf(EscPosBuilder().Bytes({0x1B, '{', 1}).Text("L").Bytes({0x1B, '{', 0}).Line("").Line("L").str());
+  const Bitmap page = PageOf(EscPosBuilder()
+                                 .Bytes({0x1B, '{', 1})
+                                 .Text("L")
+                                 .Bytes({0x1B, '{', 0})
+                                 .Line("")
+                                 .Line("L")
+                                 .str());
   const auto runs = test::InkedRowRuns(page);
   ASSERT_EQ(runs.size(), 2u);
   const auto turned = InkBoxOf(page, 0, 0, 576, runs[1]), upright = InkBoxOf(page, 0, runs[1]);
@@ -317,7 +352,8 @@ TEST(vprinterChinese, GbkPairsPrintAsDoubleWidthCharacters) {
 }
 
 TEST(vprinterCuts, EachCutEndsAPage) {
-  RenderedJob job = RenderBytes(EscPosBuilder().Line("one").Cut(false).Line("two").Cut(true).Line("three").str());
+  RenderedJob job =
+      RenderBytes(EscPosBuilder().Line("one").Cut(false).Line("two").Cut(true).Line("three").str());
   ASSERT_EQ(job.pages.size(), 3u);
   EXPECT_EQ(job.cuts, (std::vector<CutKind>{CutKind::Full, CutKind::Partial}));
   for (const auto& page : job.pages) EXPECT_FALSE(InkBoxOf(page).empty());
@@ -327,7 +363,10 @@ TEST(vprinterCuts, EachCutEndsAPage) {
 }
 
 TEST(vprinterBrokenStreams, UnknownCommandsAreNotedAndSkipped) {
-  RenderedJob job = RenderBytes(std::string("AB\x1B\x7F" "CD\x1D\x01\n\x07", 10));
+  RenderedJob job =
+      RenderBytes(std::string("AB\x1B\x7F"
+                              "CD\x1D\x01\n\x07",
+                              10));
   ASSERT_EQ(job.report.Count(), 3u) << job.report.Text();
   EXPECT_EQ(job.report.notes()[0], "byte 2: unknown command ESC 0x7F skipped");
   EXPECT_EQ(job.report.notes()[1], "byte 6: unknown command GS 0x01 skipped");
@@ -336,9 +375,17 @@ TEST(vprinterBrokenStreams, UnknownCommandsAreNotedAndSkipped) {
 }
 
 TEST(vprinterBrokenStreams, GbkNotesNameTheFirstByteOfThePair) {
-  struct Case { std::string bytes, note; } cases[] = {
-      {std::string("\x1C&\x81\x30" "A\n", 6), "byte 2: bytes 0x81 0x30 are not a GBK character"},
-      {std::string("\x1C&" "AB\xB0\n", 6), "byte 4: GBK character cut short by 0x0A"},
+  struct Case {
+    std::string bytes, note;
+  } cases[] = {
+      {std::string("\x1C&\x81\x30"
+                   "A\n",
+                   6),
+       "byte 2: bytes 0x81 0x30 are not a GBK character"},
+      {std::string("\x1C&"
+                   "AB\xB0\n",
+                   6),
+       "byte 4: GBK character cut short by 0x0A"},
       {std::string("\x1C&\xB0\xA1\xB0", 5), "byte 4: job ends inside a GBK character"},
   };
   for (const auto& c : cases) {
@@ -356,14 +403,20 @@ TEST(vprinterBrokenStreams, TruncatedAndOversizedCommandsNeverCrash) {
     EXPECT_FALSE(job.pages.empty());
   }
   const std::string oversized[] = {
-      std::string("\x1Dv0\x00\xFF\xFF\xFF\xFF\x01\x02", 10),          // a huge raster image, 2 bytes of it
-      std::string("\x1B*\x21\xFF\xFF\x01", 6),                          // a huge column image
-      std::string("\x1D(k\xFF\xFF", 5),                                 // a long 2D symbol, cut short
-      std::string("\x1BL\x1BW\x00\x00\x00\x00\xFF\xFF\xFF\xFF" "x\x0C", 14),  // a page area far too big
-      std::string("\x1D!\xFF\x1Dw\x00\x1Dh\x00" "x\n", 11),              // sizes out of range
-      std::string("\x1Dk\x49\x05{Q123", 9),                             // Code 128 with a bad prefix
-      std::string("\x1Dk\x04" "ABC", 6),                                // function A barcode without NUL
-      std::string("\x1C&\xB0", 3),                                      // half a GBK character
+      std::string("\x1Dv0\x00\xFF\xFF\xFF\xFF\x01\x02", 10),  // a huge raster image, 2 bytes of it
+      std::string("\x1B*\x21\xFF\xFF\x01", 6),                // a huge column image
+      std::string("\x1D(k\xFF\xFF", 5),                       // a long 2D symbol, cut short
+      std::string("\x1BL\x1BW\x00\x00\x00\x00\xFF\xFF\xFF\xFF"
+                  "x\x0C",
+                  14),  // a page area far too big
+      std::string("\x1D!\xFF\x1Dw\x00\x1Dh\x00"
+                  "x\n",
+                  11),                       // sizes out of range
+      std::string("\x1Dk\x49\x05{Q123", 9),  // Code 128 with a bad prefix
+      std::string("\x1Dk\x04"
+                  "ABC",
+                  6),               // function A barcode without NUL
+      std::string("\x1C&\xB0", 3),  // half a GBK character
   };
   for (const auto& bytes : oversized) {
     RenderedJob job = RenderBytes(bytes);
@@ -382,7 +435,8 @@ TEST(vprinterRenderFile, WritesThePngAndNothingElse) {
   test::WriteFile(dir / "job.bin", EscPosBuilder().Line("hello").Cut().Line("after").str());
   RenderReport report;
   std::string error;
-  ASSERT_TRUE(RenderFile(dir / "job.bin", dir / "out.png", PrinterOptions{}, report, error)) << error;
+  ASSERT_TRUE(RenderFile(dir / "job.bin", dir / "out.png", PrinterOptions{}, report, error))
+      << error;
   auto png = ReadPng(dir / "out.png", error);
   ASSERT_TRUE(png) << error;
   EXPECT_EQ(png->width(), 576);
@@ -391,7 +445,8 @@ TEST(vprinterRenderFile, WritesThePngAndNothingElse) {
 
   EXPECT_FALSE(RenderFile(dir / "absent.bin", dir / "x.png", PrinterOptions{}, report, error));
   EXPECT_NE(error.find("absent.bin"), std::string::npos);
-  EXPECT_FALSE(RenderFile(dir / "job.bin", dir / "no/such/dir/x.png", PrinterOptions{}, report, error));
+  EXPECT_FALSE(
+      RenderFile(dir / "job.bin", dir / "no/such/dir/x.png", PrinterOptions{}, report, error));
   EXPECT_FALSE(std::filesystem::exists(dir / "x.png"));
 }
 

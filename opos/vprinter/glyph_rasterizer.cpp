@@ -18,7 +18,9 @@ namespace vprinter {
 struct GlyphRasterizer::Face {
   FT_Face face = nullptr;
   bool monochrome = false;  // hinted one-bit outlines; otherwise grey rendering cut at a threshold
-  ~Face() { if (face) FT_Done_Face(face); }
+  ~Face() {
+    if (face) FT_Done_Face(face);
+  }
 };
 
 namespace {
@@ -44,7 +46,9 @@ std::pair<std::string, int> FindFont(const char* pattern_text) {
   return found;
 }
 
-uint64_t CacheKey(char32_t cp, int font, bool wide) { return (uint64_t(cp) << 2) | (font & 1) << 1 | wide; }
+uint64_t CacheKey(char32_t cp, int font, bool wide) {
+  return (uint64_t(cp) << 2) | (font & 1) << 1 | wide;
+}
 
 }  // namespace
 
@@ -58,7 +62,9 @@ std::shared_ptr<GlyphRasterizer> GlyphRasterizer::ForDpi(int dpi) {
 }
 
 GlyphRasterizer::GlyphRasterizer(int dpi) {
-  auto scale = [dpi](int dots) { return std::max(1, int(std::lround(dots * dpi / double(kBaseDpi)))); };
+  auto scale = [dpi](int dots) {
+    return std::max(1, int(std::lround(dots * dpi / double(kBaseDpi))));
+  };
   cells_[0] = {scale(12), scale(24)};
   cells_[1] = {scale(9), scale(17)};
   FT_Library lib;
@@ -68,8 +74,10 @@ GlyphRasterizer::GlyphRasterizer(int dpi) {
     auto [path, index] = FindFont(pattern);
     auto face = std::make_unique<Face>();
     face->monochrome = mono;
-    if (path.find(must_contain) == std::string::npos || FT_New_Face(lib, path.c_str(), index, &face->face))
-      throw std::runtime_error(std::string("font not found: ") + pattern + " (Debian packages fonts-dejavu-core, fonts-wqy-microhei)");
+    if (path.find(must_contain) == std::string::npos ||
+        FT_New_Face(lib, path.c_str(), index, &face->face))
+      throw std::runtime_error(std::string("font not found: ") + pattern +
+                               " (Debian packages fonts-dejavu-core, fonts-wqy-microhei)");
     return face;
   };
   latin_ = open("DejaVu Sans Mono", "DejaVuSansMono", true);
@@ -125,7 +133,8 @@ Bitmap GlyphRasterizer::Draw(char32_t codepoint, int font, bool wide) {
   for (unsigned y = 0; y < b.rows; ++y) {
     const unsigned char* src = b.buffer + long(y) * b.pitch;
     for (unsigned x = 0; x < b.width; ++x) {
-      const bool ink = b.pixel_mode == FT_PIXEL_MODE_MONO ? (src[x >> 3] >> (7 - (x & 7))) & 1 : src[x] >= 100;
+      const bool ink =
+          b.pixel_mode == FT_PIXEL_MODE_MONO ? (src[x >> 3] >> (7 - (x & 7))) & 1 : src[x] >= 100;
       const int dx = left + int(x), dy = top + int(y);
       if (ink && dx >= 0 && dy >= 0 && dx < out.width() && dy < out.height()) out.set(dx, dy);
     }

@@ -14,7 +14,7 @@
 namespace vprinter {
 
 class GlyphRasterizer {
-public:
+ public:
   // One rasterizer per resolution, shared by every render in the process: fonts load once.
   static std::shared_ptr<GlyphRasterizer> ForDpi(int dpi);
 
@@ -30,8 +30,10 @@ public:
   // The reference stays valid for the rasterizer's life.
   const Bitmap& Glyph(char32_t codepoint, int font, bool wide);
 
-private:
-  struct Cell { int width, height; };
+ private:
+  struct Cell {
+    int width, height;
+  };
   struct Face;
   Bitmap Draw(char32_t codepoint, int font, bool wide);
 

@@ -27,7 +27,8 @@ using test::ConnectTo;
 
 int PngCount(const std::filesystem::path& dir) {
   int n = 0;
-  for (const auto& e : std::filesystem::directory_iterator(dir)) n += e.path().extension() == ".png";
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    n += e.path().extension() == ".png";
   return n;
 }
 
@@ -52,19 +53,22 @@ TEST(HeldJob, PrintsOnceTheFaultIsCleared) {
     server.state().HandleLine(fault);
     const int fd = ConnectTo(server.port());
     ASSERT_GE(fd, 0);
-    const std::string job = std::string("held ") + fault + std::string("\n\x1dV\x00\x10\x04\x01", 7);
+    const std::string job =
+        std::string("held ") + fault + std::string("\n\x1dV\x00\x10\x04\x01", 7);
     ASSERT_EQ(::send(fd, job.data(), job.size(), MSG_NOSIGNAL), ssize_t(job.size()));
     EXPECT_EQ(Answer(fd), "\x1a") << "off line, answered though the job waits";
     ::close(fd);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const auto pages = [&] {
       int n = 0;
-      for (const auto& e : std::filesystem::directory_iterator(dir.path())) n += e.path().extension() == ".png";
+      for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+        n += e.path().extension() == ".png";
       return n;
     };
     const int before = pages();
     server.state().HandleLine("normal");
-    for (int i = 0; i < 200 && pages() == before; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 200 && pages() == before; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(pages(), before + 1) << "printed once cleared";
   }
   stop = true;
@@ -100,7 +104,8 @@ TEST(HeldJob, JobsSideBySideShareOneConditionAndOneDrawer) {
     ASSERT_EQ(::send(senders.back(), job.data(), job.size(), MSG_NOSIGNAL), ssize_t(job.size()));
     EXPECT_EQ(Answer(senders.back()), "\x1a") << "sender " << i;
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(600));  // past the idle timeout: the lines ended
+  std::this_thread::sleep_for(
+      std::chrono::milliseconds(600));  // past the idle timeout: the lines ended
   EXPECT_EQ(PngCount(dir.path()), 0) << "nothing prints while the paper is out";
   server.state().HandleLine("paper ok");
   for (int i = 0; i < 300 && PngCount(dir.path()) < PrintServer::kWorkers; ++i)
@@ -153,17 +158,21 @@ TEST(HeldJob, AStoppedPrinterHoldsABoundedAmountAndLosesNothing) {
   const size_t sent_max = 4 * PrinterLineReader::kHeldLimit;
   size_t sent = 0;
   auto last_progress = std::chrono::steady_clock::now();
-  while (sent < sent_max && std::chrono::steady_clock::now() - last_progress < std::chrono::milliseconds(500)) {
+  while (sent < sent_max &&
+         std::chrono::steady_clock::now() - last_progress < std::chrono::milliseconds(500)) {
     const ssize_t n = ::send(fds[1], chunk.data(), chunk.size(), MSG_NOSIGNAL);
-    if (n > 0) sent += size_t(n), last_progress = std::chrono::steady_clock::now();
-    else ::usleep(5000);
+    if (n > 0)
+      sent += size_t(n), last_progress = std::chrono::steady_clock::now();
+    else
+      ::usleep(5000);
   }
   EXPECT_LT(sent, sent_max) << "the line went on being read while the printer held its limit";
   EXPECT_EQ(taken.load(), 0u);
   state.HandleLine("paper ok");
   ::fcntl(fds[1], F_SETFL, 0);
   while (sent < sent_max) {
-    const ssize_t n = ::send(fds[1], chunk.data(), std::min(chunk.size(), sent_max - sent), MSG_NOSIGNAL);
+    const ssize_t n =
+        ::send(fds[1], chunk.data(), std::min(chunk.size(), sent_max - sent), MSG_NOSIGNAL);
     ASSERT_GT(n, 0);
     sent += size_t(n);
   }

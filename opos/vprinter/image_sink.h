@@ -10,7 +10,7 @@
 namespace vprinter {
 
 class ImageSink : public RowSink {
-public:
+ public:
   explicit ImageSink(int width) : width_(width) {}
 
   void PutRows(const Bitmap& band) override;
@@ -22,7 +22,7 @@ public:
   std::vector<Bitmap> TakePages();
   const std::vector<CutKind>& cuts() const { return cuts_; }
 
-private:
+ private:
   // The page being printed grows in blocks of rows and becomes one bitmap at its cut: one copy of
   // each row, where a growing array copies rows again at each doubling and takes fresh memory from
   // the system each time (page faults that cost more than the printing).
@@ -32,7 +32,8 @@ private:
 
   int width_;
   std::vector<Bitmap> finished_;
-  std::vector<std::vector<uint8_t>> blocks_;  // the page being printed; only the last one is partly full
+  std::vector<std::vector<uint8_t>>
+      blocks_;  // the page being printed; only the last one is partly full
   std::vector<CutKind> cuts_;
 };
 

@@ -37,7 +37,8 @@ void DrawGlyph(Bitmap& band, const Bitmap& g, int left, int top, const TextStyle
       const bool on = src[gx] || (s.emphasized && gx > 0 && src[gx - 1]);
       if (on) band.Fill(left + gx * sx, top + gy * sy, sx, sy, ink);
     }
-    if (s.emphasized && src[g.width() - 1]) band.Fill(left + g.width() * sx, top + gy * sy, sx, sy, ink);
+    if (s.emphasized && src[g.width() - 1])
+      band.Fill(left + g.width() * sx, top + gy * sy, sx, sy, ink);
   }
 }
 
@@ -56,9 +57,11 @@ void LineComposer::Draw(Bitmap& band, int left, int top) const {
     } else {
       for (int r = 0; r < p.picture.height(); ++r)
         for (int c = 0; c < p.picture.width(); ++c)
-          if (p.picture.at(c, r) && x + c < band.width() && y + r < band.height()) band.set(x + c, y + r, 0);
+          if (p.picture.at(c, r) && x + c < band.width() && y + r < band.height())
+            band.set(x + c, y + r, 0);
     }
-    if (p.style.underline && !p.style.reverse) band.Fill(x, bottom - p.style.underline, p.width, p.style.underline);
+    if (p.style.underline && !p.style.reverse)
+      band.Fill(x, bottom - p.style.underline, p.width, p.style.underline);
   }
 }
 

@@ -17,7 +17,7 @@ struct TextStyle {
 };
 
 class LineComposer {
-public:
+ public:
   // A character: `glyph` must outlive the line (glyphs are kept by the rasterizer). `advance` is the
   // cell width plus right spacing, before magnification.
   void AddGlyph(const Bitmap* glyph, int advance, const TextStyle& style);
@@ -37,7 +37,7 @@ public:
   void Draw(Bitmap& band, int left, int top) const;
   void Clear();
 
-private:
+ private:
   struct Piece {
     const Bitmap* glyph;  // null: `picture` holds the dots
     Bitmap picture;

@@ -15,7 +15,7 @@ namespace {
 constexpr int kPollMs = 50;  // how often a waiting reader looks at the stop flag and the condition
 // At a stop, how many reads take in what has arrived (a sender that goes on cannot hold the stop up).
 constexpr int kReadsOnStop = 16;
-}
+}  // namespace
 
 const size_t PrinterLineReader::kHeldLimit;
 
@@ -105,7 +105,8 @@ size_t PrinterLineReader::ReadMore(uint8_t* into, size_t capacity) {
       continue;
     }
     if (ready <= 0) {
-      if (idle_timeout_.count() > 0 && std::chrono::steady_clock::now() - idle_since >= idle_timeout_)
+      if (idle_timeout_.count() > 0 &&
+          std::chrono::steady_clock::now() - idle_since >= idle_timeout_)
         line_ended_ = true;  // held bytes still print once the printer can
       continue;
     }

@@ -16,7 +16,7 @@
 namespace vprinter {
 
 class PrinterLineReader : public ByteReader {
-public:
+ public:
   // idle_timeout zero: the line ends only when its other side closes it (a serial line).
   PrinterLineReader(int fd, const std::atomic<bool>& stop, const PrinterState& state,
                     std::chrono::milliseconds idle_timeout = std::chrono::milliseconds(0))
@@ -27,10 +27,10 @@ public:
   void Respond(std::string_view bytes) override;
   bool AnswersStatusOnReceipt() const override { return true; }
 
-protected:
+ protected:
   size_t ReadMore(uint8_t* into, size_t capacity) override;
 
-private:
+ private:
   // Answers the DLE EOT n requests in newly arrived bytes (a request may span two arrivals).
   void AnswerRequests(std::string_view bytes);
 

@@ -30,7 +30,9 @@ const Library kLibraries[] = {
     {"node-thermal-printer.bin", {kUrl, kTicket}, ""},
     {"receipt-printer-encoder.bin", {kUrl, kTicket}, ""},
     // Its default version 3 is too small for the link: the smallest version that holds it prints.
-    {"escpos.bin", {kUrl}, "byte 3: QR Code: version 3 cannot hold 47 bytes; the smallest version that can is printed\n"},
+    {"escpos.bin",
+     {kUrl},
+     "byte 3: QR Code: version 3 cannot hold 47 bytes; the smallest version that can is printed\n"},
 };
 
 // Each run of inked rows holds one symbol.
@@ -40,7 +42,8 @@ std::vector<std::string> SymbolsOn(const Bitmap& page) {
   for (size_t i = 0; i < starts.size(); ++i) {
     const int end = i + 1 < starts.size() ? starts[i + 1] : page.height();
     Bitmap band(page.width(), end - starts[i]);
-    for (int y = 0; y < band.height(); ++y) std::copy_n(page.Row(starts[i] + y), page.width(), band.Row(y));
+    for (int y = 0; y < band.height(); ++y)
+      std::copy_n(page.Row(starts[i] + y), page.width(), band.Row(y));
     texts.push_back(test::ReadSymbol(band).text);
   }
   return texts;
@@ -60,10 +63,12 @@ TEST(vprinterNpmLibraries, TheFixturesAreWhatTheLibrariesSend) {
   if (!std::filesystem::exists(kInterop + "/node_modules"))
     GTEST_SKIP() << "the npm libraries are not installed (cd " << kInterop << " && npm ci)";
   test::TempDir out;
-  const auto run = tillkit::testing::RunCommandLine("cd '" + kInterop + "' && node make_fixtures.mjs '" + out.path().string() + "' 2>&1");
+  const auto run = tillkit::testing::RunCommandLine(
+      "cd '" + kInterop + "' && node make_fixtures.mjs '" + out.path().string() + "' 2>&1");
   ASSERT_EQ(run.status, 0) << run.out;
   for (const auto& library : kLibraries)
-    EXPECT_EQ(test::ReadFile(out / library.file), test::ReadFile(kInterop + "/" + library.file)) << library.file;
+    EXPECT_EQ(test::ReadFile(out / library.file), test::ReadFile(kInterop + "/" + library.file))
+        << library.file;
 }
 
 }  // namespace

@@ -43,7 +43,7 @@ namespace {
 
 // Streams rows into a PNG file under a temporary name; commit() renames it into place.
 class PngFileWriter {
-public:
+ public:
   PngFileWriter(const std::string& path, int width, long height, std::string& error)
       : path_(path), temp_(path + ".part"), error_(error) {
     file_ = std::fopen(temp_.c_str(), "wb");
@@ -62,7 +62,8 @@ public:
       return;
     }
     png_init_io(png_, file_);
-    png_set_user_limits(png_, 0x7FFFFFFF, 0x7FFFFFFF);  // a receipt strip may be millions of rows long
+    png_set_user_limits(png_, 0x7FFFFFFF,
+                        0x7FFFFFFF);  // a receipt strip may be millions of rows long
     png_set_IHDR(png_, info_, png_uint_32(width), png_uint_32(height), 1, PNG_COLOR_TYPE_GRAY,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     // Receipts are mostly white: the fastest deflate level already packs them well.
@@ -88,7 +89,10 @@ public:
   }
   bool Commit() {
     if (!ok_) return false;
-    if (setjmp(png_jmpbuf(png_))) { Fail("PNG not finished"); return false; }
+    if (setjmp(png_jmpbuf(png_))) {
+      Fail("PNG not finished");
+      return false;
+    }
     png_write_end(png_, info_);
     const bool flushed = std::fflush(file_) == 0 && fsync(fileno(file_)) == 0;
     const bool closed = std::fclose(file_) == 0;
@@ -105,7 +109,7 @@ public:
     return true;
   }
 
-private:
+ private:
   void Fail(std::string why) {
     if (ok_ || error_.empty()) error_ = std::move(why);
     ok_ = false;
@@ -138,7 +142,8 @@ bool WritePng(const Bitmap& image, const std::string& path, std::string& error) 
   return writer.Commit();
 }
 
-PageSpool::PageSpool(int width) : width_(width), row_bytes_(size_t(width + 7) / 8), file_(std::tmpfile()) {
+PageSpool::PageSpool(int width)
+    : width_(width), row_bytes_(size_t(width + 7) / 8), file_(std::tmpfile()) {
   failed_ = file_ == nullptr;
 }
 

@@ -19,7 +19,7 @@ bool WritePng(const Bitmap& image, const std::string& path, std::string& error);
 
 // Printed rows of one page on their way to a PNG, kept in an anonymous temporary file.
 class PageSpool {
-public:
+ public:
   explicit PageSpool(int width);
   ~PageSpool();
   PageSpool(const PageSpool&) = delete;
@@ -33,7 +33,7 @@ public:
   bool WritePng(const std::string& path, std::string& error);
   void Reset();
 
-private:
+ private:
   void PutPacked(const unsigned char* row);
   int width_;
   size_t row_bytes_;

@@ -57,7 +57,7 @@ std::string TwoDigits(long long n, int width) {
 
 // Pages of one job: rows spool until a cut, then the page and its raw bytes are written.
 class JobPages : public RowSink {
-public:
+ public:
   JobPages(std::string prefix, int width, ByteReader& reader)
       : prefix_(std::move(prefix)), spool_(width), reader_(reader) {
     reader_.set_tap([this](std::string_view bytes) { KeepRaw(bytes); });
@@ -73,13 +73,15 @@ public:
 
   // The rest after the last cut is a page too, when it printed anything.
   void Finish() {
-    if (spool_.rows() > 0) EndPage();
-    else DropRaw();
+    if (spool_.rows() > 0)
+      EndPage();
+    else
+      DropRaw();
   }
   int Pages() const { return page_; }
   bool Failed() const { return failed_; }
 
-private:
+ private:
   std::string PageName() const { return prefix_ + "-page-" + TwoDigits(page_ + 1, 2); }
 
   void KeepRaw(std::string_view bytes) {
@@ -192,7 +194,8 @@ bool PrintServer::Serve(const std::atomic<bool>& stop) {
     std::unique_lock lock(mutex);
     if (waiting.size() >= size_t(kMaxWaiting)) {
       lock.unlock();
-      std::cerr << "vprinter: " << kMaxWaiting << " connections wait already; one more is refused\n";
+      std::cerr << "vprinter: " << kMaxWaiting
+                << " connections wait already; one more is refused\n";
       RefuseConnection(connection);
       continue;
     }
@@ -209,7 +212,7 @@ bool PrintServer::Serve(const std::atomic<bool>& stop) {
 }
 
 bool PrintServer::ServeJob(int connection, const std::atomic<bool>& stop,
-                            std::chrono::milliseconds idle_timeout) {
+                           std::chrono::milliseconds idle_timeout) {
   const long long job = NextJobNumber();
   const std::string prefix = out_dir_ + "/job-" + TwoDigits(job, 4);
   PrinterLineReader reader(connection, stop, state_, idle_timeout);
@@ -231,8 +234,8 @@ bool PrintServer::ServeJob(int connection, const std::atomic<bool>& stop,
       ok = false;
     }
   }
-  std::cerr << "vprinter: job " + std::to_string(job) + ": " + std::to_string(pages.Pages()) + " page(s), " +
-                   std::to_string(report.Count()) + " note(s)\n";
+  std::cerr << "vprinter: job " + std::to_string(job) + ": " + std::to_string(pages.Pages()) +
+                   " page(s), " + std::to_string(report.Count()) + " note(s)\n";
   return ok;
 }
 

@@ -25,7 +25,7 @@
 namespace vprinter {
 
 class PrintServer {
-public:
+ public:
   PrintServer(std::string out_dir, PrinterOptions options);
   ~PrintServer();
   PrintServer(const PrintServer&) = delete;
@@ -40,8 +40,8 @@ public:
   // (reset). Returns false when writing a page failed.
   bool Serve(const std::atomic<bool>& stop);
 
-  static constexpr int kWorkers = 4;        // jobs printing at once (each spools its rows to a file)
-  static constexpr int kMaxWaiting = 256;   // accepted connections waiting for a worker
+  static constexpr int kWorkers = 4;       // jobs printing at once (each spools its rows to a file)
+  static constexpr int kMaxWaiting = 256;  // accepted connections waiting for a worker
   // How long a job waits for its next byte before it ends with what has arrived.
   void set_idle_timeout(std::chrono::milliseconds timeout) { idle_timeout_ = timeout; }
 
@@ -58,9 +58,10 @@ public:
   // The printer's condition, which the control interface (control_server.h) changes.
   PrinterState& state() { return state_; }
 
-private:
+ private:
   // One job from a connection or the terminal; idle_timeout zero waits for the line's end however long.
-  bool ServeJob(int connection, const std::atomic<bool>& stop, std::chrono::milliseconds idle_timeout);
+  bool ServeJob(int connection, const std::atomic<bool>& stop,
+                std::chrono::milliseconds idle_timeout);
   // The next job's number: above every job the folder held when the first job began, and above
   // every job since.
   long long NextJobNumber();

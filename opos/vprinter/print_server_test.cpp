@@ -52,12 +52,13 @@ std::string Receive(int fd, size_t n) {
 
 // Waits until `path` exists (the server writes after the connection closes).
 bool Appears(const std::string& path) {
-  for (int i = 0; i < 200 && !fs::exists(path); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  for (int i = 0; i < 200 && !fs::exists(path); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   return fs::exists(path);
 }
 
 class VprinterServer : public testing::Test {
-protected:
+ protected:
   void SetUp() override {
     std::string error;
     ASSERT_TRUE(server_.Listen("127.0.0.1", 0, error)) << error;
@@ -76,7 +77,8 @@ protected:
 TEST_F(VprinterServer, CutsSplitAJobIntoPagesWithTheirBytesAndStatusIsAnsweredAtOnce) {
   const std::string first = EscPosBuilder().Initialize().Line("first page").Cut().str();
   const std::string status = "\x10\x04\x01\x10\x04\x02\x10\x04\x03\x10\x04\x04";
-  const std::string second = EscPosBuilder().Size(2, 2).Line("second").Bytes({0x1D, 'V', 66, 20}).str();
+  const std::string second =
+      EscPosBuilder().Size(2, 2).Line("second").Bytes({0x1D, 'V', 66, 20}).str();
   const std::string tail = "tail without cut\n";
   const int fd = ConnectTo(server_.port());
   ASSERT_GE(fd, 0);
@@ -130,7 +132,9 @@ TEST(vprinterJobNumbers, FollowTheFolderReadOnce) {
       {{"job-0007-page-01.png", "job-0003.txt", "job-0005-page-02.bin"}, "job-0008", "job-0009"},
       {{"job-2147483647.txt"}, "job-2147483648", "job-2147483649"},
       {{"job-99999999999999999999999999999.txt", "job-0002.txt"}, "job-0003", "job-0004"},
-      {{"job-12abc", "jobs-0040.txt", "job-.txt", "job--5.txt", "job-+6.txt", "notes.txt"}, "job-0001", "job-0002"},
+      {{"job-12abc", "jobs-0040.txt", "job-.txt", "job--5.txt", "job-+6.txt", "notes.txt"},
+       "job-0001",
+       "job-0002"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.first);
@@ -167,8 +171,11 @@ TEST_F(VprinterServer, AStatusPollAloneLeavesNoFiles) {
   const int next = ConnectTo(server_.port());
   SendAll(next, "y\n");
   ::close(next);
-  const auto printed = [&] { return fs::exists(dir_ / "job-0001-page-01.png") || fs::exists(dir_ / "job-0002-page-01.png"); };
-  for (int i = 0; i < 200 && !printed(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const auto printed = [&] {
+    return fs::exists(dir_ / "job-0001-page-01.png") || fs::exists(dir_ / "job-0002-page-01.png");
+  };
+  for (int i = 0; i < 200 && !printed(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_TRUE(printed());
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), {}), 2);
 }
@@ -190,8 +197,11 @@ TEST_F(VprinterServer, EveryJobOfManyClientsAtOncePrints) {
   for (int i = 0; i < kClients; ++i) {
     std::string job;
     for (int page = 0; page < kPages; ++page) {
-      const std::string receipt =
-          EscPosBuilder().Line("client " + std::to_string(i)).Line("receipt " + std::to_string(page)).Cut().str();
+      const std::string receipt = EscPosBuilder()
+                                      .Line("client " + std::to_string(i))
+                                      .Line("receipt " + std::to_string(page))
+                                      .Cut()
+                                      .str();
       sent.insert(receipt);
       job += receipt;
     }
@@ -227,16 +237,21 @@ TEST(vprinterServeCommand, ServesOnLoopbackAndStopsOnASignal) {
     if (pid == 0) {
       ::dup2(out[1], 1);
       ::close(out[0]);
-      ::execl(program.c_str(), "vprinter", "serve", "--listen", "127.0.0.1:0", "--out", dir.path().c_str(), nullptr);
+      ::execl(program.c_str(), "vprinter", "serve", "--listen", "127.0.0.1:0", "--out",
+              dir.path().c_str(), nullptr);
       _exit(127);
     }
     ::close(out[1]);
     struct KillOnFailure {  // a failed assertion must not leave the server running
       pid_t pid;
-      ~KillOnFailure() { if (pid > 0) ::kill(pid, SIGKILL), ::waitpid(pid, nullptr, 0); }
+      ~KillOnFailure() {
+        if (pid > 0) ::kill(pid, SIGKILL), ::waitpid(pid, nullptr, 0);
+      }
     } guard{pid};
     std::string banner;  // "listening on 127.0.0.1:PORT\n"
-    for (std::string c; banner.find('\n') == std::string::npos && !(c = Receive(out[0], 1)).empty();) banner += c;
+    for (std::string c;
+         banner.find('\n') == std::string::npos && !(c = Receive(out[0], 1)).empty();)
+      banner += c;
     ASSERT_EQ(banner.rfind("listening on 127.0.0.1:", 0), 0u) << banner;
     const int port = std::atoi(banner.substr(23).c_str());
     const int fd = ConnectTo(port);
@@ -286,16 +301,20 @@ TEST(vprinterServeCommand, RunningOutOfDescriptorsNeitherSpinsNorFloodsTheLog) {
     const int err = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ::dup2(err, 2);
     ::close(err);
-    ::execl(program.c_str(), "vprinter", "serve", "--listen", "127.0.0.1:0", "--out", dir.path().c_str(), nullptr);
+    ::execl(program.c_str(), "vprinter", "serve", "--listen", "127.0.0.1:0", "--out",
+            dir.path().c_str(), nullptr);
     _exit(127);
   }
   ::close(out[1]);
   struct KillOnFailure {
     pid_t pid;
-    ~KillOnFailure() { if (pid > 0) ::kill(pid, SIGKILL), ::waitpid(pid, nullptr, 0); }
+    ~KillOnFailure() {
+      if (pid > 0) ::kill(pid, SIGKILL), ::waitpid(pid, nullptr, 0);
+    }
   } guard{pid};
   std::string banner;
-  for (std::string c; banner.find('\n') == std::string::npos && !(c = Receive(out[0], 1)).empty();) banner += c;
+  for (std::string c; banner.find('\n') == std::string::npos && !(c = Receive(out[0], 1)).empty();)
+    banner += c;
   ASSERT_EQ(banner.rfind("listening on 127.0.0.1:", 0), 0u) << banner;
   const int port = std::atoi(banner.substr(23).c_str());
   // A job, sent again while the server refuses it (reset: it has no descriptor for it yet).
@@ -333,7 +352,8 @@ TEST(vprinterServeCommand, RunningOutOfDescriptorsNeitherSpinsNorFloodsTheLog) {
   const long long used = CpuTicks(pid) - before;
   EXPECT_LT(used, ::sysconf(_SC_CLK_TCK) / 5) << "CPU ticks used in two seconds of waiting";
   for (int fd : clients) ::close(fd);
-  print("after the crowd");  // descriptors free again (once the jobs of the crowd ended): jobs print
+  print(
+      "after the crowd");  // descriptors free again (once the jobs of the crowd ended): jobs print
   ::kill(pid, SIGTERM);
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);

@@ -12,10 +12,11 @@ namespace vprinter {
 constexpr int kBaseDpi = 203;
 
 struct PrinterOptions {
-  int paper_mm = 80;          // 80 or 58 mm roll
-  int dpi = kBaseDpi;         // head resolution; font cells and paper width scale with it
-  std::string logo_path;      // PNG printed by FS p; empty: a framed placeholder
-  bool double_byte = false;   // start in double-byte (GBK) mode, as printers sold for Chinese text do
+  int paper_mm = 80;      // 80 or 58 mm roll
+  int dpi = kBaseDpi;     // head resolution; font cells and paper width scale with it
+  std::string logo_path;  // PNG printed by FS p; empty: a framed placeholder
+  bool double_byte =
+      false;  // start in double-byte (GBK) mode, as printers sold for Chinese text do
 
   // Printable dots across the roll: 72 mm of 80 mm paper, 48 mm of 58 mm, a whole number of bytes.
   int PaperDots() const {

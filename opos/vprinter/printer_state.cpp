@@ -72,12 +72,12 @@ bool ParseControlCommand(std::string_view line, ControlCommand& out, std::string
     const char* second;  // nullptr: a command of one word
     Kind kind;
   } kCommands[] = {
-      {"paper", "out", Kind::PaperOut},      {"paper", "near-end", Kind::PaperNearEnd},
-      {"paper", "ok", Kind::PaperOk},        {"cover", "open", Kind::CoverOpen},
-      {"cover", "closed", Kind::CoverClosed}, {"offline", nullptr, Kind::Offline},
-      {"online", nullptr, Kind::Online},      {"normal", nullptr, Kind::Normal},
-      {"status", nullptr, Kind::Status},
-      {"drawer", "open", Kind::DrawerOpen},  {"drawer", "closed", Kind::DrawerClosed},
+      {"paper", "out", Kind::PaperOut},         {"paper", "near-end", Kind::PaperNearEnd},
+      {"paper", "ok", Kind::PaperOk},           {"cover", "open", Kind::CoverOpen},
+      {"cover", "closed", Kind::CoverClosed},   {"offline", nullptr, Kind::Offline},
+      {"online", nullptr, Kind::Online},        {"normal", nullptr, Kind::Normal},
+      {"status", nullptr, Kind::Status},        {"drawer", "open", Kind::DrawerOpen},
+      {"drawer", "closed", Kind::DrawerClosed},
   };
   for (const auto& c : kCommands) {
     const size_t words = c.second ? 2 : 1;
@@ -86,9 +86,11 @@ bool ParseControlCommand(std::string_view line, ControlCommand& out, std::string
       return true;
     }
   }
-  error = w.empty() ? "an empty command"
-                    : "unknown command (paper out|near-end|ok, cover open|closed, offline, online, normal, status, "
-                      "drawer open|closed)";
+  error =
+      w.empty()
+          ? "an empty command"
+          : "unknown command (paper out|near-end|ok, cover open|closed, offline, online, normal, status, "
+            "drawer open|closed)";
   return false;
 }
 
@@ -110,7 +112,8 @@ void PrinterState::KickDrawer() {
   std::lock_guard lock(mutex_);
   condition_.drawer_open = true;
   drawer_closes_by_itself_ = drawer_close_after_ms_ > 0;
-  drawer_close_due_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(drawer_close_after_ms_);
+  drawer_close_due_ =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(drawer_close_after_ms_);
 }
 
 void PrinterState::SetDrawerCloseDelay(int close_after_ms) {
@@ -161,7 +164,8 @@ std::string PrinterState::HandleLine(std::string_view line) {
 
 bool PrinterState::WaitUntilPrinting(int wait_ms) const {
   std::unique_lock lock(mutex_);
-  return changed_.wait_for(lock, std::chrono::milliseconds(wait_ms), [this] { return !condition_.Stopped(); });
+  return changed_.wait_for(lock, std::chrono::milliseconds(wait_ms),
+                           [this] { return !condition_.Stopped(); });
 }
 
 }  // namespace vprinter

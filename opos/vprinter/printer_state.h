@@ -25,7 +25,7 @@ struct PrinterCondition {
   enum class Paper { Present, NearEnd, Out };
   Paper paper = Paper::Present;
   bool cover_open = false;
-  bool offline = false;  // switched off line by the operator
+  bool offline = false;      // switched off line by the operator
   bool drawer_open = false;  // the cash drawer on the kick-out connector
 
   // Paper out, cover open or off line: the printer holds what it gets.
@@ -42,8 +42,17 @@ struct PrinterCondition {
 //   drawer open | drawer closed               (the drawer as a hand opens or shuts it)
 struct ControlCommand {
   enum class Kind {
-    PaperOut, PaperNearEnd, PaperOk, CoverOpen, CoverClosed, Offline, Online, Normal, Status,
-    DrawerOpen, DrawerClosed
+    PaperOut,
+    PaperNearEnd,
+    PaperOk,
+    CoverOpen,
+    CoverClosed,
+    Offline,
+    Online,
+    Normal,
+    Status,
+    DrawerOpen,
+    DrawerClosed
   };
   Kind kind = Kind::Status;
 };
@@ -54,7 +63,7 @@ bool ParseControlCommand(std::string_view line, ControlCommand& out, std::string
 
 // The condition shared between the serving thread and the control interface.
 class PrinterState {
-public:
+ public:
   PrinterCondition Get() const;
   // Applies a parsed command and wakes whoever waits for the printer to print again.
   void Apply(const ControlCommand& command);

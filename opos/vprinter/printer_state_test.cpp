@@ -28,17 +28,22 @@ TEST(PrinterState, ControlCommandsChangeTheCondition) {
       {"cover open", "ok cover open", {0x1A, 0x16, 0x12, 0x12}},
       {"normal", "ok ready", {0x12, 0x12, 0x12, 0x12}},
       // Refused lines change nothing.
-      {"paper", "error unknown command (paper out|near-end|ok, cover open|closed, offline, online, normal, status, drawer open|closed)",
+      {"paper",
+       "error unknown command (paper out|near-end|ok, cover open|closed, offline, online, normal, status, drawer open|closed)",
        {0x12, 0x12, 0x12, 0x12}},
-      {"paper out now", "error unknown command (paper out|near-end|ok, cover open|closed, offline, online, normal, status, drawer open|closed)",
+      {"paper out now",
+       "error unknown command (paper out|near-end|ok, cover open|closed, offline, online, normal, status, drawer open|closed)",
        {0x12, 0x12, 0x12, 0x12}},
       {"", "error an empty command", {0x12, 0x12, 0x12, 0x12}},
-      {too_long.c_str(), "error a command line has at most 200 characters", {0x12, 0x12, 0x12, 0x12}},
+      {too_long.c_str(),
+       "error a command line has at most 200 characters",
+       {0x12, 0x12, 0x12, 0x12}},
   };
   PrinterState state;
   for (const auto& s : steps) {
     EXPECT_EQ(state.HandleLine(s.line), s.answer) << s.line;
-    for (int n = 1; n <= 4; ++n) EXPECT_EQ(state.Get().StatusByte(n), s.status[n - 1]) << s.line << " DLE EOT " << n;
+    for (int n = 1; n <= 4; ++n)
+      EXPECT_EQ(state.Get().StatusByte(n), s.status[n - 1]) << s.line << " DLE EOT " << n;
   }
 }
 

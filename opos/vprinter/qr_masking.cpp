@@ -10,7 +10,8 @@ namespace vprinter {
 namespace {
 
 // QR Code symbols are 4 * version + 17 modules square, version 1 (21) to version 40 (177).
-constexpr int kSmallestQrModules = 21, kLargestQrModules = 177, kQrModulesPerVersion = 4, kQrModulesBase = 17;
+constexpr int kSmallestQrModules = 21, kLargestQrModules = 177, kQrModulesPerVersion = 4,
+              kQrModulesBase = 17;
 
 // Row and column centres of the alignment patterns by version (ISO/IEC 18004 Annex E).
 std::vector<int> AlignmentCentres(int version) {
@@ -20,7 +21,8 @@ std::vector<int> AlignmentCentres(int version) {
   const int step = version == 32 ? 26 : (version * 4 + count * 2 + 1) / (count * 2 - 2) * 2;
   std::vector<int> centres(static_cast<size_t>(count), 0);
   centres[0] = 6;
-  for (int i = count - 1, position = size - 7; i >= 1; --i, position -= step) centres[size_t(i)] = position;
+  for (int i = count - 1, position = size - 7; i >= 1; --i, position -= step)
+    centres[size_t(i)] = position;
   return centres;
 }
 
@@ -33,15 +35,16 @@ std::vector<uint8_t> FunctionModules(int size) {
     for (int y = y0; y < y0 + h; ++y)
       for (int x = x0; x < x0 + w; ++x) function[size_t(y) * size + x] = 1;
   };
-  mark(0, 0, 9, 9);            // finder, separator and format information, top left
-  mark(size - 8, 0, 8, 9);     // top right, with the format information's row
-  mark(0, size - 8, 9, 8);     // bottom left, with its column and the dark module
-  mark(0, 6, size, 1);         // timing
+  mark(0, 0, 9, 9);         // finder, separator and format information, top left
+  mark(size - 8, 0, 8, 9);  // top right, with the format information's row
+  mark(0, size - 8, 9, 8);  // bottom left, with its column and the dark module
+  mark(0, 6, size, 1);      // timing
   mark(6, 0, 1, size);
   const std::vector<int> centres = AlignmentCentres(version);
   for (size_t i = 0; i < centres.size(); ++i)
     for (size_t j = 0; j < centres.size(); ++j) {
-      const bool under_finder = (i == 0 && j == 0) || (i == 0 && j + 1 == centres.size()) || (i + 1 == centres.size() && j == 0);
+      const bool under_finder = (i == 0 && j == 0) || (i == 0 && j + 1 == centres.size()) ||
+                                (i + 1 == centres.size() && j == 0);
       if (!under_finder) mark(centres[i] - 2, centres[j] - 2, 5, 5);
     }
   if (version >= 7) {
@@ -54,9 +57,10 @@ std::vector<uint8_t> FunctionModules(int size) {
 // Bit k set where data mask k inverts the module at (row i, column j).
 uint8_t MaskBits(int i, int j) {
   const int sum = i + j, product = i * j;
-  return uint8_t(int(sum % 2 == 0) | int(i % 2 == 0) << 1 | int(j % 3 == 0) << 2 | int(sum % 3 == 0) << 3 |
-                 int((i / 2 + j / 3) % 2 == 0) << 4 | int(product % 2 + product % 3 == 0) << 5 |
-                 int((product % 2 + product % 3) % 2 == 0) << 6 | int((sum % 2 + product % 3) % 2 == 0) << 7);
+  return uint8_t(
+      int(sum % 2 == 0) | int(i % 2 == 0) << 1 | int(j % 3 == 0) << 2 | int(sum % 3 == 0) << 3 |
+      int((i / 2 + j / 3) % 2 == 0) << 4 | int(product % 2 + product % 3 == 0) << 5 |
+      int((product % 2 + product % 3) % 2 == 0) << 6 | int((sum % 2 + product % 3) % 2 == 0) << 7);
 }
 
 // The 15 format bits of an error correction level (its two bits) and a mask: BCH(15,5), then the
@@ -112,7 +116,8 @@ void WriteFormat(SymbolMatrix& qr, const Format& format) {
 bool IsQrWithMask000(const SymbolMatrix& qr, Format& format) {
   const int size = qr.columns;
   return size == qr.rows && size >= kSmallestQrModules && size <= kLargestQrModules &&
-         (size - kQrModulesBase) % kQrModulesPerVersion == 0 && ReadFormat(qr, format) && format.mask == 0;
+         (size - kQrModulesBase) % kQrModulesPerVersion == 0 && ReadFormat(qr, format) &&
+         format.mask == 0;
 }
 
 // Per module, the masks that invert it: bit k for mask k, none on function modules.
@@ -127,12 +132,13 @@ std::vector<uint8_t> DataMaskBits(int size) {
 }
 
 // The symbol with `mask` in place of mask 000.
-void DrawWithMask(const SymbolMatrix& mask_000, const std::vector<uint8_t>& mask_bits, const Format& format, int mask,
-                    SymbolMatrix& out) {
+void DrawWithMask(const SymbolMatrix& mask_000, const std::vector<uint8_t>& mask_bits,
+                  const Format& format, int mask, SymbolMatrix& out) {
   out.columns = out.rows = mask_000.columns;
   out.modules.resize(mask_000.modules.size());
   for (size_t i = 0; i < out.modules.size(); ++i)
-    out.modules[i] = uint8_t(mask_000.modules[i] ^ (mask_bits[i] & 1) ^ ((mask_bits[i] >> mask) & 1));
+    out.modules[i] =
+        uint8_t(mask_000.modules[i] ^ (mask_bits[i] & 1) ^ ((mask_bits[i] >> mask) & 1));
   WriteFormat(out, {format.level_bits, mask});
 }
 
@@ -152,7 +158,9 @@ struct Line {
 
   uint64_t w[3] = {};
 
-  void Add(int module, uint64_t dark) { w[(module + kOffset) >> 6] |= dark << ((module + kOffset) & 63); }
+  void Add(int module, uint64_t dark) {
+    w[(module + kOffset) >> 6] |= dark << ((module + kOffset) & 63);
+  }
   // Bit k of the result is bit k + n of this line (0 < n < 64).
   Line operator>>(int n) const {
     Line r;
@@ -183,9 +191,10 @@ struct Line {
 // each 1:1:3:1:1 dark pattern with four light modules on at least one side) along one line.
 // `pairs` marks the bits whose module and the next are both in the symbol.
 int LinePenalty(const Line& x, const Line& pairs) {
-  const Line same = ~(x ^ (x >> 1)) & pairs;                         // module k is the colour of k + 1
-  const Line five = same & (same >> 1) & (same >> 2) & (same >> 3);  // modules k..k+4 are one colour
-  const int runs = (five & ~(five << 1)).Count();                    // where each run of five or more starts
+  const Line same = ~(x ^ (x >> 1)) & pairs;  // module k is the colour of k + 1
+  const Line five =
+      same & (same >> 1) & (same >> 2) & (same >> 3);  // modules k..k+4 are one colour
+  const int runs = (five & ~(five << 1)).Count();      // where each run of five or more starts
   const Line core = x & ~(x >> 1) & (x >> 2) & (x >> 3) & (x >> 4) & ~(x >> 5) & (x >> 6);
   const Line light4 = ~(x | (x >> 1) | (x >> 2) | (x >> 3));  // modules k..k+3 are light
   const Line finder_like = core & ((light4 << 4) | (light4 >> 7));
@@ -217,7 +226,8 @@ Lines LinesOf(const SymbolMatrix& qr) {
   lines.size = qr.columns;
   for (int row = 0; row < lines.size; ++row)
     for (int column = 0; column < lines.size; ++column)
-      lines.Add(row, column, qr.modules[size_t(row) * lines.size + column] & 1);  // no branch on the colour
+      lines.Add(row, column,
+                qr.modules[size_t(row) * lines.size + column] & 1);  // no branch on the colour
   return lines;
 }
 
@@ -285,16 +295,19 @@ bool ChooseQrMask(SymbolMatrix& qr) {
     for (int column = 0; column < size; ++column) {
       const size_t at = size_t(row) * size + column;
       unmasked.Add(row, column, (qr.modules[at] ^ mask_bits[at]) & 1);
-      data.Add(row, column, mask_bits[at] != 0);  // where some mask inverts: never a function module
+      data.Add(row, column,
+               mask_bits[at] != 0);  // where some mask inverts: never a function module
     }
   int best_mask = 0, best_score = 0;
   Lines candidate;
   candidate.size = size;
   for (int mask = 0; mask < 8; ++mask) {
     for (int k = 0; k < size; ++k) {
-      candidate.rows[size_t(k)] = unmasked.rows[size_t(k)] ^ (kMasks.row[size_t(mask)][size_t(k % 12)] & data.rows[size_t(k)]);
+      candidate.rows[size_t(k)] = unmasked.rows[size_t(k)] ^
+                                  (kMasks.row[size_t(mask)][size_t(k % 12)] & data.rows[size_t(k)]);
       candidate.columns[size_t(k)] =
-          unmasked.columns[size_t(k)] ^ (kMasks.column[size_t(mask)][size_t(k % 12)] & data.columns[size_t(k)]);
+          unmasked.columns[size_t(k)] ^
+          (kMasks.column[size_t(mask)][size_t(k % 12)] & data.columns[size_t(k)]);
     }
     const int bits = FormatBits(format.level_bits, mask);
     for (int i = 0; i < 15; ++i) {

@@ -22,13 +22,15 @@ SymbolMatrix ZintQr(const std::string& data, int version, int level, int mask) {
   symbol->option_1 = level;
   symbol->option_2 = version;
   symbol->option_3 = mask < 0 ? 0 : (mask + 1) << 8;
-  const int rc = ZBarcode_Encode(symbol.get(), reinterpret_cast<const unsigned char*>(data.data()), int(data.size()));
+  const int rc = ZBarcode_Encode(symbol.get(), reinterpret_cast<const unsigned char*>(data.data()),
+                                 int(data.size()));
   EXPECT_LT(rc, ZINT_ERROR) << symbol->errtxt;
   SymbolMatrix m;
   m.columns = symbol->width;
   m.rows = symbol->rows;
   for (int r = 0; r < m.rows; ++r)
-    for (int c = 0; c < m.columns; ++c) m.modules.push_back((symbol->encoded_data[r][c >> 3] >> (c & 7)) & 1);
+    for (int c = 0; c < m.columns; ++c)
+      m.modules.push_back((symbol->encoded_data[r][c >> 3] >> (c & 7)) & 1);
   return m;
 }
 
@@ -76,19 +78,25 @@ TEST(QrMasking, PenaltyOfPlainSymbols) {
   struct Case {
     const char* what;
     int expected;
-  } const cases[] = {{"light", 798 + 1200 + 100}, {"dark", 798 + 1200 + 100}, {"checkerboard", 0}, {"finder-like row", 40}};
+  } const cases[] = {{"light", 798 + 1200 + 100},
+                     {"dark", 798 + 1200 + 100},
+                     {"checkerboard", 0},
+                     {"finder-like row", 40}};
   for (const Case& c : cases) {
     SymbolMatrix m{21, 21, std::vector<uint8_t>(21 * 21, 0)};
     const std::string what = c.what;
     for (int row = 0; row < 21; ++row)
       for (int column = 0; column < 21; ++column) {
         uint8_t& module = m.modules[size_t(row) * 21 + column];
-        if (what == "dark") module = 1;
-        else if (what != "light") module = (row + column) % 2;
+        if (what == "dark")
+          module = 1;
+        else if (what != "light")
+          module = (row + column) % 2;
       }
     if (what == "finder-like row") {
       // Row 10 of the checkerboard starts 1011101 0 (10 is even: it already reads 1010101…).
-      for (int column = 0; column < 7; ++column) m.modules[10 * 21 + column] = "1011101"[column] - '0';
+      for (int column = 0; column < 7; ++column)
+        m.modules[10 * 21 + column] = "1011101"[column] - '0';
       // Columns 2-4 now hold 1 1 1 between the rows above and below, which stay alternating: the
       // only runs are the row's "111", shorter than five, and the 2×2 blocks none.
     }

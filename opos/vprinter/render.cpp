@@ -16,7 +16,7 @@ namespace {
 
 // The spool of a single PNG with a dashed line where the paper is cut.
 class CutLineSink : public RowSink {
-public:
+ public:
   explicit CutLineSink(PageSpool& spool) : spool_(spool) {}
   void PutRows(const Bitmap& band) override { spool_.PutRows(band); }
   void PutBlank(int rows) override { spool_.PutBlank(rows); }
@@ -30,7 +30,7 @@ public:
     spool_.PutBlank(12);
   }
 
-private:
+ private:
   PageSpool& spool_;
 };
 
@@ -48,8 +48,8 @@ RenderedJob RenderBytes(std::string_view bytes, const PrinterOptions& options) {
   return job;
 }
 
-bool RenderFile(const std::string& input, const std::string& output_png, const PrinterOptions& options,
-                 RenderReport& report, std::string& error) {
+bool RenderFile(const std::string& input, const std::string& output_png,
+                const PrinterOptions& options, RenderReport& report, std::string& error) {
   std::FILE* file = input == "-" ? stdin : std::fopen(input.c_str(), "rb");
   if (!file) {
     error = "cannot read " + input + ": " + std::generic_category().message(errno);

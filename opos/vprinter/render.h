@@ -26,7 +26,7 @@ RenderedJob RenderBytes(std::string_view bytes, const PrinterOptions& options = 
 // Renders a file to one PNG, cuts drawn as dashed cut lines (a partial cut leaves a bridge in the
 // middle). Rows go through a temporary spool, so memory stays small for any length. False with
 // `error` set when the input cannot be read or the PNG cannot be written; nothing is left half written.
-bool RenderFile(const std::string& input, const std::string& output_png, const PrinterOptions& options,
-                 RenderReport& report, std::string& error);
+bool RenderFile(const std::string& input, const std::string& output_png,
+                const PrinterOptions& options, RenderReport& report, std::string& error);
 
 }  // namespace vprinter

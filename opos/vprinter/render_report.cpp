@@ -5,7 +5,8 @@ namespace vprinter {
 
 void RenderReport::Note(uint64_t offset, std::string text) {
   ++count_;
-  if (notes_.size() < kMaxKept) notes_.push_back("byte " + std::to_string(offset) + ": " + std::move(text));
+  if (notes_.size() < kMaxKept)
+    notes_.push_back("byte " + std::to_string(offset) + ": " + std::move(text));
 }
 
 std::string RenderReport::Text() const {

@@ -10,7 +10,7 @@
 namespace vprinter {
 
 class RenderReport {
-public:
+ public:
   // Keeps the first notes only, so an endless stream of junk cannot use endless memory.
   static constexpr size_t kMaxKept = 500;
 
@@ -20,7 +20,7 @@ public:
   // The side report: one note a line, then a summary when notes were dropped.
   std::string Text() const;
 
-private:
+ private:
   std::vector<std::string> notes_;
   uint64_t count_ = 0;
 };

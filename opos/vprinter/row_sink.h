@@ -9,7 +9,7 @@ namespace vprinter {
 enum class CutKind { Full, Partial };
 
 class RowSink {
-public:
+ public:
   virtual ~RowSink() = default;
   // A band of printed rows, as wide as the paper.
   virtual void PutRows(const Bitmap& band) = 0;

@@ -5,7 +5,8 @@ namespace vprinter {
 
 namespace {
 
-constexpr int kPdf417 = 48, kQr = 49, kMaxiCode = 50, kDataBar = 51, kComposite = 52, kAztec = 53, kDataMatrix = 54;
+constexpr int kPdf417 = 48, kQr = 49, kMaxiCode = 50, kDataBar = 51, kComposite = 52, kAztec = 53,
+              kDataMatrix = 54;
 constexpr int kStore = 80, kPrint = 81, kSizeQuery = 82;
 
 using Outcome = SymbolCommands::Outcome;
@@ -17,7 +18,9 @@ Outcome Noted(std::string text) {
 }
 
 // Parameter i of a function, or -1 when the command is too short to hold it.
-int Param(std::string_view p, size_t i) { return i < p.size() ? static_cast<unsigned char>(p[i]) : -1; }
+int Param(std::string_view p, size_t i) {
+  return i < p.size() ? static_cast<unsigned char>(p[i]) : -1;
+}
 
 std::string FunctionName(int cn, int fn) {
   return "GS ( k function " + std::to_string(cn) + "/" + std::to_string(fn);
@@ -26,8 +29,8 @@ std::string FunctionName(int cn, int fn) {
 // Sets `target` from a parameter within [low, high]; notes the parameter otherwise.
 Outcome SetInRange(int& target, int value, int low, int high, const char* what) {
   if (value < low || value > high)
-    return Noted(std::string(what) + " " + std::to_string(value) + " is outside " + std::to_string(low) + "-" +
-                 std::to_string(high) + "; the setting is kept");
+    return Noted(std::string(what) + " " + std::to_string(value) + " is outside " +
+                 std::to_string(low) + "-" + std::to_string(high) + "; the setting is kept");
   target = value;
   return {};
 }
@@ -35,10 +38,22 @@ Outcome SetInRange(int& target, int value, int low, int high, const char* what) 
 // QR error correction from ESC Z: the letters L M Q H, or 0-3 as digits or numbers.
 int QrLevelOf(int r) {
   switch (r) {
-    case 'L': case 'l': case 0: case '0': return 0;
-    case 'M': case 'm': case 1: case '1': return 1;
-    case 'Q': case 'q': case 2: case '2': return 2;
-    case 'H': case 'h': case 3: case '3': return 3;
+    case 'L':
+    case 'l':
+    case 0:
+    case '0': return 0;
+    case 'M':
+    case 'm':
+    case 1:
+    case '1': return 1;
+    case 'Q':
+    case 'q':
+    case 2:
+    case '2': return 2;
+    case 'H':
+    case 'h':
+    case 3:
+    case '3': return 3;
     default: return -1;
   }
 }
@@ -55,8 +70,10 @@ Outcome SymbolCommands::Function(std::string_view body) {
     case kDataMatrix: return DataMatrixFunction(fn, p);
     case kAztec: return AztecFunction(fn, p);
     case kMaxiCode: return Noted("MaxiCode (GS ( k symbology 50) is not on this printer; skipped");
-    case kDataBar: return Noted("GS1 DataBar (GS ( k symbology 51) is not on this printer; skipped");
-    case kComposite: return Noted("composite symbols (GS ( k symbology 52) are not on this printer; skipped");
+    case kDataBar:
+      return Noted("GS1 DataBar (GS ( k symbology 51) is not on this printer; skipped");
+    case kComposite:
+      return Noted("composite symbols (GS ( k symbology 52) are not on this printer; skipped");
     default: return Noted("GS ( k symbology " + std::to_string(cn) + " is unknown; skipped");
   }
 }
@@ -64,11 +81,14 @@ Outcome SymbolCommands::Function(std::string_view body) {
 Outcome SymbolCommands::Pdf417Function(int fn, std::string_view p) {
   Pdf417& s = pdf417_;
   const int n = Param(p, 0);
-  if (n < 0 && fn != kPrint) return Noted(FunctionName(kPdf417, fn) + " without its parameter; skipped");
+  if (n < 0 && fn != kPrint)
+    return Noted(FunctionName(kPdf417, fn) + " without its parameter; skipped");
   switch (fn) {
     case 65: return SetInRange(s.columns, n, 0, 30, "PDF417 columns");
     case 66:
-      if (n != 0 && (n < 3 || n > 90)) return Noted("PDF417 rows " + std::to_string(n) + " are neither 0 nor 3-90; the setting is kept");
+      if (n != 0 && (n < 3 || n > 90))
+        return Noted("PDF417 rows " + std::to_string(n) +
+                     " are neither 0 nor 3-90; the setting is kept");
       s.rows = n;
       return {};
     case 67: return SetInRange(s.module, n, 2, 8, "PDF417 module width");
@@ -81,12 +101,14 @@ Outcome SymbolCommands::Pdf417Function(int fn, std::string_view p) {
         s.level = -1;
         s.ratio = value;
       } else {
-        return Noted("PDF417 error correction " + std::to_string(n) + "/" + std::to_string(value) + " is unknown; the setting is kept");
+        return Noted("PDF417 error correction " + std::to_string(n) + "/" + std::to_string(value) +
+                     " is unknown; the setting is kept");
       }
       return {};
     }
     case 70:
-      if (n > 1 && n != 48 && n != 49) return Noted("PDF417 option " + std::to_string(n) + " is unknown; the setting is kept");
+      if (n > 1 && n != 48 && n != 49)
+        return Noted("PDF417 option " + std::to_string(n) + " is unknown; the setting is kept");
       s.truncated = n == 1 || n == 49;
       return {};
     case kStore: s.data.assign(p.substr(1)); return {};
@@ -112,15 +134,19 @@ Outcome SymbolCommands::Pdf417Function(int fn, std::string_view p) {
 Outcome SymbolCommands::QrFunction(int fn, std::string_view p) {
   Qr& s = qr_;
   const int n = Param(p, 0);
-  if (n < 0 && fn != kPrint) return Noted(FunctionName(kQr, fn) + " without its parameter; skipped");
+  if (n < 0 && fn != kPrint)
+    return Noted(FunctionName(kQr, fn) + " without its parameter; skipped");
   switch (fn) {
     case 65:
-      if (n < 49 || n > 51) return Noted("QR Code model " + std::to_string(n) + " is not 49-51; the setting is kept");
+      if (n < 49 || n > 51)
+        return Noted("QR Code model " + std::to_string(n) + " is not 49-51; the setting is kept");
       s.model = n - 48;
       return {};
     case 67: return SetInRange(s.module, n, 1, 16, "QR Code module size");
     case 69:
-      if (n < 48 || n > 51) return Noted("QR Code error correction " + std::to_string(n) + " is not 48-51; the setting is kept");
+      if (n < 48 || n > 51)
+        return Noted("QR Code error correction " + std::to_string(n) +
+                     " is not 48-51; the setting is kept");
       s.level = n - 48;
       return {};
     case kStore: s.data.assign(p.substr(1)); return {};
@@ -151,7 +177,8 @@ Outcome SymbolCommands::PrintQr() const {
 Outcome SymbolCommands::DataMatrixFunction(int fn, std::string_view p) {
   DataMatrix& s = data_matrix_;
   const int n = Param(p, 0);
-  if (n < 0 && fn != kPrint) return Noted(FunctionName(kDataMatrix, fn) + " without its parameter; skipped");
+  if (n < 0 && fn != kPrint)
+    return Noted(FunctionName(kDataMatrix, fn) + " without its parameter; skipped");
   switch (fn) {
     case 66: {
       const int columns = Param(p, 1), rows = Param(p, 2);
@@ -187,7 +214,8 @@ Outcome SymbolCommands::DataMatrixFunction(int fn, std::string_view p) {
 Outcome SymbolCommands::AztecFunction(int fn, std::string_view p) {
   Aztec& s = aztec_;
   const int n = Param(p, 0);
-  if (n < 0 && fn != kPrint) return Noted(FunctionName(kAztec, fn) + " without its parameter; skipped");
+  if (n < 0 && fn != kPrint)
+    return Noted(FunctionName(kAztec, fn) + " without its parameter; skipped");
   switch (fn) {
     case 66: {
       const int layers = Param(p, 1);
@@ -224,7 +252,8 @@ Outcome SymbolCommands::AztecFunction(int fn, std::string_view p) {
 }
 
 Outcome SymbolCommands::SelectType(int n) {
-  if (n < 0 || n > 2) return Noted("GS Z " + std::to_string(n) + " is no 2D symbology (0-2); the choice is kept");
+  if (n < 0 || n > 2)
+    return Noted("GS Z " + std::to_string(n) + " is no 2D symbology (0-2); the choice is kept");
   esc_z_type_ = n;
   return {};
 }
@@ -236,7 +265,9 @@ Outcome SymbolCommands::PrintNow(int v, int r, int k, std::string data, int barc
   switch (esc_z_type_) {
     case 0:  // PDF417: v columns, r error correction level, k row height in module widths
       if (v > 30 || r > 8 || k < 2 || k > 8)
-        return Noted("ESC Z PDF417 with columns " + std::to_string(v) + ", level " + std::to_string(r) + ", row height " + std::to_string(k) + " is outside 0-30, 0-8, 2-8; skipped");
+        return Noted("ESC Z PDF417 with columns " + std::to_string(v) + ", level " +
+                     std::to_string(r) + ", row height " + std::to_string(k) +
+                     " is outside 0-30, 0-8, 2-8; skipped");
       job.symbol.kind = SymbolKind::Pdf417;
       job.symbol.pdf_columns = v;
       job.symbol.pdf_level = r;
@@ -245,7 +276,9 @@ Outcome SymbolCommands::PrintNow(int v, int r, int k, std::string data, int barc
       break;
     case 1:  // DataMatrix: v rows, r columns (0 rows: the smallest square), k module size
       if (k < 1 || k > 16 || v > 144 || r > 144)
-        return Noted("ESC Z DataMatrix with rows " + std::to_string(v) + ", columns " + std::to_string(r) + ", module " + std::to_string(k) + " is outside its range; skipped");
+        return Noted("ESC Z DataMatrix with rows " + std::to_string(v) + ", columns " +
+                     std::to_string(r) + ", module " + std::to_string(k) +
+                     " is outside its range; skipped");
       job.symbol.kind = SymbolKind::DataMatrix;
       if (v != 0) job.symbol.dm_rows = v;
       job.symbol.dm_columns = r;
@@ -255,7 +288,9 @@ Outcome SymbolCommands::PrintNow(int v, int r, int k, std::string data, int barc
     default: {  // QR Code: v version (0: the smallest), r error correction L M Q H, k module size
       const int level = QrLevelOf(r);
       if (v > 40 || level < 0 || k < 1 || k > 16)
-        return Noted("ESC Z QR Code with version " + std::to_string(v) + ", error correction " + std::to_string(r) + ", module " + std::to_string(k) + " is outside its range; skipped");
+        return Noted("ESC Z QR Code with version " + std::to_string(v) + ", error correction " +
+                     std::to_string(r) + ", module " + std::to_string(k) +
+                     " is outside its range; skipped");
       job.symbol.kind = SymbolKind::QrCode;
       job.symbol.qr_version = v;
       job.symbol.qr_level = level;

@@ -27,7 +27,7 @@ struct SymbolToPrint {
 };
 
 class SymbolCommands {
-public:
+ public:
   struct Outcome {
     std::optional<SymbolToPrint> print;  // a symbol to print now
     std::vector<std::string> notes;      // what was not done as asked
@@ -42,7 +42,7 @@ public:
   // ESC @: settings to their defaults, stored data gone.
   void Reset() { *this = SymbolCommands(); }
 
-private:
+ private:
   struct Pdf417 {
     int columns = 0, rows = 0, module = 3, row_ratio = 3;
     int level = -1, ratio = 1;  // level 0-8, or (level -1) a share of the data in tens of percent

@@ -30,7 +30,8 @@ std::optional<SymbolMatrix> RunZint(const Attempt& a, std::string_view data, std
   symbol->option_1 = a.option_1;
   symbol->option_2 = a.option_2;
   symbol->option_3 = a.option_3;
-  const int rc = ZBarcode_Encode(symbol.get(), reinterpret_cast<const unsigned char*>(data.data()), int(data.size()));
+  const int rc = ZBarcode_Encode(symbol.get(), reinterpret_cast<const unsigned char*>(data.data()),
+                                 int(data.size()));
   if (rc >= ZINT_ERROR) {
     error = symbol->errtxt;
     return std::nullopt;
@@ -40,7 +41,8 @@ std::optional<SymbolMatrix> RunZint(const Attempt& a, std::string_view data, std
   m.rows = symbol->rows;
   m.modules.resize(size_t(m.columns) * m.rows);
   for (int r = 0; r < m.rows; ++r)
-    for (int c = 0; c < m.columns; ++c) m.modules[size_t(r) * m.columns + c] = (symbol->encoded_data[r][c >> 3] >> (c & 7)) & 1;
+    for (int c = 0; c < m.columns; ++c)
+      m.modules[size_t(r) * m.columns + c] = (symbol->encoded_data[r][c >> 3] >> (c & 7)) & 1;
   return m;
 }
 
@@ -49,11 +51,11 @@ struct DataMatrixSize {
   int number, columns, rows;
 };
 constexpr DataMatrixSize kDataMatrixSizes[] = {
-    {1, 10, 10},   {2, 12, 12},   {3, 14, 14},   {4, 16, 16},   {5, 18, 18},    {6, 20, 20},    {7, 22, 22},
-    {8, 24, 24},   {9, 26, 26},   {10, 32, 32},  {11, 36, 36},  {12, 40, 40},   {13, 44, 44},   {14, 48, 48},
-    {15, 52, 52},  {16, 64, 64},  {17, 72, 72},  {18, 80, 80},  {19, 88, 88},   {20, 96, 96},   {21, 104, 104},
-    {22, 120, 120}, {23, 132, 132}, {24, 144, 144}, {25, 18, 8}, {26, 32, 8},  {27, 26, 12},   {28, 36, 12},
-    {29, 36, 16},  {30, 48, 16},
+    {1, 10, 10},  {2, 12, 12},  {3, 14, 14},    {4, 16, 16},    {5, 18, 18},    {6, 20, 20},
+    {7, 22, 22},  {8, 24, 24},  {9, 26, 26},    {10, 32, 32},   {11, 36, 36},   {12, 40, 40},
+    {13, 44, 44}, {14, 48, 48}, {15, 52, 52},   {16, 64, 64},   {17, 72, 72},   {18, 80, 80},
+    {19, 88, 88}, {20, 96, 96}, {21, 104, 104}, {22, 120, 120}, {23, 132, 132}, {24, 144, 144},
+    {25, 18, 8},  {26, 32, 8},  {27, 26, 12},   {28, 36, 12},   {29, 36, 16},   {30, 48, 16},
 };
 
 SymbolResult DataMatrix(const SymbolParameters& s, std::string_view data) {
@@ -67,13 +69,16 @@ SymbolResult DataMatrix(const SymbolParameters& s, std::string_view data) {
   for (const auto& size : kDataMatrixSizes) {
     const bool rectangle = size.number > 24;
     if (rectangle != s.dm_rectangle) continue;
-    if ((s.dm_columns && s.dm_columns != size.columns) || (s.dm_rows && s.dm_rows != size.rows)) continue;
+    if ((s.dm_columns && s.dm_columns != size.columns) || (s.dm_rows && s.dm_rows != size.rows))
+      continue;
     any = true;
-    if ((result.matrix = RunZint({BARCODE_DATAMATRIX, -1, size.number, 0}, data, result.error))) return result;
+    if ((result.matrix = RunZint({BARCODE_DATAMATRIX, -1, size.number, 0}, data, result.error)))
+      return result;
   }
   if (!any) {
-    result.error = "DataMatrix has no " + std::string(s.dm_rectangle ? "rectangular" : "square") + " symbol of " +
-                   std::to_string(s.dm_columns) + " columns and " + std::to_string(s.dm_rows) + " rows";
+    result.error = "DataMatrix has no " + std::string(s.dm_rectangle ? "rectangular" : "square") +
+                   " symbol of " + std::to_string(s.dm_columns) + " columns and " +
+                   std::to_string(s.dm_rows) + " rows";
   }
   return result;
 }
@@ -121,12 +126,14 @@ SymbolResult EncodeSymbol(const SymbolParameters& s, std::string_view data) {
       // QR Code is drawn once with mask 000 and re-masked here (qr_masking.h); Micro QR, rarely
       // printed, keeps libzint's own choice.
       const bool qr = s.kind == SymbolKind::QrCode;
-      Attempt a{qr ? BARCODE_QRCODE : BARCODE_MICROQR, s.qr_level + 1, s.qr_version, qr ? kZintQrMask000 : 0};
+      Attempt a{qr ? BARCODE_QRCODE : BARCODE_MICROQR, s.qr_level + 1, s.qr_version,
+                qr ? kZintQrMask000 : 0};
       result.matrix = RunZint(a, data, result.error);
       if (!result.matrix && s.qr_version > 0) {
         a.option_2 = 0;
         if ((result.matrix = RunZint(a, data, result.error)))
-          result.note = "version " + std::to_string(s.qr_version) + " cannot hold " + std::to_string(data.size()) +
+          result.note = "version " + std::to_string(s.qr_version) + " cannot hold " +
+                        std::to_string(data.size()) +
                         " bytes; the smallest version that can is printed";
       }
       if (result.matrix && qr && !ChooseQrMask(*result.matrix)) {
@@ -136,16 +143,20 @@ SymbolResult EncodeSymbol(const SymbolParameters& s, std::string_view data) {
       break;
     }
     case SymbolKind::Pdf417: {
-      const int level = s.pdf_level >= 0 ? s.pdf_level : Pdf417LevelForRatio(data.size(), s.pdf_ratio);
-      result.matrix = RunZint({s.pdf_truncated ? BARCODE_PDF417COMP : BARCODE_PDF417, level, s.pdf_columns, s.pdf_rows},
-                               data, result.error);
+      const int level =
+          s.pdf_level >= 0 ? s.pdf_level : Pdf417LevelForRatio(data.size(), s.pdf_ratio);
+      result.matrix = RunZint(
+          {s.pdf_truncated ? BARCODE_PDF417COMP : BARCODE_PDF417, level, s.pdf_columns, s.pdf_rows},
+          data, result.error);
       break;
     }
     case SymbolKind::DataMatrix: return DataMatrix(s, data);
     case SymbolKind::Aztec: {
       Attempt a{BARCODE_AZTEC};
-      if (s.az_layers > 0) a.option_2 = s.az_compact ? s.az_layers : s.az_layers + 4;
-      else a.option_1 = AztecZintLevel(s.az_percent);
+      if (s.az_layers > 0)
+        a.option_2 = s.az_compact ? s.az_layers : s.az_layers + 4;
+      else
+        a.option_1 = AztecZintLevel(s.az_percent);
       result.matrix = RunZint(a, data, result.error);
       break;
     }

@@ -70,7 +70,8 @@ int TcpListener::AcceptWithin(int wait_ms) {
   if (::poll(&p, 1, wait_ms) <= 0) return -1;
   const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
   if (connection >= 0) {
-    if (told_out_ && std::chrono::steady_clock::now() - last_refusal_ > kQuietBeforeTellingAgain) told_out_ = false;
+    if (told_out_ && std::chrono::steady_clock::now() - last_refusal_ > kQuietBeforeTellingAgain)
+      told_out_ = false;
     return connection;
   }
   if (errno == EMFILE || errno == ENFILE) {

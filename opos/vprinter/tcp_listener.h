@@ -17,7 +17,7 @@
 namespace vprinter {
 
 class TcpListener {
-public:
+ public:
   TcpListener();
   ~TcpListener();
   TcpListener(const TcpListener&) = delete;
@@ -32,13 +32,13 @@ public:
   // it was refused for want of descriptors).
   int AcceptWithin(int wait_ms);
 
-private:
+ private:
   void RefuseForWantOfDescriptors();
 
   int listener_ = -1;
   int port_ = 0;
-  int spare_ = -1;          // a descriptor kept to be given up when none is left
-  bool told_out_ = false;   // the running out has been logged, and refusals came since
+  int spare_ = -1;         // a descriptor kept to be given up when none is left
+  bool told_out_ = false;  // the running out has been logged, and refusals came since
   std::chrono::steady_clock::time_point last_refusal_;
 };
 

@@ -15,13 +15,13 @@ int ConnectTo(int port);
 
 // A fresh folder under the system temporary folder, removed with its content at the end.
 class TempDir {
-public:
+ public:
   TempDir();
   ~TempDir();
   const std::filesystem::path& path() const { return path_; }
   std::string operator/(const std::string& name) const { return (path_ / name).string(); }
 
-private:
+ private:
   std::filesystem::path path_;
 };
 

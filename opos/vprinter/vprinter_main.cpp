@@ -70,7 +70,8 @@ int main(int argc, char** argv) {
     int port = 0;
     const std::string target = argc > 2 ? argv[2] : "";
     const auto colon = target.rfind(':');
-    if (argc < 4 || colon == std::string::npos || !ParseNumber(target.substr(colon + 1), 1, 65535, port))
+    if (argc < 4 || colon == std::string::npos ||
+        !ParseNumber(target.substr(colon + 1), 1, 65535, port))
       return Usage("control needs ADDRESS:PORT and a command");
     std::string line;
     for (int i = 3; i < argc; ++i) line += (i > 3 ? " " : "") + std::string(argv[i]);
@@ -105,7 +106,8 @@ int main(int argc, char** argv) {
     } else if (a == "--control") {
       if (!value(control)) return Usage("--control needs ADDRESS:PORT");
     } else if (a == "--drawer-closes") {
-      if (!value(v) || !ParseNumber(v, 0, 3600000, drawer_close_ms)) return Usage("--drawer-closes takes 0-3600000 ms");
+      if (!value(v) || !ParseNumber(v, 0, 3600000, drawer_close_ms))
+        return Usage("--drawer-closes takes 0-3600000 ms");
     } else if (a == "--tty") {
       if (!value(tty)) return Usage("--tty needs the path of a link to make");
     } else if (a == "--out") {
@@ -150,7 +152,8 @@ int main(int argc, char** argv) {
     }
     if (command == "sample") {
       if (input.empty()) return Usage("sample needs FILE");
-      if (std::string why; !tillkit::WriteFileDurably(input, vprinter::SampleReceipt(options.PaperDots()), why)) {
+      if (std::string why;
+          !tillkit::WriteFileDurably(input, vprinter::SampleReceipt(options.PaperDots()), why)) {
         std::cerr << "vprinter: cannot write " << input << " (" << why << ")\n";
         return 1;
       }
@@ -161,13 +164,15 @@ int main(int argc, char** argv) {
         return Usage("serve needs --listen ADDRESS:PORT or --tty LINK, and --out DIR");
       int port = 0, control_port = 0;
       const auto colon = listen.rfind(':');
-      if (!listen.empty() && (colon == std::string::npos || !ParseNumber(listen.substr(colon + 1), 0, 65535, port)))
+      if (!listen.empty() &&
+          (colon == std::string::npos || !ParseNumber(listen.substr(colon + 1), 0, 65535, port)))
         return Usage("--listen takes ADDRESS:PORT, e.g. 127.0.0.1:9100");
       const auto control_colon = control.rfind(':');
       if (!control.empty() &&
-          (control_colon == std::string::npos || !ParseNumber(control.substr(control_colon + 1), 0, 65535, control_port)))
+          (control_colon == std::string::npos ||
+           !ParseNumber(control.substr(control_colon + 1), 0, 65535, control_port)))
         return Usage("--control takes ADDRESS:PORT, e.g. 127.0.0.1:9101");
-      struct stat st{};
+      struct stat st {};
       if (::stat(out_dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
         std::cerr << "vprinter: " << out_dir << " is not a folder\n";
         return 1;
@@ -181,23 +186,26 @@ int main(int argc, char** argv) {
       }
       server.state().SetDrawerCloseDelay(drawer_close_ms);
       vprinter::ControlServer control_server(server.state());
-      if (!control.empty() && !control_server.Listen(control.substr(0, control_colon), control_port, error)) {
+      if (!control.empty() &&
+          !control_server.Listen(control.substr(0, control_colon), control_port, error)) {
         std::cerr << "vprinter: " << error << "\n";
         return 1;
       }
-      struct sigaction sa{};
+      struct sigaction sa {};
       sa.sa_handler = OnSignal;
       sigaction(SIGINT, &sa, nullptr);
       sigaction(SIGTERM, &sa, nullptr);
       signal(SIGPIPE, SIG_IGN);
       std::thread control_thread;
       if (!control.empty()) {
-        std::cout << "control on " << control.substr(0, control_colon) << ":" << control_server.port() << std::endl;
+        std::cout << "control on " << control.substr(0, control_colon) << ":"
+                  << control_server.port() << std::endl;
         control_thread = std::thread([&] { control_server.Serve(g_stop); });
       }
       bool ok;
       if (!listen.empty()) {
-        std::cout << "listening on " << listen.substr(0, colon) << ":" << server.port() << std::endl;
+        std::cout << "listening on " << listen.substr(0, colon) << ":" << server.port()
+                  << std::endl;
         ok = server.Serve(g_stop);
       } else {
         std::cout << "serving on " << tty << std::endl;

@@ -54,7 +54,10 @@ TEST(vprinterCommandLine, RenderWritesThePngAndNotesOnlyWhenThereAreNotes) {
 TEST(vprinterCommandLine, FailuresAndUsageErrorsHaveTheirExitStatus) {
   test::TempDir dir;
   test::WriteFile(dir / "job.bin", "x\n");
-  struct Case { std::vector<std::string> args; int status; } cases[] = {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+  } cases[] = {
       {{"render", dir / "absent.bin", "-o", dir / "a.png"}, 1},
       {{"render", dir / "job.bin", "-o", dir / "no/such/folder/a.png"}, 1},
       {{"render", dir / "job.bin"}, 2},
@@ -64,7 +67,8 @@ TEST(vprinterCommandLine, FailuresAndUsageErrorsHaveTheirExitStatus) {
       {{"serve", "--listen", "127.0.0.1:0", "--out", dir / "absent"}, 1},
       {{"print"}, 2},
   };
-  for (const auto& c : cases) EXPECT_EQ(RunVprinter(c.args), c.status) << testing::PrintToString(c.args);
+  for (const auto& c : cases)
+    EXPECT_EQ(RunVprinter(c.args), c.status) << testing::PrintToString(c.args);
   // Nothing half written was left behind.
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }

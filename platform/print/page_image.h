@@ -13,7 +13,10 @@ class PageImage {
  public:
   PageImage() = default;
   PageImage(int width, int height, int dpi)
-      : width_(width), height_(height), dpi_(dpi), dots_(static_cast<std::size_t>(width) * height, 0) {}
+      : width_(width),
+        height_(height),
+        dpi_(dpi),
+        dots_(static_cast<std::size_t>(width) * height, 0) {}
 
   int width() const { return width_; }
   int height() const { return height_; }

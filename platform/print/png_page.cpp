@@ -30,14 +30,16 @@ bool WriteRows(std::FILE* file, const PageImage& page, png_byte* row, std::strin
     return false;
   }
   png_init_io(png, file);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(page.width()), static_cast<png_uint_32>(page.height()), 1,
-               PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(page.width()),
+               static_cast<png_uint_32>(page.height()), 1, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   const auto per_metre = static_cast<png_uint_32>(std::lround(page.dpi() / 0.0254));
   png_set_pHYs(png, info, per_metre, per_metre, PNG_RESOLUTION_METER);
   png_write_info(png, info);
   for (int y = 0; y < page.height(); ++y) {
     page.PackRow(y, row);
-    for (int i = 0; i < (page.width() + 7) / 8; ++i) row[i] = static_cast<png_byte>(~row[i]);  // 1 is white
+    for (int i = 0; i < (page.width() + 7) / 8; ++i)
+      row[i] = static_cast<png_byte>(~row[i]);  // 1 is white
     png_write_row(png, row);
   }
   png_write_end(png, info);

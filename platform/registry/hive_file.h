@@ -106,8 +106,8 @@ class HiveFile {
   LONG ReadAppended(std::size_t size);
   LONG MarkUnusable(LONG status, std::string message);
   LONG RefreshFromFile();
-  LONG CommitRecord(std::string_view record, const std::vector<HiveOp>* ops, std::unique_lock<std::mutex>* held,
-                    bool may_compact);
+  LONG CommitRecord(std::string_view record, const std::vector<HiveOp>* ops,
+                    std::unique_lock<std::mutex>* held, bool may_compact);
   LONG WriteRecord(const std::string& record);
   LONG ApplyWritten(const std::string& record, const std::vector<HiveOp>* ops);
   const std::uint64_t* MapCounter();

@@ -13,7 +13,8 @@
 
 namespace printd {
 
-bool StoreLock::Acquire(const std::string& path, std::chrono::milliseconds wait, std::string& error) {
+bool StoreLock::Acquire(const std::string& path, std::chrono::milliseconds wait,
+                        std::string& error) {
   Release();
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) {
@@ -32,11 +33,12 @@ bool StoreLock::Acquire(const std::string& path, std::chrono::milliseconds wait,
     }
     const auto now = std::chrono::steady_clock::now();
     if (now >= deadline) {
-      error = "another program has been changing the trust store for too long (" + path + " is locked)";
+      error =
+          "another program has been changing the trust store for too long (" + path + " is locked)";
       break;
     }
-    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(deadline - now,
-                                                                               std::chrono::milliseconds(10)));
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+        deadline - now, std::chrono::milliseconds(10)));
   }
   ::close(fd);
   return false;
