@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
 # Sets up a fresh Debian 12 machine (as root), builds the kit and runs every test: the unit tests
-# (CTest), then the same tests under ASan and UBSan with a short run of every fuzz harness
-# (scripts/sanitize.sh), then the Debian packages built, checked and installed into a fresh root
-# (packaging/test_package.sh) and the Ansible role tillkit.pos.till installing them into another and
-# applying a till there (packaging/test_fleet_role.sh).
+# (CTest), the style and static checks (scripts/lint.sh), then the same tests under ASan and UBSan
+# with a short run of every fuzz harness (scripts/sanitize.sh), then the Debian packages built,
+# checked and installed into a fresh root (packaging/test_package.sh) and the Ansible role
+# tillkit.pos.till installing them into another and applying a till there
+# (packaging/test_fleet_role.sh).
 #   ./test.sh                     everything, as CI runs it
 #   ./test.sh --unit [CTEST ARGS] the unit tests only (e.g. ./test.sh --unit -R Registry)
 set -euo pipefail
@@ -31,6 +32,7 @@ unit_tests() (
 phase "set-up and build" "$top/scripts/setup.sh"
 phase "unit tests" unit_tests "$@"
 ((unit_only)) && exit 0
+phase "lint" "$top/scripts/lint.sh"
 phase "sanitizer build, tests and fuzz pass" "$top/scripts/sanitize.sh"
 phase "package test" "$top/packaging/test_package.sh"
 phase "fleet role test" "$top/packaging/test_fleet_role.sh"

@@ -13,8 +13,9 @@ int main(int argc, char** argv) {
   }
   const std::string dir = argv[1];
   printd::test::EnsureGui();
-  std::ofstream(dir + "/receipt.png", std::ios::binary)
-      << printd::test::FileOf(printd::test::ReceiptPicture(576, 1600, "https://r.example/bench"), "png");
-  std::ofstream(dir + "/receipt.pdf", std::ios::binary) << printd::test::ReceiptPdf(80, 200, "https://r.example/bench");
+  std::ofstream(dir + "/receipt.png", std::ios::binary) << printd::test::FileOf(
+      printd::test::ReceiptPicture(576, 1600, "https://r.example/bench"), "png");
+  std::ofstream(dir + "/receipt.pdf", std::ios::binary)
+      << printd::test::ReceiptPdf(80, 200, "https://r.example/bench");
   return 0;
 }

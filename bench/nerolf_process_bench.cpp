@@ -53,7 +53,8 @@ struct SyncCounts {
 };
 SyncCounts CountSyncs(const std::vector<std::string>& command, const std::string& dir) {
   const std::string summary = dir + "/strace.txt";
-  std::vector<std::string> traced{"strace", "-f", "-c", "-o", summary, "-e", "trace=fdatasync,fsync"};
+  std::vector<std::string> traced{
+      "strace", "-f", "-c", "-o", summary, "-e", "trace=fdatasync,fsync"};
   traced.insert(traced.end(), command.begin(), command.end());
   SyncCounts counts;
   if (Run(traced) < 0) return counts;
@@ -100,7 +101,9 @@ void BM_NerolfConfigure(benchmark::State& state) {
   const auto& prefix = PrefixOf(static_cast<int>(state.range(0)));
   Run(Nerolf({"add", "posprinter", "BenchCom", "COM2"}));
   int i = 0;
-  const auto configure = [&] { return Nerolf({"configure", "BenchCom", "COM2", i++ % 2 ? "9600" : "19200"}); };
+  const auto configure = [&] {
+    return Nerolf({"configure", "BenchCom", "COM2", i++ % 2 ? "9600" : "19200"});
+  };
   for (auto _ : state) {
     if (Run(configure()) != 0) state.SkipWithError("nerolf configure failed");
   }
@@ -126,7 +129,8 @@ std::string FiftyEntries(const std::string& dir) {
   out << "devices:\n";
   for (int i = 0; i < 50; ++i) {
     if (i < 10) {
-      out << "  - {class: cashdrawer, ldn: Drawer" << i << ", port: COM" << i + 1 << ", baud: 9600}\n";
+      out << "  - {class: cashdrawer, ldn: Drawer" << i << ", port: COM" << i + 1
+          << ", baud: 9600}\n";
     } else {
       out << "  - {class: posprinter, ldn: Fleet" << i << ", port: 172.16.0." << i << "}\n";
     }
@@ -158,9 +162,11 @@ void BM_NerolfAdd50(benchmark::State& state) {
   std::vector<std::vector<std::string>> adds;
   for (int i = 0; i < 50; ++i) {
     if (i < 10) {
-      adds.push_back(Nerolf({"add", "cashdrawer", "Drawer" + std::to_string(i), "COM" + std::to_string(i + 1), "9600"}));
+      adds.push_back(Nerolf({"add", "cashdrawer", "Drawer" + std::to_string(i),
+                             "COM" + std::to_string(i + 1), "9600"}));
     } else {
-      adds.push_back(Nerolf({"add", "posprinter", "Fleet" + std::to_string(i), "172.16.0." + std::to_string(i)}));
+      adds.push_back(Nerolf(
+          {"add", "posprinter", "Fleet" + std::to_string(i), "172.16.0." + std::to_string(i)}));
     }
   }
   SyncCounts total{0, 0};

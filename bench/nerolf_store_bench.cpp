@@ -24,7 +24,8 @@ void BM_StartUpLoading(benchmark::State& state) {
 void BM_AddThenRemove(benchmark::State& state) {
   PrefixOf(static_cast<int>(state.range(0)));
   for (auto _ : state) {
-    benchmark::DoNotOptimize(AddEntry("Bench", DeviceClass::PosPrinter, {PortKind::Com, 1, {}}, 4, 0));
+    benchmark::DoNotOptimize(
+        AddEntry("Bench", DeviceClass::PosPrinter, {PortKind::Com, 1, {}}, 4, 0));
     benchmark::DoNotOptimize(RemoveEntry("Bench"));
   }
 }

@@ -17,9 +17,14 @@ using namespace opos::escpos;
 int Metric(long units) { return static_cast<int>((units * 203 + 1270) / 2540); }
 
 const char* const kLines[] = {
-    "\x1b|cA\x1b|2CQ-Line Printer\n", "\x1b|500uF", "\x1b|cAEasy to load\n", "\x1b|rAThe Leader for Printer Solution\n",
-    "\x1b|N\x1b|bC\x1b|uCTotal                                  $41.80\n", "program-controlled exchanger       $128.23\n",
-    "\x1b|cA\x1b|2C**    \x1b|1C Customer Copy \x1b|2C    **\n", "\xd6\xd0\xce\xc4 GBK text \xb2\xe2\xca\xd4\n",
+    "\x1b|cA\x1b|2CQ-Line Printer\n",
+    "\x1b|500uF",
+    "\x1b|cAEasy to load\n",
+    "\x1b|rAThe Leader for Printer Solution\n",
+    "\x1b|N\x1b|bC\x1b|uCTotal                                  $41.80\n",
+    "program-controlled exchanger       $128.23\n",
+    "\x1b|cA\x1b|2C**    \x1b|1C Customer Copy \x1b|2C    **\n",
+    "\xd6\xd0\xce\xc4 GBK text \xb2\xe2\xca\xd4\n",
 };
 
 // Bytes per second of encoded receipt lines (each iteration: the lines, a barcode and a cut).
@@ -29,7 +34,8 @@ void BM_ReceiptLines(benchmark::State& state) {
   std::size_t bytes = 0;
   for (auto _ : state) {
     for (const char* line : kLines) composer.PrintNormal(line, Metric, error);
-    composer.PrintBarCode({opos::PTR_BCS_Code128, "{A0123456789", 80, 576, opos::PTR_BC_TEXT_BELOW}, kAlignCenter, error);
+    composer.PrintBarCode({opos::PTR_BCS_Code128, "{A0123456789", 80, 576, opos::PTR_BC_TEXT_BELOW},
+                          kAlignCenter, error);
     composer.CutPaper(50, error);
     bytes += composer.TakeOutput().size();
   }

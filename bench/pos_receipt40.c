@@ -15,12 +15,14 @@ int main(int argc, char **argv) {
   if ((rc = tk_posprinter_claim(p, 1000)) == TK_OPOS_SUCCESS) rc = tk_posprinter_set_enabled(p, 1);
   for (int i = 1; i <= 40 && rc == TK_OPOS_SUCCESS; ++i) {
     char line[64];
-    snprintf(line, sizeof line, "Item %02d                          %2d.%02d\n", i, i % 10, i * 7 % 100);
+    snprintf(line, sizeof line, "Item %02d                          %2d.%02d\n", i, i % 10,
+             i * 7 % 100);
     rc = tk_posprinter_print_normal(p, TK_PTR_S_RECEIPT, line);
   }
   if (rc == TK_OPOS_SUCCESS)
-    rc = tk_posprinter_print_barcode(p, TK_PTR_S_RECEIPT, "https://example.com/r/42", TK_PTR_BCS_QRCODE, 200, 200,
-                                     TK_PTR_BC_CENTER, TK_PTR_BC_TEXT_NONE);
+    rc = tk_posprinter_print_barcode(p, TK_PTR_S_RECEIPT, "https://example.com/r/42",
+                                     TK_PTR_BCS_QRCODE, 200, 200, TK_PTR_BC_CENTER,
+                                     TK_PTR_BC_TEXT_NONE);
   if (rc == TK_OPOS_SUCCESS) rc = tk_posprinter_cut_paper(p, 90);
   if (rc != TK_OPOS_SUCCESS) fprintf(stderr, "print: %d %s\n", rc, tk_posprinter_error_string(p));
   tk_posprinter_close(p);

@@ -16,8 +16,8 @@ using printd::PictureKind;
 using printd::PictureOptions;
 
 const std::string& Png() {
-  static const std::string png =
-      printd::test::FileOf(printd::test::ReceiptPicture(576, 1600, "https://till.example/r/000042"), "png");
+  static const std::string png = printd::test::FileOf(
+      printd::test::ReceiptPicture(576, 1600, "https://till.example/r/000042"), "png");
   return png;
 }
 
@@ -32,27 +32,38 @@ void Convert(benchmark::State& state, const std::string& file, PictureKind kind,
   std::size_t bytes = 0;
   for (auto _ : state) {
     std::string out, error;
-    if (!printd::PictureToEscPos(file, kind, options, out, error)) state.SkipWithError(error.c_str());
+    if (!printd::PictureToEscPos(file, kind, options, out, error))
+      state.SkipWithError(error.c_str());
     bytes = out.size();
     benchmark::DoNotOptimize(out.data());
   }
   state.counters["escpos_bytes"] = static_cast<double>(bytes);
 }
 
-void BM_PngReceiptToEscPos(benchmark::State& state) { Convert(state, Png(), PictureKind::Image, 576); }
-void BM_PngReceiptToEscPos58mm(benchmark::State& state) { Convert(state, Png(), PictureKind::Image, 384); }
-void BM_PdfReceiptToEscPos(benchmark::State& state) { Convert(state, Pdf(), PictureKind::Pdf, 576); }
-void BM_PdfReceiptToEscPos58mm(benchmark::State& state) { Convert(state, Pdf(), PictureKind::Pdf, 384); }
+void BM_PngReceiptToEscPos(benchmark::State& state) {
+  Convert(state, Png(), PictureKind::Image, 576);
+}
+void BM_PngReceiptToEscPos58mm(benchmark::State& state) {
+  Convert(state, Png(), PictureKind::Image, 384);
+}
+void BM_PdfReceiptToEscPos(benchmark::State& state) {
+  Convert(state, Pdf(), PictureKind::Pdf, 576);
+}
+void BM_PdfReceiptToEscPos58mm(benchmark::State& state) {
+  Convert(state, Pdf(), PictureKind::Pdf, 384);
+}
 
 // The item as the page sends it: a data URL in the print call's JSON, read, its options taken, converted.
 void ItemToEscPos(benchmark::State& state, const std::string& file, const char* type) {
-  const QByteArray base64 = QByteArray::fromRawData(file.data(), static_cast<qsizetype>(file.size())).toBase64();
+  const QByteArray base64 =
+      QByteArray::fromRawData(file.data(), static_cast<qsizetype>(file.size())).toBase64();
   const nlohmann::ordered_json item = {
       {"type", "pixel"},
       {"format", type == std::string("application/pdf") ? "pdf" : "image"},
       {"flavor", "plain"},
       {"data", "data:" + std::string(type) + ";base64," + base64.toStdString()}};
-  const nlohmann::ordered_json call = {{"units", "mm"}, {"size", {{"width", 80}}}, {"colorType", "grayscale"}};
+  const nlohmann::ordered_json call = {
+      {"units", "mm"}, {"size", {{"width", 80}}}, {"colorType", "grayscale"}};
   for (auto _ : state) {
     printd::PictureItem picture;
     PictureOptions options;
@@ -75,7 +86,8 @@ void BM_PdfReceiptToCupsPage(benchmark::State& state) {
   for (auto _ : state) {
     std::vector<tillkit::print::PageImage> pages;
     std::string error;
-    if (!printd::PictureToPages(Pdf(), PictureKind::Pdf, options, pages, error)) state.SkipWithError(error.c_str());
+    if (!printd::PictureToPages(Pdf(), PictureKind::Pdf, options, pages, error))
+      state.SkipWithError(error.c_str());
     benchmark::DoNotOptimize(pages.data());
   }
 }

@@ -23,7 +23,9 @@ int main(int argc, char** argv) {
   int pages = 0;
   while (raster && cupsRasterReadHeader2(raster, &header)) {
     page.resize(static_cast<std::size_t>(header.cupsBytesPerLine) * header.cupsHeight);
-    if (cupsRasterReadPixels(raster, page.data(), static_cast<unsigned>(page.size())) != page.size()) break;
+    if (cupsRasterReadPixels(raster, page.data(), static_cast<unsigned>(page.size())) !=
+        page.size())
+      break;
     ++pages;
   }
   if (raster) cupsRasterClose(raster);

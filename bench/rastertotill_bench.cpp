@@ -16,7 +16,8 @@ int Dots(double mm) { return static_cast<int>(mm * kDpi / 25.4 + 0.5); }
 
 tillfilter::FilterSettings EightyMillimetrePrinter() {
   tillfilter::FilterSettings settings;
-  tillfilter::ReadDescription("*TillDotsPerLine: \"576\"\n*TillCutter: True\n*DefaultCutMedia: Page\n", settings);
+  tillfilter::ReadDescription(
+      "*TillDotsPerLine: \"576\"\n*TillCutter: True\n*DefaultCutMedia: Page\n", settings);
   return settings;
 }
 
@@ -34,26 +35,31 @@ void ConvertPage(benchmark::State& state, const RasterPage& page, const char* la
     benchmark::DoNotOptimize(result.pages);
   }
   state.SetItemsProcessed(state.iterations());  // pages
-  state.counters["escpos_bytes_per_page"] = static_cast<double>(written) / static_cast<double>(state.iterations());
+  state.counters["escpos_bytes_per_page"] =
+      static_cast<double>(written) / static_cast<double>(state.iterations());
   state.SetLabel(label);
 }
 
 // A receipt: logo, text lines with the space between them, rules, and a blank quarter at the end.
 void BM_Rastertotill_Receipt80x300(benchmark::State& state) {
-  ConvertPage(state, rastertotill::testing::ReceiptPage(Dots(80), Dots(300)), "80 mm x 300 mm receipt");
+  ConvertPage(state, rastertotill::testing::ReceiptPage(Dots(80), Dots(300)),
+              "80 mm x 300 mm receipt");
 }
 BENCHMARK(BM_Rastertotill_Receipt80x300)->Unit(benchmark::kMillisecond);
 
 // The worst case: every row inked, nothing to feed or drop.
 void BM_Rastertotill_Dense80x300(benchmark::State& state) {
-  RasterPage page{.width = Dots(80), .height = Dots(300), .ink = [](int x, int y) { return (x * 3 + y) % 7 < 3; }};
+  RasterPage page{.width = Dots(80), .height = Dots(300), .ink = [](int x, int y) {
+                    return (x * 3 + y) % 7 < 3;
+                  }};
   ConvertPage(state, page, "80 mm x 300 mm, every row inked");
 }
 BENCHMARK(BM_Rastertotill_Dense80x300)->Unit(benchmark::kMillisecond);
 
 // The page of the published figure of another filter: 58 mm × 297 mm.
 void BM_Rastertotill_Receipt58x297(benchmark::State& state) {
-  ConvertPage(state, rastertotill::testing::ReceiptPage(Dots(58), Dots(297)), "58 mm x 297 mm receipt");
+  ConvertPage(state, rastertotill::testing::ReceiptPage(Dots(58), Dots(297)),
+              "58 mm x 297 mm receipt");
 }
 BENCHMARK(BM_Rastertotill_Receipt58x297)->Unit(benchmark::kMillisecond);
 

@@ -21,7 +21,8 @@ constexpr int kValues = 20;
 class BenchPrefix {
  public:
   explicit BenchPrefix(int entries) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tillkit-bench-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "tillkit-bench-XXXXXX").string();
     dir_ = ::mkdtemp(pattern.data());
     ::setenv("TILLKIT_PREFIX", dir_.c_str(), 1);
     tillkit::registry::Hive hive;
@@ -33,7 +34,8 @@ class BenchPrefix {
       }
     }
     std::filesystem::create_directories(dir_ + "/registry");
-    std::ofstream(dir_ + "/registry/HKLM.reg") << tillkit::registry::SerializeHive(hive, "HKEY_LOCAL_MACHINE");
+    std::ofstream(dir_ + "/registry/HKLM.reg")
+        << tillkit::registry::SerializeHive(hive, "HKEY_LOCAL_MACHINE");
     tillkit::registry::ForgetAllHives();
   }
   ~BenchPrefix() {
@@ -47,11 +49,12 @@ class BenchPrefix {
 
 void WriteEntry(int n) {
   HKEY key;
-  RegCreateKeyExA(HKEY_LOCAL_MACHINE, ("SOFTWARE\\Bench\\New" + std::to_string(n)).c_str(), 0, nullptr, 0,
-                  KEY_ALL_ACCESS, nullptr, &key, nullptr);
+  RegCreateKeyExA(HKEY_LOCAL_MACHINE, ("SOFTWARE\\Bench\\New" + std::to_string(n)).c_str(), 0,
+                  nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
   for (int v = 0; v < kValues; ++v) {
     const std::string data = "value " + std::to_string(v);
-    RegSetValueExA(key, ("v" + std::to_string(v)).c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()),
+    RegSetValueExA(key, ("v" + std::to_string(v)).c_str(), 0, REG_SZ,
+                   reinterpret_cast<const BYTE*>(data.c_str()),
                    static_cast<DWORD>(data.size() + 1));
   }
   RegCloseKey(key);

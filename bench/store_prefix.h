@@ -23,7 +23,8 @@ namespace tillkit::bench {
 class StorePrefix {
  public:
   explicit StorePrefix(int n) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tillkit-bench-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "tillkit-bench-XXXXXX").string();
     dir_ = ::mkdtemp(pattern.data());
     ::setenv("TILLKIT_PREFIX", dir_.c_str(), 1);
     ::setenv("TILLKIT_WOW64", "1", 1);
@@ -35,32 +36,49 @@ class StorePrefix {
     tillkit::registry::HiveFile file(hive_path, "HKEY_LOCAL_MACHINE");
     file.Refresh();
     tillkit::registry::Hive hive;
-    tillkit::registry::ParseRegedit(tillkit::registry::SerializeHive(file.hive(), "HKEY_LOCAL_MACHINE"), 0, 1,
-                                    "HKEY_LOCAL_MACHINE", hive);
+    tillkit::registry::ParseRegedit(
+        tillkit::registry::SerializeHive(file.hive(), "HKEY_LOCAL_MACHINE"), 0, 1,
+        "HKEY_LOCAL_MACHINE", hive);
     const auto class_path = tillkit::registry::SplitKeyPath(ClassKeyPath(DeviceClass::PosPrinter));
     for (int i = 0; i < n; ++i) {
       const std::string key_name = "KT-31_" + std::to_string(i);
       auto text = [](const std::string& s) { return s + '\0'; };
       auto dword = [](std::int32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
-      hive.Apply({tillkit::registry::HiveOp::SetValue, class_path, {"LDN" + std::to_string(i), 1, text(key_name)}});
+      hive.Apply({tillkit::registry::HiveOp::SetValue,
+                  class_path,
+                  {"LDN" + std::to_string(i), 1, text(key_name)}});
       auto device_path = class_path;
       device_path.push_back(key_name);
-      const std::string port = "IP_10." + std::to_string((i >> 16) & 255) + "." + std::to_string((i >> 8) & 255) +
-                               "." + std::to_string(i & 255);
+      const std::string port = "IP_10." + std::to_string((i >> 16) & 255) + "." +
+                               std::to_string((i >> 8) & 255) + "." + std::to_string(i & 255);
       const std::pair<const char*, std::string> values[] = {
-          {"", text("Omtrex.posprinter.1")}, {"BaudRate", dword(-1)}, {"BitLength", dword(-1)},
-          {"Description", text("MOVIRA OPOS ServiceObject,2018")}, {"DeviceCldass", text("PosPrinter")},
-          {"DeviceDesc", text("MOVIRA POSPrinter")}, {"DeviceName", text(key_name)}, {"FastSynch", dword(0)},
-          {"HandShake", dword(-1)}, {"InputBuf", dword(65536)}, {"InputSleep", dword(0)},
-          {"LDN", text("LDN" + std::to_string(i))}, {"Out_Interval", dword(0)}, {"OutputBuf", dword(65536)},
-          {"Parity", dword(-1)}, {"Port", text(port)}, {"Stop", dword(1)}, {"Timeout", dword(5000)},
+          {"", text("Omtrex.posprinter.1")},
+          {"BaudRate", dword(-1)},
+          {"BitLength", dword(-1)},
+          {"Description", text("MOVIRA OPOS ServiceObject,2018")},
+          {"DeviceCldass", text("PosPrinter")},
+          {"DeviceDesc", text("MOVIRA POSPrinter")},
+          {"DeviceName", text(key_name)},
+          {"FastSynch", dword(0)},
+          {"HandShake", dword(-1)},
+          {"InputBuf", dword(65536)},
+          {"InputSleep", dword(0)},
+          {"LDN", text("LDN" + std::to_string(i))},
+          {"Out_Interval", dword(0)},
+          {"OutputBuf", dword(65536)},
+          {"Parity", dword(-1)},
+          {"Port", text(port)},
+          {"Stop", dword(1)},
+          {"Timeout", dword(5000)},
           {"Version", text("2.2F")}};
       for (const auto& [name, data] : values) {
         const bool is_dword = data.size() == 4 && std::string(name) != "";
-        hive.Apply({tillkit::registry::HiveOp::SetValue, device_path, {name, is_dword ? 4u : 1u, data}});
+        hive.Apply(
+            {tillkit::registry::HiveOp::SetValue, device_path, {name, is_dword ? 4u : 1u, data}});
       }
     }
-    std::ofstream(hive_path, std::ios::trunc) << tillkit::registry::SerializeHive(hive, "HKEY_LOCAL_MACHINE");
+    std::ofstream(hive_path, std::ios::trunc)
+        << tillkit::registry::SerializeHive(hive, "HKEY_LOCAL_MACHINE");
     DeviceList.Clear();
     LoadOposStore();
   }

@@ -14,10 +14,10 @@
 // factor of three for that alone. The thresholds are fixed here (main), as a long-running renderer
 // would fix them, so that the benchmarks compare rendering; TILLKIT_BENCH_DEFAULT_MALLOC=1 keeps
 // glibc's default.
-#include "escpos_builder.h"
-#include "render.h"
-#include "sample_receipt.h"
-#include "symbol_encoder.h"
+#include "opos/vprinter/escpos_builder.h"
+#include "opos/vprinter/render.h"
+#include "opos/vprinter/sample_receipt.h"
+#include "opos/vprinter/symbol_encoder.h"
 
 #include <benchmark/benchmark.h>
 
@@ -39,14 +39,16 @@ double peak_rss_mb() {
 }
 
 std::string temp_path(const std::string& name) {
-  return (std::filesystem::temp_directory_path() / ("vprinter-bench-" + std::to_string(getpid()) + "-" + name)).string();
+  return (std::filesystem::temp_directory_path() /
+          ("vprinter-bench-" + std::to_string(getpid()) + "-" + name))
+      .string();
 }
 
 // Interpreting and rasterizing into pages in memory.
 void BM_ReceiptToBitmap(benchmark::State& state) {
-  const std::string receipt = vprinter::sample_receipt();
+  const std::string receipt = vprinter::SampleReceipt();
   for (auto _ : state) {
-    auto job = vprinter::render_bytes(receipt);
+    auto job = vprinter::RenderBytes(receipt);
     benchmark::DoNotOptimize(job.pages.data());
   }
   state.SetItemsProcessed(state.iterations());
@@ -57,28 +59,33 @@ BENCHMARK(BM_ReceiptToBitmap)->Unit(benchmark::kMillisecond);
 // The receipt without 2D symbols (0); with two QR codes (module 4, error correction M) before its
 // cut (2); with the same two pictures as raster images (1).
 void BM_ReceiptWithQrCodes(benchmark::State& state) {
-  std::string receipt = vprinter::sample_receipt(576, false);
+  std::string receipt = vprinter::SampleReceipt(576, false);
   if (state.range(0) > 0) {
     const std::string pay = "https://pay.tillkit.example/r/2024-0042?amount=45.14&cur=EUR";
     const std::string online = "https://tillkit.example/receipt/7Q2K-9D4M-XW31";
     auto picture = [](const std::string& data) {
       vprinter::SymbolParameters qr;
       qr.qr_level = 1;
-      vprinter::Bitmap modules = vprinter::draw_symbol(*vprinter::encode_symbol(qr, data).matrix, 4, 4);
+      vprinter::Bitmap modules =
+          vprinter::DrawSymbol(*vprinter::EncodeSymbol(qr, data).matrix, 4, 4);
       return modules;
     };
     receipt.resize(receipt.size() - 3);  // the cut goes after the codes
     vprinter::EscPosBuilder codes;
-    codes.align(1).line("Pay by phone:");
-    if (state.range(0) == 2) codes.qr_code(pay, 4);
-    else codes.raster(picture(pay));
-    codes.feed_dots(12).line("Your receipt online:");
-    if (state.range(0) == 2) codes.qr_code(online, 4);
-    else codes.raster(picture(online));
-    receipt += codes.feed_lines(3).cut(true).str();
+    codes.Align(1).Line("Pay by phone:");
+    if (state.range(0) == 2)
+      codes.QrCode(pay, 4);
+    else
+      codes.Raster(picture(pay));
+    codes.FeedDots(12).Line("Your receipt online:");
+    if (state.range(0) == 2)
+      codes.QrCode(online, 4);
+    else
+      codes.Raster(picture(online));
+    receipt += codes.FeedLines(3).Cut(true).str();
   }
   for (auto _ : state) {
-    auto job = vprinter::render_bytes(receipt);
+    auto job = vprinter::RenderBytes(receipt);
     benchmark::DoNotOptimize(job.pages.data());
   }
   state.SetItemsProcessed(state.iterations());
@@ -88,11 +95,12 @@ BENCHMARK(BM_ReceiptWithQrCodes)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMilli
 // The whole `vprinter render`: read the file, spool the rows, write the PNG (temporary name, fsync, rename).
 void BM_ReceiptFileToPng(benchmark::State& state) {
   const std::string input = temp_path("receipt.bin"), output = temp_path("receipt.png");
-  std::ofstream(input, std::ios::binary) << vprinter::sample_receipt();
+  std::ofstream(input, std::ios::binary) << vprinter::SampleReceipt();
   for (auto _ : state) {
     vprinter::RenderReport report;
     std::string error;
-    if (!vprinter::render_file(input, output, vprinter::PrinterOptions{}, report, error)) state.SkipWithError(error.c_str());
+    if (!vprinter::RenderFile(input, output, vprinter::PrinterOptions{}, report, error))
+      state.SkipWithError(error.c_str());
   }
   state.SetItemsProcessed(state.iterations());
   state.counters["peak_rss_MB"] = peak_rss_mb();
@@ -103,7 +111,7 @@ BENCHMARK(BM_ReceiptFileToPng)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A stream of N receipts without cuts rendered to one PNG: memory stays flat however long the paper.
 void BM_LongStreamFileToPng(benchmark::State& state) {
-  std::string receipt = vprinter::sample_receipt();
+  std::string receipt = vprinter::SampleReceipt();
   receipt.resize(receipt.size() - 3);  // drop the cut: one endless strip of paper
   const std::string input = temp_path("long.bin"), output = temp_path("long.png");
   {
@@ -113,7 +121,8 @@ void BM_LongStreamFileToPng(benchmark::State& state) {
   for (auto _ : state) {
     vprinter::RenderReport report;
     std::string error;
-    if (!vprinter::render_file(input, output, vprinter::PrinterOptions{}, report, error)) state.SkipWithError(error.c_str());
+    if (!vprinter::RenderFile(input, output, vprinter::PrinterOptions{}, report, error))
+      state.SkipWithError(error.c_str());
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
   std::error_code no_file;
@@ -122,7 +131,11 @@ void BM_LongStreamFileToPng(benchmark::State& state) {
   std::remove(input.c_str());
   std::remove(output.c_str());
 }
-BENCHMARK(BM_LongStreamFileToPng)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_LongStreamFileToPng)
+    ->Arg(1000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 }  // namespace
 

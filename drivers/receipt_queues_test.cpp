@@ -19,8 +19,8 @@
 #include "platform/testing/private_cupsd.h"
 #include "platform/testing/run_command.h"
 #include "platform/testing/temp_prefix.h"
-#include "png_io.h"
-#include "render.h"
+#include "opos/vprinter/png_io.h"
+#include "opos/vprinter/render.h"
 
 namespace {
 
@@ -38,8 +38,7 @@ std::string Pdf(double width, double height, const std::string& content) {
   char box[96];
   std::snprintf(box, sizeof box, "[0 0 %.2f %.2f]", width, height);
   const std::vector<std::string> objects = {
-      "<< /Type /Catalog /Pages 2 0 R >>",
-      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
       std::string("<< /Type /Page /Parent 2 0 R /MediaBox ") + box +
           " /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>",
       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
@@ -57,23 +56,24 @@ std::string Pdf(double width, double height, const std::string& content) {
     std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
     pdf += line;
   }
-  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
+  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
+         " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
   return pdf;
 }
 
 // A black bar from x0 to x1 and y0 to y1 millimetres (PDF coordinates: y grows upwards).
 std::string Bar(double x0, double y0, double x1, double y1) {
   char text[96];
-  std::snprintf(text, sizeof text, "0 g %.2f %.2f %.2f %.2f re f\n", x0 * kPointsPerMm, y0 * kPointsPerMm,
-                (x1 - x0) * kPointsPerMm, (y1 - y0) * kPointsPerMm);
+  std::snprintf(text, sizeof text, "0 g %.2f %.2f %.2f %.2f re f\n", x0 * kPointsPerMm,
+                y0 * kPointsPerMm, (x1 - x0) * kPointsPerMm, (y1 - y0) * kPointsPerMm);
   return text;
 }
 
 // A line of text at x, y millimetres in Helvetica of the given size (points).
 std::string Text(double x, double y, int size, const std::string& text) {
   char head[96];
-  std::snprintf(head, sizeof head, "BT /F1 %d Tf %.2f %.2f Td (", size, x * kPointsPerMm, y * kPointsPerMm);
+  std::snprintf(head, sizeof head, "BT /F1 %d Tf %.2f %.2f Td (", size, x * kPointsPerMm,
+                y * kPointsPerMm);
   return head + text + ") Tj ET\n";
 }
 
@@ -112,8 +112,8 @@ class ReceiptQueues : public ::testing::Test {
       const std::string device = cupsd_->OutputDir() + "/" + queue;
       WriteFile(device, "");
       ::chmod(device.c_str(), 0666);
-      lpadmin_ = RunCommandLine(std::string("lpadmin -p ") + queue + " -E -v file://" + device + " -m tillkit/" +
-                                model + ".ppd 2>&1");
+      lpadmin_ = RunCommandLine(std::string("lpadmin -p ") + queue + " -E -v file://" + device +
+                                " -m tillkit/" + model + ".ppd 2>&1");
       if (lpadmin_.status != 0) return;
     }
   }
@@ -135,7 +135,8 @@ class ReceiptQueues : public ::testing::Test {
   }
 
   // Prints a file on a queue with lp and the given options; what its device received.
-  static std::string Print(const std::string& queue, const std::string& path, const std::string& options = "") {
+  static std::string Print(const std::string& queue, const std::string& path,
+                           const std::string& options = "") {
     const auto lp = RunCommandLine("lp -d " + queue + " " + options + " '" + path + "' 2>&1");
     EXPECT_EQ(lp.status, 0) << lp.out;
     for (int i = 0; i < 600; ++i) {
@@ -149,8 +150,10 @@ class ReceiptQueues : public ::testing::Test {
     const std::string bytes = ReadFile(cupsd_->OutputDir() + "/" + queue);
     // docs/make-cups-pngs.sh keeps what each job sent, to show it rendered.
     if (const char* samples = std::getenv("TILLKIT_CUPS_SAMPLES")) {
-      std::string name = queue + "-" + std::filesystem::path(path).filename().string() + (options.empty() ? "" : " " + options);
-      std::replace_if(name.begin(), name.end(), [](char c) { return c == ' ' || c == '='; }, '_');
+      std::string name = queue + "-" + std::filesystem::path(path).filename().string() +
+                         (options.empty() ? "" : " " + options);
+      std::replace_if(
+          name.begin(), name.end(), [](char c) { return c == ' ' || c == '='; }, '_');
       WriteFile(std::string(samples) + "/" + name + ".bin", bytes);
     }
     return bytes;
@@ -159,8 +162,8 @@ class ReceiptQueues : public ::testing::Test {
   static vprinter::RenderedJob Render(const std::string& bytes, int paper_mm = 80) {
     vprinter::PrinterOptions printer;
     printer.paper_mm = paper_mm;
-    auto job = vprinter::render_bytes(bytes, printer);
-    EXPECT_TRUE(job.report.notes().empty()) << job.report.text();
+    auto job = vprinter::RenderBytes(bytes, printer);
+    EXPECT_TRUE(job.report.notes().empty()) << job.report.Text();
     return job;
   }
 
@@ -176,16 +179,20 @@ tillkit::testing::CommandRun ReceiptQueues::lpadmin_{-1, {}};
 // CUPS's own checker passes every description; it looks for the filters they name under a root of
 // the test's own, where the built filters lie as setup installs them.
 TEST(ReceiptDescriptions, PassCupstestppd) {
-  if (RunCommandLine("command -v cupstestppd").status != 0) GTEST_SKIP() << "cupstestppd is not installed";
+  if (RunCommandLine("command -v cupstestppd").status != 0)
+    GTEST_SKIP() << "cupstestppd is not installed";
   tillkit::testing::TempPrefix root;
   std::filesystem::create_directories(root.dir() + "/usr/lib/cups/filter");
   for (const char* filter : {"rastertotill", "texttotill"}) {
-    std::filesystem::copy_file(tillkit::testing::DistDir() + "/" + filter, root.dir() + "/usr/lib/cups/filter/" + filter);
+    std::filesystem::copy_file(tillkit::testing::DistDir() + "/" + filter,
+                               root.dir() + "/usr/lib/cups/filter/" + filter);
   }
   for (const char* folder : {"Windows NT x86", "Windows x64"}) {
-    for (const char* file : {"KT21.GPD", "KT21C.GPD", "KT31C.GPD", "KT35.GPD", "KT27.GPD", "KT27C.GPD"}) {
-      const auto run = RunCommandLine("cupstestppd -R '" + root.dir() + "' '" + tillkit::testing::SourceDir() +
-                                      "/drivers/" + folder + "/" + file + "' 2>&1");
+    for (const char* file :
+         {"KT21.GPD", "KT21C.GPD", "KT31C.GPD", "KT35.GPD", "KT27.GPD", "KT27C.GPD"}) {
+      const auto run =
+          RunCommandLine("cupstestppd -R '" + root.dir() + "' '" + tillkit::testing::SourceDir() +
+                         "/drivers/" + folder + "/" + file + "' 2>&1");
       EXPECT_EQ(run.status, 0) << run.out;
       EXPECT_EQ(run.out.find("WARN"), std::string::npos) << run.out;
     }
@@ -195,8 +202,10 @@ TEST(ReceiptDescriptions, PassCupstestppd) {
 TEST_F(ReceiptQueues, TheSchedulerListsEveryModel) {
   const auto models = RunCommandLine("lpinfo -m 2>&1");
   ASSERT_EQ(models.status, 0) << models.out;
-  for (const char* line : {"tillkit/KT21.ppd tillkit KT-21, 58 mm, 203 dpi\n", "tillkit/KT21C.ppd tillkit KT-21C, 58 mm, 203 dpi\n",
-                           "tillkit/KT27.ppd tillkit KT-27, 80 mm, 203 dpi\n", "tillkit/KT27C.ppd tillkit KT-27C, 80 mm, 203 dpi\n",
+  for (const char* line : {"tillkit/KT21.ppd tillkit KT-21, 58 mm, 203 dpi\n",
+                           "tillkit/KT21C.ppd tillkit KT-21C, 58 mm, 203 dpi\n",
+                           "tillkit/KT27.ppd tillkit KT-27, 80 mm, 203 dpi\n",
+                           "tillkit/KT27C.ppd tillkit KT-27C, 80 mm, 203 dpi\n",
                            "tillkit/KT35.ppd tillkit KT-35, 80 mm, 203 dpi\n",
                            "tillkit/KT31C.ppd tillkit LM220-D / LM440-D, 80 mm, 203 dpi\n"}) {
     EXPECT_NE(models.out.find(line), std::string::npos) << line << models.out;
@@ -207,10 +216,11 @@ TEST_F(ReceiptQueues, AFullWidthLogoPrintsDotForDotUnturned) {
   vprinter::Bitmap logo(576, 160);
   for (int y = 0; y < 160; ++y)
     for (int x = 0; x < 576; ++x)
-      if (x < 40 || (y < 20 && x > 300) || (x >= 100 && x < 500 && (x / 16 + y / 16) % 2 == 0)) logo.set(x, y);
+      if (x < 40 || (y < 20 && x > 300) || (x >= 100 && x < 500 && (x / 16 + y / 16) % 2 == 0))
+        logo.set(x, y);
   std::string error;
   const std::string png = files_->dir() + "/logo.png";
-  ASSERT_TRUE(vprinter::write_png(logo, png, error)) << error;
+  ASSERT_TRUE(vprinter::WritePng(logo, png, error)) << error;
   const auto job = Render(Print("kt27c", png, "-o ppi=203"));
   ASSERT_EQ(job.pages.size(), 1u);
   const vprinter::Bitmap& page = job.pages[0];
@@ -226,13 +236,13 @@ TEST_F(ReceiptQueues, AFullWidthLogoPrintsDotForDotUnturned) {
 TEST_F(ReceiptQueues, AReceiptPdfPrintsWithNoMoreBlankThanTheMarginsKept) {
   // 80 × 120 mm, inked from 1 mm below its top to 1 mm above its bottom, printed on the default
   // 80 × 210 mm page (CUPS centres it there).
-  const std::string pdf = File("receipt.pdf", Pdf(80 * kPointsPerMm, 120 * kPointsPerMm,
-                                                   Bar(10, 117, 70, 119) + Text(22, 105, 16, "CORNER CAFE") +
-                                                       Text(8, 92, 10, "Flat white") + Text(58, 92, 10, "3.20") +
-                                                       Text(8, 85, 10, "Croissant") + Text(58, 85, 10, "2.40") +
-                                                       Bar(8, 80, 72, 80.5) + Text(8, 72, 12, "TOTAL") +
-                                                       Text(55, 72, 12, "5.60") + Bar(20, 20, 60, 60) +
-                                                       Text(24, 12, 9, "Thank you!") + Bar(10, 1, 70, 3)));
+  const std::string pdf = File(
+      "receipt.pdf",
+      Pdf(80 * kPointsPerMm, 120 * kPointsPerMm,
+          Bar(10, 117, 70, 119) + Text(22, 105, 16, "CORNER CAFE") + Text(8, 92, 10, "Flat white") +
+              Text(58, 92, 10, "3.20") + Text(8, 85, 10, "Croissant") + Text(58, 85, 10, "2.40") +
+              Bar(8, 80, 72, 80.5) + Text(8, 72, 12, "TOTAL") + Text(55, 72, 12, "5.60") +
+              Bar(20, 20, 60, 60) + Text(24, 12, 9, "Thank you!") + Bar(10, 1, 70, 3)));
   const auto job = Render(Print("kt27c", pdf));
   ASSERT_EQ(job.cuts.size(), 1u);
   const auto [first, last] = InkedRows(job.pages[0]);
@@ -243,7 +253,7 @@ TEST_F(ReceiptQueues, AReceiptPdfPrintsWithNoMoreBlankThanTheMarginsKept) {
 
 TEST_F(ReceiptQueues, ACustomLengthPrintsAsLongAsAsked) {
   const std::string pdf = File("long.pdf", Pdf(80 * kPointsPerMm, 500 * kPointsPerMm,
-                                                Bar(20, 2, 60, 4) + Bar(20, 496, 60, 498)));
+                                               Bar(20, 2, 60, 4) + Bar(20, 496, 60, 498)));
   const auto job = Render(Print("kt27c", pdf, "-o media=Custom.80x500mm"));
   ASSERT_EQ(job.pages.size(), 1u);
   const auto [first, last] = InkedRows(job.pages[0]);
@@ -288,8 +298,9 @@ TEST_F(ReceiptQueues, TheDrawerIsKickedWhenTheJobAsks) {
   const std::string kick1("\x1bp\x00\x32\xfa", 5), kick2("\x1bp\x01\x32\xfa", 5);
   const std::string text = Print("kt27c", File("paid.txt", "Paid\n"), "-o CashDrawer=Drawer2After");
   EXPECT_TRUE(text.ends_with(kick2));
-  const std::string pdf = Print("kt27c", File("paid.pdf", Pdf(80 * kPointsPerMm, 50 * kPointsPerMm, Bar(10, 10, 70, 20))),
-                                "-o CashDrawer=Drawer1Before");
+  const std::string pdf = Print(
+      "kt27c", File("paid.pdf", Pdf(80 * kPointsPerMm, 50 * kPointsPerMm, Bar(10, 10, 70, 20))),
+      "-o CashDrawer=Drawer1Before");
   EXPECT_EQ(pdf.rfind(kick1, 0), 0u);
   EXPECT_EQ(Print("kt27c", File("unpaid.txt", "Not paid\n")).find("\x1bp"), std::string::npos);
 }
@@ -299,7 +310,8 @@ TEST_F(ReceiptQueues, TheDrawerIsKickedWhenTheJobAsks) {
 namespace {
 
 TEST_F(ReceiptQueues, EachCopyIsAReceiptOfItsOwn) {
-  const std::string pdf = File("copies.pdf", Pdf(80 * kPointsPerMm, 50 * kPointsPerMm, Bar(10, 10, 70, 20)));
+  const std::string pdf =
+      File("copies.pdf", Pdf(80 * kPointsPerMm, 50 * kPointsPerMm, Bar(10, 10, 70, 20)));
   EXPECT_EQ(Render(Print("kt27c", pdf, "-n 2")).cuts.size(), 2u);
   EXPECT_EQ(Render(Print("kt27c", File("copies.txt", "Copy\n"), "-n 3")).cuts.size(), 3u);
 }

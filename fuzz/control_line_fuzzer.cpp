@@ -11,7 +11,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view input(reinterpret_cast<const char*>(data), size);
   vprinter::PrinterState state;
-  state.set_drawer_close_delay(0);
+  state.SetDrawerCloseDelay(0);
   while (!input.empty()) {
     const std::size_t end = input.find('\n');
     const std::string_view line = input.substr(0, end);
@@ -19,14 +19,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     vprinter::ControlCommand command;
     std::string error;
-    const bool parsed = vprinter::parse_control_command(line, command, error);
+    const bool parsed = vprinter::ParseControlCommand(line, command, error);
     if (!parsed && error.empty()) __builtin_trap();  // a refusal says why
 
-    const std::string before = state.get().words();
-    const std::string answer = state.handle_line(line);
+    const std::string before = state.Get().Words();
+    const std::string answer = state.HandleLine(line);
     if (answer.find('\n') != std::string::npos) __builtin_trap();
     if (parsed ? answer.rfind("ok ", 0) != 0 : answer.rfind("error ", 0) != 0) __builtin_trap();
-    if (!parsed && state.get().words() != before) __builtin_trap();
+    if (!parsed && state.Get().Words() != before) __builtin_trap();
   }
   return 0;
 }

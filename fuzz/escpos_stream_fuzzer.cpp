@@ -15,6 +15,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     options.double_byte = data[0] & 2;
     ++data, --size;
   }
-  vprinter::render_bytes(std::string_view(reinterpret_cast<const char*>(data), size), options);
+  vprinter::RenderBytes(std::string_view(reinterpret_cast<const char*>(data), size), options);
   return 0;
 }

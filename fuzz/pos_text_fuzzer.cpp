@@ -30,7 +30,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   device.port = "LPT1";
   opos::testing::AddDevice(device);
   opos::testing::LinkPort("lpt1", "/dev/null");
-  if (tk_posprinter_open("Fuzz", &g_printer) != TK_OPOS_SUCCESS || tk_posprinter_claim(g_printer, 0) != TK_OPOS_SUCCESS ||
+  if (tk_posprinter_open("Fuzz", &g_printer) != TK_OPOS_SUCCESS ||
+      tk_posprinter_claim(g_printer, 0) != TK_OPOS_SUCCESS ||
       tk_posprinter_set_enabled(g_printer, 1) != TK_OPOS_SUCCESS) {
     std::abort();
   }
@@ -51,16 +52,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   switch (call) {
     case 0: code = tk_posprinter_print_normal(g_printer, TK_PTR_S_RECEIPT, text.c_str()); break;
     case 1:
-      code = tk_posprinter_print_barcode(g_printer, TK_PTR_S_RECEIPT, text.c_str(), TK_PTR_BCS_QRCODE, 100, 100,
-                                         TK_PTR_BC_CENTER, TK_PTR_BC_TEXT_NONE);
+      code =
+          tk_posprinter_print_barcode(g_printer, TK_PTR_S_RECEIPT, text.c_str(), TK_PTR_BCS_QRCODE,
+                                      100, 100, TK_PTR_BC_CENTER, TK_PTR_BC_TEXT_NONE);
       break;
     case 2:
-      code = tk_posprinter_print_barcode(g_printer, TK_PTR_S_RECEIPT, text.c_str(), TK_PTR_BCS_UQRCODE, 100, 100,
-                                         TK_PTR_BC_CENTER, TK_PTR_BC_TEXT_NONE);
+      code =
+          tk_posprinter_print_barcode(g_printer, TK_PTR_S_RECEIPT, text.c_str(), TK_PTR_BCS_UQRCODE,
+                                      100, 100, TK_PTR_BC_CENTER, TK_PTR_BC_TEXT_NONE);
       break;
     default:
-      code = tk_posprinter_print_barcode(g_printer, TK_PTR_S_RECEIPT, text.c_str(), TK_PTR_BCS_CODE128, 50, 2,
-                                         TK_PTR_BC_LEFT, TK_PTR_BC_TEXT_BELOW);
+      code =
+          tk_posprinter_print_barcode(g_printer, TK_PTR_S_RECEIPT, text.c_str(), TK_PTR_BCS_CODE128,
+                                      50, 2, TK_PTR_BC_LEFT, TK_PTR_BC_TEXT_BELOW);
       break;
   }
   std::u16string wide;
@@ -69,6 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!utf8 && code == TK_OPOS_SUCCESS) __builtin_trap();  // bad UTF-8 printed as something
   if (utf8 && tillkit::pos::Utf16ToUtf8(wide) != text) __builtin_trap();
   if (code != TK_OPOS_SUCCESS && tk_posprinter_error_string(g_printer)[0] == '\0') __builtin_trap();
-  if (call == 0 && code == TK_OPOS_SUCCESS && !tillkit::pos::PrintableInGbk(text, reason)) __builtin_trap();
+  if (call == 0 && code == TK_OPOS_SUCCESS && !tillkit::pos::PrintableInGbk(text, reason))
+    __builtin_trap();
   return 0;
 }

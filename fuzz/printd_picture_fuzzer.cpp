@@ -47,15 +47,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const PictureKind kind : {PictureKind::Image, PictureKind::Pdf}) {
     std::string out = "kept", error;
     if (!PictureToEscPos(file, kind, options, out, error)) {
-      if (error.empty() || out != "kept") __builtin_trap();  // a refusal says why and prints nothing
+      if (error.empty() || out != "kept")
+        __builtin_trap();  // a refusal says why and prints nothing
       continue;
     }
-    if (RasterRows(out.substr(4), options.paper_dots) > opos::escpos::kMaxPictureHeightDots) __builtin_trap();
+    if (RasterRows(out.substr(4), options.paper_dots) > opos::escpos::kMaxPictureHeightDots)
+      __builtin_trap();
     if (knobs & 4) {
       std::vector<tillkit::print::PageImage> pages;
-      if (!PictureToPages(file, kind, options, pages, error)) __builtin_trap();  // the same receipt both ways
+      if (!PictureToPages(file, kind, options, pages, error))
+        __builtin_trap();  // the same receipt both ways
       for (const auto& page : pages) {
-        if (page.width() != options.paper_dots || page.height() > opos::escpos::kMaxPictureHeightDots) __builtin_trap();
+        if (page.width() != options.paper_dots ||
+            page.height() > opos::escpos::kMaxPictureHeightDots)
+          __builtin_trap();
       }
     }
   }

@@ -18,13 +18,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto request = printd::ParseRequest(text, error, uid);
   if (!request) {
     if (error.empty()) __builtin_trap();
-    if (printd::Json::parse(printd::ErrorReply(uid, error), nullptr, false).is_discarded()) __builtin_trap();
+    if (printd::Json::parse(printd::ErrorReply(uid, error), nullptr, false).is_discarded())
+      __builtin_trap();
   } else if (request->kind == printd::Request::Kind::Call && request->params.is_object()) {
     const auto& params = request->params;
-    const printd::Json options = params.contains("options") ? params["options"] : printd::Json(nullptr);
+    const printd::Json options =
+        params.contains("options") ? params["options"] : printd::Json(nullptr);
     std::string bytes = "kept";
     // Pictures are the renderer's (printd_picture_fuzzer): here they are refused.
-    if (!printd::PrintDataBytes(params.contains("data") ? params["data"] : params, options, 384, nullptr, bytes, error) &&
+    if (!printd::PrintDataBytes(params.contains("data") ? params["data"] : params, options, 384,
+                                nullptr, bytes, error) &&
         bytes != "kept") {
       __builtin_trap();  // a refusal leaves the bytes as they were
     }

@@ -63,7 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const auto& [name, member] : signed_value.items()) {
     while (next < 3 && name != kSigned[next]) ++next;
     if (next == 3) __builtin_trap();  // another member, or the three out of order
-    if (!value.is_object() || !value.contains(name) || !SameForJavaScript(member, value.at(name))) __builtin_trap();
+    if (!value.is_object() || !value.contains(name) || !SameForJavaScript(member, value.at(name)))
+      __builtin_trap();
   }
   std::size_t expected = 0;
   for (const char* name : kSigned) expected += value.is_object() && value.contains(name) ? 1 : 0;

@@ -20,9 +20,12 @@ bool KeysOf(const RegFileContent& content, std::vector<RegFileKey>& keys) {
   for (const auto& op : content.ops) {
     std::string name = op.root;
     for (const auto& element : op.path) name += "\\" + element;
-    if (op.kind == HiveOp::CreateKey) keys.push_back({name, {}});
-    else if (op.kind == HiveOp::SetValue && !keys.empty() && keys.back().name == name) keys.back().values.push_back(op.value);
-    else return false;
+    if (op.kind == HiveOp::CreateKey)
+      keys.push_back({name, {}});
+    else if (op.kind == HiveOp::SetValue && !keys.empty() && keys.back().name == name)
+      keys.back().values.push_back(op.value);
+    else
+      return false;
   }
   return true;
 }
@@ -42,7 +45,8 @@ bool Same(const std::vector<RegFileKey>& a, const std::vector<RegFileKey>& b) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const RegFileContent read = ParseRegFile(std::string_view(reinterpret_cast<const char*>(data), size));
+  const RegFileContent read =
+      ParseRegFile(std::string_view(reinterpret_cast<const char*>(data), size));
   if (!read.ok) {
     if (read.error.empty()) __builtin_trap();  // a refusal says why
     return 0;
@@ -51,7 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!KeysOf(read, keys)) return 0;
   const RegFileContent again = ParseRegFile(WriteRegFile(keys, read.format));
   std::vector<RegFileKey> keys_again;
-  if (!again.ok || again.format != read.format || !KeysOf(again, keys_again) || !Same(keys, keys_again))
+  if (!again.ok || again.format != read.format || !KeysOf(again, keys_again) ||
+      !Same(keys, keys_again))
     __builtin_trap();
   return 0;
 }

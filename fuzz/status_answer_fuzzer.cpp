@@ -19,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view answers(reinterpret_cast<const char*>(data), size);
   opos::PrinterCondition condition;
   if (opos::ParseConditionAnswers(answers, condition)) {
-    if (answers.size() != opos::kConditionAnswerBytes || condition.Words().empty()) __builtin_trap();
+    if (answers.size() != opos::kConditionAnswerBytes || condition.Words().empty())
+      __builtin_trap();
     condition.OutputFault();
     condition.PowerState();
   }

@@ -19,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     settings.job_cut = b & 16 ? tillfilter::CutWhen::Page : tillfilter::CutWhen::Job;
     settings.trim_blank = b & 32;
     settings.text_columns = b & 64 ? 20 : 0;
-    settings.drawer = b & 128 ? tillfilter::DrawerKick::Drawer2Before : tillfilter::DrawerKick::None;
+    settings.drawer =
+        b & 128 ? tillfilter::DrawerKick::Drawer2Before : tillfilter::DrawerKick::None;
     ++data, --size;
   }
   texttotill::ConvertText(std::string_view(reinterpret_cast<const char*>(data), size), settings);

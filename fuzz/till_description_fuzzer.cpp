@@ -24,7 +24,8 @@ namespace {
 nlohmann::json Written(const TillDescription& description) {
   nlohmann::json devices = nlohmann::json::array();
   for (const DesiredDevice& device : description.devices) {
-    nlohmann::json item{{"ldn", tillkit::AnsiToUtf8(device.ldn)}, {"class", ClassArgument(device.device_class)}};
+    nlohmann::json item{{"ldn", tillkit::AnsiToUtf8(device.ldn)},
+                        {"class", ClassArgument(device.device_class)}};
     if (!device.present) {
       item["state"] = "absent";
     } else {
@@ -36,8 +37,10 @@ nlohmann::json Written(const TillDescription& description) {
       if (device.values) {
         nlohmann::json values = nlohmann::json::object();
         for (const DesiredValue& value : *device.values) {
-          if (value.rule->type == opos::DeviceValueType::kDword) values[value.rule->name] = value.number;
-          else values[value.rule->name] = tillkit::AnsiToUtf8(value.text);
+          if (value.rule->type == opos::DeviceValueType::kDword)
+            values[value.rule->name] = value.number;
+          else
+            values[value.rule->name] = tillkit::AnsiToUtf8(value.text);
         }
         item["values"] = values;
       }
@@ -64,19 +67,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t i = 0; i < description.devices.size(); ++i) {
     const DesiredDevice& device = description.devices[i];
     Check(!device.ldn.empty() && device.ldn.size() <= kMaxNameLength);
-    for (std::size_t j = 0; j < i; ++j) Check(!tillkit::registry::NamesEqual(device.ldn, description.devices[j].ldn));
+    for (std::size_t j = 0; j < i; ++j)
+      Check(!tillkit::registry::NamesEqual(device.ldn, description.devices[j].ldn));
     Check(device.baud_position >= 0 && device.baud_position < 8 && device.parity_position >= 0 &&
           device.parity_position < 3);
-    if (device.present) Check(PortText(ParsePortArgument(PortArgument(device.port))) == PortText(device.port));
+    if (device.present)
+      Check(PortText(ParsePortArgument(PortArgument(device.port))) == PortText(device.port));
     if (device.values) {
       for (const DesiredValue& value : *device.values) {
-        Check(value.rule->type == opos::DeviceValueType::kDword ? !opos::DwordValueProblem(*value.rule, value.number)
-                                                                 : !opos::TextValueProblem(*value.rule, value.text));
+        Check(value.rule->type == opos::DeviceValueType::kDword
+                  ? !opos::DwordValueProblem(*value.rule, value.number)
+                  : !opos::TextValueProblem(*value.rule, value.text));
       }
     }
   }
   // Text that is not valid UTF-8 within GBK texts cannot be written back exactly; such descriptions stop here.
-  const std::string json = Written(description).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  const std::string json =
+      Written(description).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   const TillDescription again = ParseTillDescription(json);
   Check(again.devices.size() == description.devices.size());
   for (std::size_t i = 0; i < again.devices.size(); ++i) {
@@ -90,7 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (a.values) {
       Check(a.values->size() == b.values->size());
       for (std::size_t k = 0; k < a.values->size(); ++k) {
-        Check((*a.values)[k].rule == (*b.values)[k].rule && (*a.values)[k].number == (*b.values)[k].number &&
+        Check((*a.values)[k].rule == (*b.values)[k].rule &&
+              (*a.values)[k].number == (*b.values)[k].number &&
               (*a.values)[k].text == (*b.values)[k].text);
       }
     }

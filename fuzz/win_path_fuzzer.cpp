@@ -21,7 +21,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   g_prefix = pattern;
   namespace fs = std::filesystem;
   fs::create_directories(g_prefix + "/drive_c/Windows/System32");
-  fs::create_directories(g_prefix + "/drive_c/Program Files/OPOS/\xe6\x89\x93\xe5\x8d\xb0");  // 打印
+  fs::create_directories(g_prefix +
+                         "/drive_c/Program Files/OPOS/\xe6\x89\x93\xe5\x8d\xb0");  // 打印
   fs::create_directories(g_prefix + "/drive_d/Bmp");
   ::setenv("TILLKIT_PREFIX", g_prefix.c_str(), 1);
   std::atexit([] { std::filesystem::remove_all(g_prefix); });

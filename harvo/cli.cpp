@@ -43,7 +43,8 @@ struct UsageError {
 constexpr const char* kRecommendationChinese =
     "\xC4\xFA\xD5\xFD\xCA\xB9\xD3\xC3\xB5\xC4\xCA\xC7%s %s\xCF\xB5\xCD\xB3\xA1\xA3\n\xCD\xC6\xBC\xF6\xD1\xA1\xD4\xF1%s"
     "\xBD\xF8\xD0\xD0\xB0\xB2\xD7\xB0\xA1\xA3";  // 您正使用的是%s %s系统。\n推荐选择%s进行安装。
-constexpr const char* kRecommendationEnglish = "You are using %s %s OS.\nPlease select %s to install.";
+constexpr const char* kRecommendationEnglish =
+    "You are using %s %s OS.\nPlease select %s to install.";
 // The dialog's outcome texts: "Install Failed ! " (with its blank) / 安装失败！, and the
 // first line of its success questions, Succeed ! / 安装成功！.
 constexpr const char* kFailedChinese = "\xB0\xB2\xD7\xB0\xCA\xA7\xB0\xDC\xA3\xA1";
@@ -77,8 +78,9 @@ int Detect(const std::vector<std::string>& args, std::ostream& out) {
   ModelCatalogue catalogue;
   CString architecture, system_name;
   const BOOL detected = catalogue.DetectSystem(architecture, system_name);
-  const std::string recommendation = FormatText(Chinese(language) ? kRecommendationChinese : kRecommendationEnglish,
-                                                system_name.c_str(), architecture.c_str(), system_name.c_str());
+  const std::string recommendation =
+      FormatText(Chinese(language) ? kRecommendationChinese : kRecommendationEnglish,
+                 system_name.c_str(), architecture.c_str(), system_name.c_str());
   if (json) {
     nlohmann::ordered_json models = nlohmann::ordered_json::array();
     for (int i = 0; i < kModelCount; ++i) models.push_back(kPrinterModels[i].display_name);
@@ -118,7 +120,8 @@ int Install(const std::vector<std::string>& args, std::ostream& out) {
       set_default = true;
     } else if (args[i] == "--system" && i + 1 < args.size()) {
       const std::string& n = args[++i];
-      if (n.size() != 1 || n[0] < '0' || n[0] > '5') throw UsageError{"bad system choice \"" + n + "\": expected 0-5"};
+      if (n.size() != 1 || n[0] < '0' || n[0] > '5')
+        throw UsageError{"bad system choice \"" + n + "\": expected 0-5"};
       system_choice = n[0] - '0';
     } else if (args[i] == "--port" && i + 1 < args.size()) {
       const auto gbk = tillkit::Utf8ToAnsi(args[++i]);
@@ -148,7 +151,8 @@ int Install(const std::vector<std::string>& args, std::ostream& out) {
 
 void ShowError(std::ostream& err, DWORD error) {
   LPSTR text = nullptr;
-  if (FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_MAX_WIDTH_MASK,
+  if (FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                         FORMAT_MESSAGE_MAX_WIDTH_MASK,
                      nullptr, error, 0, reinterpret_cast<LPSTR>(&text), 0, nullptr)) {
     err << "harvo: " << tillkit::AnsiToUtf8(text) << '\n';
   } else {
@@ -165,7 +169,8 @@ int Printers(const std::vector<std::string>& args, std::ostream& out, std::ostre
   constexpr DWORD kFlags = PRINTER_ENUM_LOCAL | PRINTER_ENUM_CONNECTIONS;
   DWORD needed = 0, count = 0;
   std::vector<BYTE> buffer;
-  while (!EnumPrintersA(kFlags, nullptr, 2, buffer.data(), static_cast<DWORD>(buffer.size()), &needed, &count)) {
+  while (!EnumPrintersA(kFlags, nullptr, 2, buffer.data(), static_cast<DWORD>(buffer.size()),
+                        &needed, &count)) {
     if (GetLastError() != static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER)) {
       ShowError(err, GetLastError());
       return kRefused;
@@ -182,10 +187,12 @@ int Printers(const std::vector<std::string>& args, std::ostream& out, std::ostre
     for (DWORD i = 0; i < count; ++i) {
       const PRINTER_INFO_2A& p = printers[i];
       const std::string printer_name = p.pPrinterName ? p.pPrinterName : "";
-      list.push_back({{"name", tillkit::AnsiToUtf8(printer_name)},
-                      {"driver", tillkit::AnsiToUtf8(p.pDriverName ? p.pDriverName : "")},
-                      {"port", tillkit::AnsiToUtf8(p.pPortName ? p.pPortName : "")},
-                      {"default", !default_name.empty() && ::strcasecmp(printer_name.c_str(), default_name.c_str()) == 0}});
+      list.push_back(
+          {{"name", tillkit::AnsiToUtf8(printer_name)},
+           {"driver", tillkit::AnsiToUtf8(p.pDriverName ? p.pDriverName : "")},
+           {"port", tillkit::AnsiToUtf8(p.pPortName ? p.pPortName : "")},
+           {"default", !default_name.empty() &&
+                           ::strcasecmp(printer_name.c_str(), default_name.c_str()) == 0}});
     }
     PrintJson(out, {{"spooler", spooler}, {"printers", list}});
     return kOk;
@@ -193,9 +200,11 @@ int Printers(const std::vector<std::string>& args, std::ostream& out, std::ostre
   for (DWORD i = 0; i < count; ++i) {
     const PRINTER_INFO_2A& p = printers[i];
     const std::string printer_name = p.pPrinterName ? p.pPrinterName : "";
-    out << tillkit::AnsiToUtf8(printer_name) << '\t' << tillkit::AnsiToUtf8(p.pDriverName ? p.pDriverName : "")
-        << '\t' << tillkit::AnsiToUtf8(p.pPortName ? p.pPortName : "");
-    if (!default_name.empty() && ::strcasecmp(printer_name.c_str(), default_name.c_str()) == 0) out << "\tdefault";
+    out << tillkit::AnsiToUtf8(printer_name) << '\t'
+        << tillkit::AnsiToUtf8(p.pDriverName ? p.pDriverName : "") << '\t'
+        << tillkit::AnsiToUtf8(p.pPortName ? p.pPortName : "");
+    if (!default_name.empty() && ::strcasecmp(printer_name.c_str(), default_name.c_str()) == 0)
+      out << "\tdefault";
     out << '\n';
   }
   return kOk;
@@ -270,7 +279,8 @@ int TestPage(const std::vector<std::string>& args, std::ostream& out, std::ostre
   spooler.NewestJob(stored_name, false, before);
   SetLastError(ERROR_SUCCESS);
   PrintTestPage(stored_name, LoadBitmapResource(IDB_TEST_PAGE_TITLE), messages[kMsgTestPageBody]);
-  const DWORD print_error = GetLastError();  // the page itself reports nothing; the spooler may have said why
+  const DWORD print_error =
+      GetLastError();  // the page itself reports nothing; the spooler may have said why
   tillkit::WaitForLayerThreads();
   if (DWORD error = spooler.NewestJob(stored_name, true, after); error != ERROR_SUCCESS) {
     tillkit::SetLastErrorWithDetail(error, tillkit::spooler::TakeFailureNote(error));
@@ -352,8 +362,8 @@ int SystemChoiceFor(const std::string& system_name) {
 }
 
 bool IsCommand(const std::string& word) {
-  return word == "detect" || word == "install" || word == "printers" || word == "ports" || word == "banner" ||
-         word == "testpage" || word == "default" || word == "remove";
+  return word == "detect" || word == "install" || word == "printers" || word == "ports" ||
+         word == "banner" || word == "testpage" || word == "default" || word == "remove";
 }
 
 int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {

@@ -29,21 +29,27 @@ class HarvoCommands : public ::testing::Test {
   // Runs harvo in folder (the distribution unless given) on a fixed Windows 10 x64 machine.
   Outcome Harvo(const std::string& args, const std::string& settings = "TILLKIT_UILANG=0x0409",
                 const std::string& folder = tillkit::testing::DistDir()) {
-    const std::string command = "cd '" + folder + "' && env TILLKIT_WINVER=10.0 TILLKIT_ARCH=9 " + settings + " '" +
-                                tillkit::testing::DistDir() + "/harvo' " + args + " 2>&1";
+    const std::string command = "cd '" + folder + "' && env TILLKIT_WINVER=10.0 TILLKIT_ARCH=9 " +
+                                settings + " '" + tillkit::testing::DistDir() + "/harvo' " + args +
+                                " 2>&1";
     return tillkit::testing::RunCommandLine(command);
   }
-  std::string DriverDirectory() const { return fs::weakly_canonical(prefix_.dir() + "/spool/drivers/x64").string(); }
+  std::string DriverDirectory() const {
+    return fs::weakly_canonical(prefix_.dir() + "/spool/drivers/x64").string();
+  }
   // The line of "harvo printers" that names the spooler: the embedded one of the prefix.
   std::string SpoolerLine() const {
     return "spooler: embedded (" + fs::weakly_canonical(prefix_.dir() + "/spool").string() + ")\n";
   }
   // What a printer (a FIFO) received; opened for reading before the command runs.
-  int Listen(int lp) { return ::open(usb_.DeviceNode(lp).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); }
+  int Listen(int lp) {
+    return ::open(usb_.DeviceNode(lp).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  }
   static std::string Received(int fd) {
     std::string bytes;
     char buffer[65536];
-    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) bytes.append(buffer, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+      bytes.append(buffer, static_cast<std::size_t>(n));
     ::close(fd);
     return bytes;
   }
@@ -64,12 +70,15 @@ TEST_F(HarvoCommands, InstallTwiceAndList) {
 }
 
 TEST_F(HarvoCommands, DefaultPortRowNumbersAndDefaultPrinter) {
-  EXPECT_EQ(Harvo("install 0").out, "Succeed !\nprinter: KT-21\n");  // LPT1: with no USB printer attached
+  EXPECT_EQ(Harvo("install 0").out,
+            "Succeed !\nprinter: KT-21\n");  // LPT1: with no USB printer attached
   EXPECT_EQ(Harvo("install kt-27c --port USB002").status, 0);
   Outcome run = Harvo("install 0 --default --port COM3:");
   EXPECT_EQ(run.out, "Succeed !\nprinter: KT-21 (copy 1)\n");
-  EXPECT_EQ(Harvo("printers").out,
-            SpoolerLine() + "KT-21\tKT-21\tLPT1:\tdefault\nKT-21 (copy 1)\tKT-21\tCOM3:\nKT-27C\tKT-27C\tUSB002\n");
+  EXPECT_EQ(
+      Harvo("printers").out,
+      SpoolerLine() +
+          "KT-21\tKT-21\tLPT1:\tdefault\nKT-21 (copy 1)\tKT-21\tCOM3:\nKT-27C\tKT-27C\tUSB002\n");
 }
 
 TEST_F(HarvoCommands, MissingHelpFileFailsAtStaging) {
@@ -87,23 +96,27 @@ TEST_F(HarvoCommands, MissingHelpFileFailsAtStaging) {
     if (entry.is_regular_file()) staged.push_back(entry.path().filename().string());
   }
   std::sort(staged.begin(), staged.end());
-  EXPECT_EQ(staged, (std::vector<std::string>{"KT31.DLL", "KT31C.GPD", "STDNAMES.GPD", "TTFSUB.GPD", "UNIDRV.DLL",
-                                              "UNIDRVUI.DLL", "UNIRES.DLL"}));
+  EXPECT_EQ(staged, (std::vector<std::string>{"KT31.DLL", "KT31C.GPD", "STDNAMES.GPD", "TTFSUB.GPD",
+                                              "UNIDRV.DLL", "UNIDRVUI.DLL", "UNIRES.DLL"}));
   run = Harvo("install LM440-D --system 3 --port LPT1:", "TILLKIT_UILANG=0x0409", folder);
-  EXPECT_EQ(run.out, "Malfunction !\nPls try using <Run as administrator>open this App\nInstall Failed ! \n");
+  EXPECT_EQ(
+      run.out,
+      "Malfunction !\nPls try using <Run as administrator>open this App\nInstall Failed ! \n");
   EXPECT_EQ(Harvo("printers").out, SpoolerLine());
 }
 
 TEST_F(HarvoCommands, ChineseTexts) {
   const std::string chinese = "TILLKIT_UILANG=0x0804";
   EXPECT_EQ(Harvo("install LM440-D --port LPT1:", chinese).out, "安装成功！\nprinter: LM440-D\n");
-  EXPECT_EQ(Harvo("install LM440-D --port LPT1:", chinese).out, "安装成功！\nprinter: LM440-D (副本 1)\n");
+  EXPECT_EQ(Harvo("install LM440-D --port LPT1:", chinese).out,
+            "安装成功！\nprinter: LM440-D (副本 1)\n");
   EXPECT_EQ(Harvo("printers", chinese).out,
             SpoolerLine() + "LM440-D\tLM440-D\tLPT1:\nLM440-D (副本 1)\tLM440-D\tLPT1:\n");
   Outcome run = Harvo("install LM440-D --port LPT7:", chinese);
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "指定的端口未知。\n安装失败！\n");
-  run = Harvo("install LM440-D --port LPT1:", "LANG=zh_CN.UTF-8", prefix_.dir());  // no driver folders here
+  run = Harvo("install LM440-D --port LPT1:", "LANG=zh_CN.UTF-8",
+              prefix_.dir());  // no driver folders here
   EXPECT_EQ(run.out, "安装过程发生错误！\n安装失败！\n");
 }
 
@@ -124,18 +137,21 @@ TEST_F(HarvoCommands, Detect) {
             "system: Windows 8.1\narchitecture: x86\nlanguage: 0x0804\n"
             "您正使用的是Windows 8.1 x86系统。\n推荐选择Windows 8.1进行安装。\n");
   run = Harvo("detect", "TILLKIT_UILANG=0x0C04 TILLKIT_ARCH=6");
-  EXPECT_EQ(run.out,
-            "system: Windows 10\narchitecture: Intel Itanium-based\nlanguage: 0x0C04\n"
-            "You are using Windows 10 Intel Itanium-based OS.\nPlease select Windows 10 to install.\n");
+  EXPECT_EQ(
+      run.out,
+      "system: Windows 10\narchitecture: Intel Itanium-based\nlanguage: 0x0C04\n"
+      "You are using Windows 10 Intel Itanium-based OS.\nPlease select Windows 10 to install.\n");
   run = Harvo("detect", "TILLKIT_WINVER=x TILLKIT_UILANG=0x0409");
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.out, "system: \narchitecture: \nlanguage: 0x0409\nYou are using   OS.\nPlease select  to install.\n");
+  EXPECT_EQ(
+      run.out,
+      "system: \narchitecture: \nlanguage: 0x0409\nYou are using   OS.\nPlease select  to install.\n");
 }
 
 TEST_F(HarvoCommands, UsageErrors) {
-  for (const char* args : {"frobnicate", "install", "install KT-99", "install 7",
-                           "install KT-21 --system 6", "install KT-21 --port", "install KT-21 --bogus",
-                           "detect now", "printers all"}) {
+  for (const char* args :
+       {"frobnicate", "install", "install KT-99", "install 7", "install KT-21 --system 6",
+        "install KT-21 --port", "install KT-21 --bogus", "detect now", "printers all"}) {
     Outcome run = Harvo(args);
     EXPECT_EQ(run.status, 2) << args;
     EXPECT_NE(run.out.find("usage: harvo detect"), std::string::npos) << args;
@@ -180,9 +196,11 @@ TEST_F(HarvoCommands, UsbPrintersAreChosenAsTheWindowChoosesThemOnEverySystem) {
     Outcome run = Harvo("ports", settings);
     EXPECT_EQ(run.status, 0) << system;
     EXPECT_EQ(run.out, "Your USB printer's Port is :\n\tUSB001 ;\n") << system;
-    EXPECT_EQ(Harvo("banner", settings).out, "Your USB printer's Port is :\n\tUSB001 ;\n") << system;
+    EXPECT_EQ(Harvo("banner", settings).out, "Your USB printer's Port is :\n\tUSB001 ;\n")
+        << system;
   }
-  EXPECT_EQ(Harvo("install KT-21", "TILLKIT_UILANG=0x0409 TILLKIT_WINVER=6.1").out, "Succeed !\nprinter: KT-21\n");
+  EXPECT_EQ(Harvo("install KT-21", "TILLKIT_UILANG=0x0409 TILLKIT_WINVER=6.1").out,
+            "Succeed !\nprinter: KT-21\n");
   EXPECT_EQ(Harvo("printers").out, SpoolerLine() + "KT-21\tKT-21\tUSB001\n");
 }
 
@@ -191,12 +209,15 @@ TEST_F(HarvoCommands, TestPageThatCannotBeDrawnSaysTheFirstCause) {
   // An x86 machine now: the printer's driver is one of the other architecture.
   Outcome run = Harvo("testpage KT-21", "TILLKIT_UILANG=0x0409 TILLKIT_ARCH=0");
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.out, "harvo: The printer driver is unknown.\nharvo: the test page cannot be drawn for KT-21\n");
+  EXPECT_EQ(
+      run.out,
+      "harvo: The printer driver is unknown.\nharvo: the test page cannot be drawn for KT-21\n");
   // The driver's description cannot be read any more.
   tillkit::testing::WriteFile(DriverDirectory() + "/3/KT21.GPD", "*PPD-Adobe: \"4.3\"\n");
   run = Harvo("testpage KT-21");
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.out, "harvo: The data is invalid.\nharvo: the test page cannot be drawn for KT-21\n");
+  EXPECT_EQ(run.out,
+            "harvo: The data is invalid.\nharvo: the test page cannot be drawn for KT-21\n");
   EXPECT_FALSE(fs::exists(prefix_.dir() + "/spool/jobs/1.job"));
 }
 
@@ -216,7 +237,8 @@ TEST_F(HarvoCommands, TestPage) {
   usb_.Remove("1-1");
   run = Harvo("testpage KT-21C");
   EXPECT_EQ(run.status, 1);  // nothing printed: a failure, with its reason
-  EXPECT_EQ(run.out, "job 2: not sent: no printer attached holds port USB001\npage: " + jobs + "/2-1.png\n");
+  EXPECT_EQ(run.out,
+            "job 2: not sent: no printer attached holds port USB001\npage: " + jobs + "/2-1.png\n");
   run = Harvo("testpage KT-99");
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "harvo: The printer name is invalid.\n");
@@ -247,7 +269,8 @@ TEST_F(HarvoCommands, JsonListingsDefaultAndRemove) {
   ASSERT_EQ(ports["printers"].size(), 2u) << run.out;
   EXPECT_EQ(ports["printers"][1]["port"], "USB002");
   EXPECT_EQ(ports["printers"][1]["port_number"], 2);
-  EXPECT_NE(ports["printers"][1]["device_path"].get<std::string>().find("usb#"), std::string::npos) << run.out;
+  EXPECT_NE(ports["printers"][1]["device_path"].get<std::string>().find("usb#"), std::string::npos)
+      << run.out;
 
   run = Harvo("detect --json", "TILLKIT_UILANG=0x0804 TILLKIT_WINVER=6.3 TILLKIT_ARCH=0");
   EXPECT_EQ(run.status, 0);
@@ -256,7 +279,8 @@ TEST_F(HarvoCommands, JsonListingsDefaultAndRemove) {
   EXPECT_EQ(detected["architecture"], "x86");
   EXPECT_EQ(detected["language"], "0x0804");
   EXPECT_EQ(detected["system_choice"], 5);
-  EXPECT_EQ(detected["recommendation"], "您正使用的是Windows 8.1 x86系统。\n推荐选择Windows 8.1进行安装。");
+  EXPECT_EQ(detected["recommendation"],
+            "您正使用的是Windows 8.1 x86系统。\n推荐选择Windows 8.1进行安装。");
   EXPECT_EQ(detected["models"].size(), 7u);
 
   EXPECT_EQ(Harvo("default kt-21").out, "default: kt-21\n");
@@ -265,7 +289,8 @@ TEST_F(HarvoCommands, JsonListingsDefaultAndRemove) {
   run = Harvo("remove Nobody");
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.out.find("harvo: "), std::string::npos) << run.out;
-  EXPECT_EQ(Harvo("printers").out, SpoolerLine() + "KT-21\tKT-21\tLPT1:\tdefault\nLM440-D\tLM440-D\tUSB002\n");
+  EXPECT_EQ(Harvo("printers").out,
+            SpoolerLine() + "KT-21\tKT-21\tLPT1:\tdefault\nLM440-D\tLM440-D\tUSB002\n");
   for (const char* args : {"printers --xml", "ports --json x", "default", "remove a b"}) {
     EXPECT_EQ(Harvo(args).status, 2) << args;
   }

@@ -16,7 +16,7 @@
 #include "platform/testing/run_command.h"
 #include "platform/testing/private_cupsd.h"
 #include "platform/testing/temp_prefix.h"
-#include "render.h"  // the virtual receipt printer reads the device's bytes back
+#include "opos/vprinter/render.h"  // the virtual receipt printer reads the device's bytes back
 
 namespace {
 
@@ -39,9 +39,9 @@ class HarvoOnCups : public ::testing::Test {
 
   // Runs a command line (in the distribution folder, on a Windows 10 x64 machine in English).
   static Outcome Shell(const std::string& command) {
-    return tillkit::testing::RunCommandLine("cd '" + DistDir() +
-                                            "' && env TILLKIT_WINVER=10.0 TILLKIT_ARCH=9 TILLKIT_UILANG=0x0409 " +
-                                            command + " 2>&1");
+    return tillkit::testing::RunCommandLine(
+        "cd '" + DistDir() + "' && env TILLKIT_WINVER=10.0 TILLKIT_ARCH=9 TILLKIT_UILANG=0x0409 " +
+        command + " 2>&1");
   }
   static Outcome Harvo(const std::string& args) { return Shell("./harvo " + args); }
 
@@ -72,7 +72,8 @@ TEST_F(HarvoOnCups, InstallAddsAQueueOnThePortsDeviceThatLpAndTheTestPagePrintTh
   EXPECT_EQ(run.out, "Succeed !\nprinter: LM440-D\n");
   run = Shell("lpstat -v");
   EXPECT_EQ(run.out, "device for LM440-D: " + lpt1_ + "\n");
-  EXPECT_EQ(Harvo("printers").out, "spooler: cups (" + cupsd_.socket() + ")\nLM440-D\tLM440-D\tLPT1:\n");
+  EXPECT_EQ(Harvo("printers").out,
+            "spooler: cups (" + cupsd_.socket() + ")\nLM440-D\tLM440-D\tLPT1:\n");
 
   // lp prints a text through the queue in the printer's font; LM440-D has no cutter, so it is fed.
   WriteFile(prefix_.dir() + "/hello.txt", "Hello from lp\n");
@@ -90,7 +91,7 @@ TEST_F(HarvoOnCups, InstallAddsAQueueOnThePortsDeviceThatLpAndTheTestPagePrintTh
   EXPECT_NE(run.out.find(": printed\n"), std::string::npos) << run.out;
   bytes = Device("LM440-D");
   ASSERT_NE(bytes.find("\x1dv0"), std::string::npos) << cupsd_.Log();
-  const auto job = vprinter::render_bytes(bytes);
+  const auto job = vprinter::RenderBytes(bytes);
   ASSERT_EQ(job.pages.size(), 1u);
   EXPECT_TRUE(InkBetween(job.pages[0], 20, 107));
   EXPECT_TRUE(InkBetween(job.pages[0], 420, 460));
@@ -100,15 +101,17 @@ TEST_F(HarvoOnCups, CopiesGetQueueNamesCupsTakesAndTheDefaultIsTheDisplayName) {
   ASSERT_EQ(Harvo("install KT-27C --port LPT1:").status, 0);
   Outcome run = Harvo("install KT-27C --default --port LPT1:");
   EXPECT_EQ(run.out, "Succeed !\nprinter: KT-27C (copy 1)\n");
-  EXPECT_EQ(Harvo("printers").out, "spooler: cups (" + cupsd_.socket() +
-                                       ")\nKT-27C\tKT-27C\tLPT1:\tdefault\nKT-27C (copy 1)\tKT-27C\tLPT1:\n");
+  EXPECT_EQ(Harvo("printers").out,
+            "spooler: cups (" + cupsd_.socket() +
+                ")\nKT-27C\tKT-27C\tLPT1:\tdefault\nKT-27C (copy 1)\tKT-27C\tLPT1:\n");
   EXPECT_EQ(Shell("lpstat -d").out, "system default destination: KT-27C\n");
-  EXPECT_NE(Shell("lpstat -l -p KT-27C_copy_1").out.find("Description: KT-27C (copy 1)"), std::string::npos);
+  EXPECT_NE(Shell("lpstat -l -p KT-27C_copy_1").out.find("Description: KT-27C (copy 1)"),
+            std::string::npos);
 
   // The copy prints its test page with its full name, and KT-27C cuts after it.
   run = Harvo("testpage 'KT-27C (copy 1)'");
   EXPECT_EQ(run.status, 0) << run.out;
-  const auto job = vprinter::render_bytes(Device("KT-27C_copy_1"));
+  const auto job = vprinter::RenderBytes(Device("KT-27C_copy_1"));
   EXPECT_EQ(job.cuts.size(), 1u) << cupsd_.Log();
 }
 
@@ -117,16 +120,19 @@ TEST_F(HarvoOnCups, TestPageOnAStoppedQueueSaysHowToStartIt) {
   ASSERT_EQ(Shell("cupsdisable -r 'Paper jam' KT-27C").status, 0);
   const Outcome run = Harvo("testpage KT-27C");
   EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.out.find("harvo: The device is not ready. The CUPS queue KT-27C is stopped (Paper jam); once the "
-                         "printer is ready, cupsenable KT-27C starts it again.\n"),
-            std::string::npos)
+  EXPECT_NE(
+      run.out.find(
+          "harvo: The device is not ready. The CUPS queue KT-27C is stopped (Paper jam); once the "
+          "printer is ready, cupsenable KT-27C starts it again.\n"),
+      std::string::npos)
       << run.out;
   EXPECT_EQ(ReadFile(lpt1_), "");
 }
 
 TEST_F(HarvoOnCups, WithoutAParallelPortTheLpt1FallbackInstallsOnTheCommandLineAndInTheWindow) {
-  tillkit::testing::FakeUsbSystem machine;  // no USB printer, and no parallel port under its device root
-  std::filesystem::remove(lpt1_);           // nor a dosdevices entry for LPT1
+  tillkit::testing::FakeUsbSystem
+      machine;                     // no USB printer, and no parallel port under its device root
+  std::filesystem::remove(lpt1_);  // nor a dosdevices entry for LPT1
   // No USB printer found: the command line falls back to LPT1:.
   Outcome run = Harvo("install KT-21");
   ASSERT_EQ(run.status, 0) << run.out << cupsd_.Log();
@@ -136,13 +142,16 @@ TEST_F(HarvoOnCups, WithoutAParallelPortTheLpt1FallbackInstallsOnTheCommandLineA
   WriteFile(script, "click 1035\nanswer no\nclick 1019\n");
   run = Harvo("--script '" + script + "'");
   EXPECT_EQ(run.status, 0) << run.out;
-  EXPECT_NE(run.out.find("msgbox \"harvo\" none yesno \"Succeed !\\nDo you want to configure printer now?\"\n"),
-            std::string::npos)
+  EXPECT_NE(
+      run.out.find(
+          "msgbox \"harvo\" none yesno \"Succeed !\\nDo you want to configure printer now?\"\n"),
+      std::string::npos)
       << run.out;
-  EXPECT_EQ(Harvo("printers").out,
-            "spooler: cups (" + cupsd_.socket() + ")\nKT-21\tKT-21\tLPT1:\nLM440-D\tLM440-D\tLPT1:\n");
+  EXPECT_EQ(Harvo("printers").out, "spooler: cups (" + cupsd_.socket() +
+                                       ")\nKT-21\tKT-21\tLPT1:\nLM440-D\tLM440-D\tLPT1:\n");
   const std::string device = "parallel:" + machine.devroot() + "/lp0\n";
-  EXPECT_EQ(Shell("lpstat -v").out, "device for KT-21: " + device + "device for LM440-D: " + device);
+  EXPECT_EQ(Shell("lpstat -v").out,
+            "device for KT-21: " + device + "device for LM440-D: " + device);
 }
 
 class HarvoOnCupsWithoutAdministration : public HarvoOnCups {
@@ -153,8 +162,11 @@ class HarvoOnCupsWithoutAdministration : public HarvoOnCups {
 TEST_F(HarvoOnCupsWithoutAdministration, InstallSaysThatCupsRefusedAndWhy) {
   const Outcome run = Harvo("install LM440-D --port LPT1:");
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.out.rfind("Access is denied. CUPS at " + cupsd_.socket() + " does not let user ", 0), 0u) << run.out;
-  EXPECT_NE(run.out.find("administer printers (adding queue LM440-D: "), std::string::npos) << run.out;
+  EXPECT_EQ(
+      run.out.rfind("Access is denied. CUPS at " + cupsd_.socket() + " does not let user ", 0), 0u)
+      << run.out;
+  EXPECT_NE(run.out.find("administer printers (adding queue LM440-D: "), std::string::npos)
+      << run.out;
   EXPECT_NE(run.out.find("\nInstall Failed ! \n"), std::string::npos) << run.out;
 }
 

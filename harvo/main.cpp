@@ -19,8 +19,10 @@ int main(int argc, char** argv) {
     return RunHarvoWindows(argv[0], args[1]);
   }
   if (!harvo::IsCommand(args[0])) {
-    if (args[0] != "--help" && args[0] != "-h") std::cerr << "harvo: unknown command \"" << args[0] << "\"\n";
-    std::cerr << "usage: harvo                  (the window)\n       harvo --script FILE\n" << harvo::UsageText();
+    if (args[0] != "--help" && args[0] != "-h")
+      std::cerr << "harvo: unknown command \"" << args[0] << "\"\n";
+    std::cerr << "usage: harvo                  (the window)\n       harvo --script FILE\n"
+              << harvo::UsageText();
     return 2;
   }
   return harvo::RunCommand(args, std::cout, std::cerr);

@@ -53,73 +53,81 @@ class HarvoWindows : public harvo::testing::HarvoMachine {
     for (std::size_t at = transcript.find(" checked=1"); at != std::string::npos;
          at = transcript.find(" checked=1", at + 1)) {
       const std::size_t line = transcript.rfind('\n', at) + 1;
-      if (transcript.compare(line, 8, "control ") != 0 || transcript.find(" radio ", line) > at) continue;
-      ids += (ids.empty() ? "" : " ") + transcript.substr(line + 8, transcript.find(' ', line + 8) - line - 8);
+      if (transcript.compare(line, 8, "control ") != 0 || transcript.find(" radio ", line) > at)
+        continue;
+      ids += (ids.empty() ? "" : " ") +
+             transcript.substr(line + 8, transcript.find(' ', line + 8) - line - 8);
     }
     return ids;
   }
 };
 
 TEST_F(HarvoWindows, EnglishStartRecommendsTheDetectedSystemWithEveryControl) {
-  EXPECT_EQ(Run("dump\n"),
-            std::string(kOpen) +
-                "control 1022 groupbox enabled=1 visible=1 text=\"Select Windows OS\"\n"
-                "control 1002 radio enabled=1 visible=1 checked=1 text=\"Windows 10\"\n"
-                "control 1003 radio enabled=1 visible=1 checked=0 text=\"Windows XP\"\n"
-                "control 1004 radio enabled=1 visible=1 checked=0 text=\"Windows 2003\"\n"
-                "control 1005 radio enabled=1 visible=1 checked=0 text=\"Windows Vista\"\n"
-                "control 1006 radio enabled=1 visible=1 checked=0 text=\"Windows 7\"\n"
-                "control 1007 radio enabled=1 visible=1 checked=0 text=\"Windows 8/8.1\"\n"
-                "control 1008 static enabled=1 visible=1 text=\"You are using Windows 10 x64 OS.\\nPlease select "
-                "Windows 10 to install.\"\n"
-                "control 1023 groupbox enabled=1 visible=0 text=\"Select Install Port\"\n"
-                "control 1009 radio enabled=1 visible=0 checked=0 text=\"Install USB Virtual Serial Port Driver\"\n"
-                "control 1010 radio enabled=1 visible=0 checked=1 text=\"Select POS-Printer Type\"\n"
-                "control 1024 groupbox enabled=1 visible=1 text=\"Select Printer Series\"\n"
-                "control 1011 radio enabled=1 visible=0 checked=0 text=\"KT-21\"\n"
-                "control 1012 radio enabled=1 visible=0 checked=0 text=\"KT-21C\"\n"
-                "control 1013 radio enabled=1 visible=1 checked=0 text=\"LM220-D\"\n"
-                "control 1014 radio enabled=1 visible=1 checked=1 text=\"LM440-D\"\n"
-                "control 1015 radio enabled=1 visible=0 checked=0 text=\"KT-35\"\n"
-                "control 1016 radio enabled=1 visible=0 checked=0 text=\"KT-27\"\n"
-                "control 1017 radio enabled=1 visible=0 checked=0 text=\"KT-27C\"\n"
-                "control 1018 checkbox enabled=1 visible=1 checked=0 text=\"Set Default Printer\"\n"
-                "control 1019 button enabled=1 visible=1 text=\"Install Now\"\n"
-                "control 1020 button enabled=1 visible=1 text=\"Cancel\"\n"
-                "control 1027 button enabled=1 visible=1 text=\"Check USB Port\"\n"
-                "control 1030 static enabled=1 visible=0 text=\"*Remarks: \\\"C\\\" means item with cutter\"\n"
-                "control 1033 static enabled=1 visible=1 text=\"Printer Interface :\"\n"
-                "control 1034 radio enabled=1 visible=1 checked=1 text=\"USB\"\n"
-                "control 1035 radio enabled=1 visible=1 checked=0 text=\"Other\"\n"
-                "control 1039 static enabled=1 visible=1 text=\"\"\n"
-                "control 1025 groupbox enabled=1 visible=1 text=\"USB Check\"\n"
-                "control 1042 picture enabled=1 visible=1 text=\"\"\n" +
-                kCancelled);
+  EXPECT_EQ(
+      Run("dump\n"),
+      std::string(kOpen) +
+          "control 1022 groupbox enabled=1 visible=1 text=\"Select Windows OS\"\n"
+          "control 1002 radio enabled=1 visible=1 checked=1 text=\"Windows 10\"\n"
+          "control 1003 radio enabled=1 visible=1 checked=0 text=\"Windows XP\"\n"
+          "control 1004 radio enabled=1 visible=1 checked=0 text=\"Windows 2003\"\n"
+          "control 1005 radio enabled=1 visible=1 checked=0 text=\"Windows Vista\"\n"
+          "control 1006 radio enabled=1 visible=1 checked=0 text=\"Windows 7\"\n"
+          "control 1007 radio enabled=1 visible=1 checked=0 text=\"Windows 8/8.1\"\n"
+          "control 1008 static enabled=1 visible=1 text=\"You are using Windows 10 x64 OS.\\nPlease select "
+          "Windows 10 to install.\"\n"
+          "control 1023 groupbox enabled=1 visible=0 text=\"Select Install Port\"\n"
+          "control 1009 radio enabled=1 visible=0 checked=0 text=\"Install USB Virtual Serial Port Driver\"\n"
+          "control 1010 radio enabled=1 visible=0 checked=1 text=\"Select POS-Printer Type\"\n"
+          "control 1024 groupbox enabled=1 visible=1 text=\"Select Printer Series\"\n"
+          "control 1011 radio enabled=1 visible=0 checked=0 text=\"KT-21\"\n"
+          "control 1012 radio enabled=1 visible=0 checked=0 text=\"KT-21C\"\n"
+          "control 1013 radio enabled=1 visible=1 checked=0 text=\"LM220-D\"\n"
+          "control 1014 radio enabled=1 visible=1 checked=1 text=\"LM440-D\"\n"
+          "control 1015 radio enabled=1 visible=0 checked=0 text=\"KT-35\"\n"
+          "control 1016 radio enabled=1 visible=0 checked=0 text=\"KT-27\"\n"
+          "control 1017 radio enabled=1 visible=0 checked=0 text=\"KT-27C\"\n"
+          "control 1018 checkbox enabled=1 visible=1 checked=0 text=\"Set Default Printer\"\n"
+          "control 1019 button enabled=1 visible=1 text=\"Install Now\"\n"
+          "control 1020 button enabled=1 visible=1 text=\"Cancel\"\n"
+          "control 1027 button enabled=1 visible=1 text=\"Check USB Port\"\n"
+          "control 1030 static enabled=1 visible=0 text=\"*Remarks: \\\"C\\\" means item with cutter\"\n"
+          "control 1033 static enabled=1 visible=1 text=\"Printer Interface :\"\n"
+          "control 1034 radio enabled=1 visible=1 checked=1 text=\"USB\"\n"
+          "control 1035 radio enabled=1 visible=1 checked=0 text=\"Other\"\n"
+          "control 1039 static enabled=1 visible=1 text=\"\"\n"
+          "control 1025 groupbox enabled=1 visible=1 text=\"USB Check\"\n"
+          "control 1042 picture enabled=1 visible=1 text=\"\"\n" +
+          kCancelled);
 }
 
 TEST_F(HarvoWindows, ChineseOnlyForChinesePrc) {
-  const std::string script = "dump 1008\ndump 1022\ndump 1018\ndump 1019\ndump 1020\ndump 1027\ndump 1030\ndump 1035\n";
+  const std::string script =
+      "dump 1008\ndump 1022\ndump 1018\ndump 1019\ndump 1020\ndump 1027\ndump 1030\ndump 1035\n";
   Set("TILLKIT_UILANG=0x0804");
   Set("TILLKIT_WINVER=6.1");
   Set("TILLKIT_ARCH=0");
-  EXPECT_EQ(Run(script),
-            std::string("open 135 \"安装配置\"\n"
-                        "control 1008 static enabled=1 visible=1 text=\"您正使用的是Windows 7 "
-                        "x86系统。\\n推荐选择Windows 7进行安装。\"\n"
-                        "control 1022 groupbox enabled=1 visible=1 text=\"选择您的操作系统\"\n"
-                        "control 1018 checkbox enabled=1 visible=1 checked=0 text=\"是否设置成默认打印机\"\n"
-                        "control 1019 button enabled=1 visible=1 text=\"开始安装\"\n"
-                        "control 1020 button enabled=1 visible=1 text=\"退出\"\n"
-                        "control 1027 button enabled=1 visible=1 text=\"检测USB端口\"\n"
-                        "control 1030 static enabled=1 visible=0 text=\"*说明：后缀字母“C”表示带切刀机型\"\n"
-                        "control 1035 radio enabled=1 visible=1 checked=0 text=\"其它\"\n") +
-                kCancelled);
+  EXPECT_EQ(
+      Run(script),
+      std::string(
+          "open 135 \"安装配置\"\n"
+          "control 1008 static enabled=1 visible=1 text=\"您正使用的是Windows 7 "
+          "x86系统。\\n推荐选择Windows 7进行安装。\"\n"
+          "control 1022 groupbox enabled=1 visible=1 text=\"选择您的操作系统\"\n"
+          "control 1018 checkbox enabled=1 visible=1 checked=0 text=\"是否设置成默认打印机\"\n"
+          "control 1019 button enabled=1 visible=1 text=\"开始安装\"\n"
+          "control 1020 button enabled=1 visible=1 text=\"退出\"\n"
+          "control 1027 button enabled=1 visible=1 text=\"检测USB端口\"\n"
+          "control 1030 static enabled=1 visible=0 text=\"*说明：后缀字母“C”表示带切刀机型\"\n"
+          "control 1035 radio enabled=1 visible=1 checked=0 text=\"其它\"\n") +
+          kCancelled);
   // Traditional Chinese and any other language: English.
-  for (const char* language : {"TILLKIT_UILANG=0x0404", "TILLKIT_UILANG=0x0C04", "TILLKIT_UILANG=0x0407"}) {
+  for (const char* language :
+       {"TILLKIT_UILANG=0x0404", "TILLKIT_UILANG=0x0C04", "TILLKIT_UILANG=0x0407"}) {
     Set(language);
     const std::string out = Run("dump 1008\n");
     EXPECT_EQ(out.substr(0, out.find('\n') + 1), kOpen) << language;
-    EXPECT_NE(out.find("You are using Windows 7 x86 OS.\\nPlease select Windows 7 to install."), std::string::npos)
+    EXPECT_NE(out.find("You are using Windows 7 x86 OS.\\nPlease select Windows 7 to install."),
+              std::string::npos)
         << language;
   }
 }
@@ -135,24 +143,26 @@ TEST_F(HarvoWindows, DetectedSystemIsPreselected) {
                         {"6.1", "1006", "Windows 7"},     {"6.2", "1007", "Windows 8"},
                         {"6.3", "1007", "Windows 8.1"},   {"10.0", "1002", "Windows 10"},
                         {"10.1", "1002", "Windows 10.1"}, {"7.0", "1002", "Unknow"}};
-  const std::string script = "dump 1008\ndump 1002\ndump 1003\ndump 1004\ndump 1005\ndump 1006\ndump 1007\n";
+  const std::string script =
+      "dump 1008\ndump 1002\ndump 1003\ndump 1004\ndump 1005\ndump 1006\ndump 1007\n";
   for (const Case& c : cases) {
     Set(std::string("TILLKIT_WINVER=") + c.version);
     const std::string out = Run(script);
     EXPECT_EQ(CheckedRadios(out), c.checked) << c.version << "\n" << out;
-    EXPECT_NE(
-        out.find(std::string("You are using ") + c.named + " x64 OS.\\nPlease select " + c.named + " to install."),
-        std::string::npos)
+    EXPECT_NE(out.find(std::string("You are using ") + c.named + " x64 OS.\\nPlease select " +
+                       c.named + " to install."),
+              std::string::npos)
         << c.version;
   }
   // The version query fails: empty names, Windows 10 checked.
   Set("TILLKIT_WINVER=x");
   const std::string out = Run("dump 1008\ndump 1002\n");
-  EXPECT_EQ(out,
-            std::string(kOpen) +
-                "control 1008 static enabled=1 visible=1 text=\"You are using   OS.\\nPlease select  to install.\"\n"
-                "control 1002 radio enabled=1 visible=1 checked=1 text=\"Windows 10\"\n" +
-                kCancelled);
+  EXPECT_EQ(
+      out,
+      std::string(kOpen) +
+          "control 1008 static enabled=1 visible=1 text=\"You are using   OS.\\nPlease select  to install.\"\n"
+          "control 1002 radio enabled=1 visible=1 checked=1 text=\"Windows 10\"\n" +
+          kCancelled);
 }
 
 TEST_F(HarvoWindows, ModelButtonsFollowTheDriverFilesAndInstallTakesTheCheckedRow) {
@@ -160,8 +170,10 @@ TEST_F(HarvoWindows, ModelButtonsFollowTheDriverFilesAndInstallTakesTheCheckedRo
     bool kt21, kt31;
     const char* shown;  // the shown buttons of 1011-1017
   };
-  const Case cases[] = {
-      {true, true, "1013 1014"}, {true, false, "1011 1012 1016 1017"}, {false, true, "1013 1014"}, {false, false, ""}};
+  const Case cases[] = {{true, true, "1013 1014"},
+                        {true, false, "1011 1012 1016 1017"},
+                        {false, true, "1013 1014"},
+                        {false, false, ""}};
   const std::string x86 = program_dir_ + "/Windows NT x86/";
   for (const Case& c : cases) {
     fs::copy_file(tillkit::testing::DistDir() + "/Windows NT x86/KT21.DLL", x86 + "KT21.DLL",
@@ -176,53 +188,63 @@ TEST_F(HarvoWindows, ModelButtonsFollowTheDriverFilesAndInstallTakesTheCheckedRo
             "click 1035\nanswer no\nclick 1019\n");
     std::string shown;
     for (int id = 1011; id <= 1017; ++id) {
-      if (out.find("control " + std::to_string(id) + " radio enabled=1 visible=1") != std::string::npos)
+      if (out.find("control " + std::to_string(id) + " radio enabled=1 visible=1") !=
+          std::string::npos)
         shown += (shown.empty() ? "" : " ") + std::to_string(id);
     }
     EXPECT_EQ(shown, c.shown) << c.kt21 << c.kt31;
-    EXPECT_NE(out.find("control 1014 radio enabled=1 visible=" + std::string(c.kt31 ? "1" : "0") + " checked=1"),
+    EXPECT_NE(out.find("control 1014 radio enabled=1 visible=" + std::string(c.kt31 ? "1" : "0") +
+                       " checked=1"),
               std::string::npos)
         << out;
-    EXPECT_NE(out.find("msgbox \"harvo\" none yesno \"Succeed !\\nDo you want to configure printer now?\"\n"
-                       "answer no\n" +
-                       std::string(kCancelled)),
-              std::string::npos)
+    EXPECT_NE(
+        out.find(
+            "msgbox \"harvo\" none yesno \"Succeed !\\nDo you want to configure printer now?\"\n"
+            "answer no\n" +
+            std::string(kCancelled)),
+        std::string::npos)
         << out;
   }
   // The x64 installation found its files each time: four printers of row 3.
-  EXPECT_EQ(Command("printers 2>/dev/null"),
-            "LM440-D\tLM440-D\tLPT1:\nLM440-D (copy 1)\tLM440-D\tLPT1:\nLM440-D (copy 2)\tLM440-D\tLPT1:\n"
-            "LM440-D (copy 3)\tLM440-D\tLPT1:\n");
+  EXPECT_EQ(
+      Command("printers 2>/dev/null"),
+      "LM440-D\tLM440-D\tLPT1:\nLM440-D (copy 1)\tLM440-D\tLPT1:\nLM440-D (copy 2)\tLM440-D\tLPT1:\n"
+      "LM440-D (copy 3)\tLM440-D\tLPT1:\n");
 }
 
 TEST_F(HarvoWindows, InstallFailureEndsTheProgram) {
   fs::remove(program_dir_ + "/Windows x64/KT31.DLL");
-  EXPECT_EQ(Run("click 1019\n"), std::string(kOpen) +
-                                     "msgbox \"harvo\" none ok \"Malfunction !\"\nanswer ok (default)\n"
-                                     "msgbox \"harvo\" none ok \"Install Failed ! \"\nanswer ok (default)\n" +
-                                     kCancelled);
+  EXPECT_EQ(Run("click 1019\n"),
+            std::string(kOpen) +
+                "msgbox \"harvo\" none ok \"Malfunction !\"\nanswer ok (default)\n"
+                "msgbox \"harvo\" none ok \"Install Failed ! \"\nanswer ok (default)\n" +
+                kCancelled);
   EXPECT_EQ(Command("printers 2>/dev/null"), "");
 }
 
 TEST_F(HarvoWindows, InstallOnLpt1OpensThePropertySheetAndEndsFiveSecondsLater) {
   EXPECT_EQ(Command("install LM440-D --port LPT1:"), "Succeed !\nprinter: LM440-D\n");
   // The chosen model and the default printer box; every control is disabled while it installs.
-  EXPECT_EQ(Run("click 1013\nclick 1018\nclick 1035\nanswer yes\nclick 1019\nwait 99\nwait 4900\ndump\nwait 1\n"),
-            std::string(kOpen) +
-                "msgbox \"harvo\" none yesno \"Succeed !\\nDo you want to configure printer now?\"\n"
-                "answer yes\n"
-                "end 135 1\n"
-                "spawn \"rundll32.exe\" \"printui.dll,PrintUIEntry /p /n \\\"LM220-D\\\"\" \"\"\n"
-                "open 102 \"Harvo\"\n"
-                "control 1026 static enabled=1 visible=1 text=\"Harvo V8.01\"\n"
-                "end 102 2\nexit 0\n");
+  EXPECT_EQ(
+      Run("click 1013\nclick 1018\nclick 1035\nanswer yes\nclick 1019\nwait 99\nwait 4900\ndump\nwait 1\n"),
+      std::string(kOpen) +
+          "msgbox \"harvo\" none yesno \"Succeed !\\nDo you want to configure printer now?\"\n"
+          "answer yes\n"
+          "end 135 1\n"
+          "spawn \"rundll32.exe\" \"printui.dll,PrintUIEntry /p /n \\\"LM220-D\\\"\" \"\"\n"
+          "open 102 \"Harvo\"\n"
+          "control 1026 static enabled=1 visible=1 text=\"Harvo V8.01\"\n"
+          "end 102 2\nexit 0\n");
   // Again on the same model: the sheet of the printer under its new name.
   const std::string out = Run("click 1035\nanswer yes\nclick 1019\nwait 5000\n");
-  EXPECT_NE(out.find("spawn \"rundll32.exe\" \"printui.dll,PrintUIEntry /p /n \\\"LM440-D (copy 1)\\\"\" \"\"\n"),
-            std::string::npos)
+  EXPECT_NE(
+      out.find(
+          "spawn \"rundll32.exe\" \"printui.dll,PrintUIEntry /p /n \\\"LM440-D (copy 1)\\\"\" \"\"\n"),
+      std::string::npos)
       << out;
-  EXPECT_EQ(Command("printers 2>/dev/null"),
-            "LM220-D\tLM220-D\tLPT1:\tdefault\nLM440-D\tLM440-D\tLPT1:\nLM440-D (copy 1)\tLM440-D\tLPT1:\n");
+  EXPECT_EQ(
+      Command("printers 2>/dev/null"),
+      "LM220-D\tLM220-D\tLPT1:\tdefault\nLM440-D\tLM440-D\tLPT1:\nLM440-D (copy 1)\tLM440-D\tLPT1:\n");
 }
 
 TEST_F(HarvoWindows, NoToThePortSettingsEndsTheProgram) {
@@ -247,21 +269,24 @@ TEST_F(HarvoWindows, InstallOnTheAttachedUsbPrinterAndItsTestPage) {
                 "msgbox \"harvo\" none yesno \"Succeed !\\nDo you want to printing test page?\"\n"
                 "answer yes\n" +
                 kCancelled);
-  EXPECT_EQ(Command("printers 2>/dev/null"), "LM440-D\tLM440-D\tUSB001\nLM440-D (copy 1)\tLM440-D\tUSB001\n");
+  EXPECT_EQ(Command("printers 2>/dev/null"),
+            "LM440-D\tLM440-D\tUSB001\nLM440-D (copy 1)\tLM440-D\tUSB001\n");
   // The test page went to the spooler under the printer's name.
   const std::string job = ReadFile(prefix_.dir() + "/spool/jobs/1.job");
-  EXPECT_EQ(job.substr(0, job.find("Pages:")), "Document: LM440-D (copy 1)\nPrinter: LM440-D (copy 1)\nPort: USB001\n");
+  EXPECT_EQ(job.substr(0, job.find("Pages:")),
+            "Document: LM440-D (copy 1)\nPrinter: LM440-D (copy 1)\nPort: USB001\n");
   // Windows 10: the name in its later form is traced at each Install.
   EXPECT_NE(Trace().find("Windows 10,1"), std::string::npos) << Trace();
 }
 
 TEST_F(HarvoWindows, UsbInterfaceWithoutAPrinterInstallsOnLpt1) {
   usb_.Add({.port = "1-1", .vendor = "04b8", .serial = "P1", .lp = 0});  // no vendor of the list
-  EXPECT_EQ(Run("answer no\nclick 1019\n"),
-            std::string(kOpen) +
-                "msgbox \"harvo\" none yesno \"Succeed !\\nDo you want to configure printer now?\"\n"
-                "answer no\n" +
-                kCancelled);
+  EXPECT_EQ(
+      Run("answer no\nclick 1019\n"),
+      std::string(kOpen) +
+          "msgbox \"harvo\" none yesno \"Succeed !\\nDo you want to configure printer now?\"\n"
+          "answer no\n" +
+          kCancelled);
   EXPECT_EQ(Command("printers 2>/dev/null"), "LM440-D\tLM440-D\tLPT1:\n");
 }
 
@@ -271,15 +296,16 @@ TEST_F(HarvoWindows, ThePortPollTakesAPrinterThatIsNotLinkedOnEverySystem) {
   // and from then on so do Check USB Port and Install.
   Set("TILLKIT_WINVER=6.1");
   usb_.Add({.port = "1-1", .serial = "OFF", .lp = 0, .device_node = false});
-  EXPECT_EQ(Run("click 1027\nwait 500\ndump 1039\nwait 2000\nclick 1027\nanswer no\nclick 1019\n"),
-            std::string(kOpen) +
-                "msgbox \"harvo\" none ok \"Have not found a USB printer device !\"\nanswer ok (default)\n"
-                "control 1039 static enabled=1 visible=1 text=\"USB001\"\n"
-                "msgbox \"harvo\" none ok \"Your USB printer's Port is :\\r\\n\\tUSB001 ;\\r\\n\"\n"
-                "answer ok (default)\n"
-                "msgbox \"harvo\" none yesno \"Succeed !\\nDo you want to printing test page?\"\n"
-                "answer no\n" +
-                kCancelled);
+  EXPECT_EQ(
+      Run("click 1027\nwait 500\ndump 1039\nwait 2000\nclick 1027\nanswer no\nclick 1019\n"),
+      std::string(kOpen) +
+          "msgbox \"harvo\" none ok \"Have not found a USB printer device !\"\nanswer ok (default)\n"
+          "control 1039 static enabled=1 visible=1 text=\"USB001\"\n"
+          "msgbox \"harvo\" none ok \"Your USB printer's Port is :\\r\\n\\tUSB001 ;\\r\\n\"\n"
+          "answer ok (default)\n"
+          "msgbox \"harvo\" none yesno \"Succeed !\\nDo you want to printing test page?\"\n"
+          "answer no\n" +
+          kCancelled);
   EXPECT_EQ(Command("printers 2>/dev/null"), "LM440-D\tLM440-D\tUSB001\n");
 }
 
@@ -288,8 +314,10 @@ TEST_F(HarvoWindows, PortLabelFollowsTheAttachedPrinter) {
   session.Send("dump 1039\nwait 499\ndump 1039\nwait 1\ndump 1039\nclick 1013\nclick 1018\n");
   EXPECT_EQ(session.ReadThrough("control 1039"),
             std::string(kOpen) + "control 1039 static enabled=1 visible=1 text=\"\"\n");
-  EXPECT_EQ(session.ReadThrough("control 1039"), "control 1039 static enabled=1 visible=1 text=\"\"\n");
-  EXPECT_EQ(session.ReadThrough("control 1039"), "control 1039 static enabled=1 visible=1 text=\"USB00X\"\n");
+  EXPECT_EQ(session.ReadThrough("control 1039"),
+            "control 1039 static enabled=1 visible=1 text=\"\"\n");
+  EXPECT_EQ(session.ReadThrough("control 1039"),
+            "control 1039 static enabled=1 visible=1 text=\"USB00X\"\n");
   usb_.Add({.port = "1-1", .serial = "P1", .lp = 0});
   usb_.Add({.port = "1-2", .serial = "P2", .lp = 1});
   session.Send("wait 500\ndump 1039\ndump 1013\ndump 1018\n");
@@ -299,23 +327,26 @@ TEST_F(HarvoWindows, PortLabelFollowsTheAttachedPrinter) {
             "control 1018 checkbox enabled=1 visible=1 checked=1 text=\"Set Default Printer\"\n");
   usb_.Remove("1-1");  // the second printer keeps its own port
   session.Send("wait 500\ndump 1039\n");
-  EXPECT_EQ(session.ReadThrough("control 1039"), "control 1039 static enabled=1 visible=1 text=\"USB002\"\n");
+  EXPECT_EQ(session.ReadThrough("control 1039"),
+            "control 1039 static enabled=1 visible=1 text=\"USB002\"\n");
   usb_.Remove("1-2");
   session.Send("wait 500\ndump 1039\n");
-  EXPECT_EQ(session.ReadThrough("control 1039"), "control 1039 static enabled=1 visible=1 text=\"USB00X\"\n");
+  EXPECT_EQ(session.ReadThrough("control 1039"),
+            "control 1039 static enabled=1 visible=1 text=\"USB00X\"\n");
   int code = -1;
   EXPECT_EQ(session.Finish(code), kCancelled);
   EXPECT_EQ(code, 0);
 }
 
 TEST_F(HarvoWindows, CheckUsbPortReportsAndComesBackAfterTwoSeconds) {
-  EXPECT_EQ(Run("click 1027\ndump 1027\nwait 1999\ndump 1027\nwait 1\ndump 1027\n"),
-            std::string(kOpen) +
-                "msgbox \"harvo\" none ok \"Have not found a USB printer device !\"\nanswer ok (default)\n"
-                "control 1027 button enabled=0 visible=1 text=\"Check USB Port\"\n"
-                "control 1027 button enabled=0 visible=1 text=\"Check USB Port\"\n"
-                "control 1027 button enabled=1 visible=1 text=\"Check USB Port\"\n" +
-                kCancelled);
+  EXPECT_EQ(
+      Run("click 1027\ndump 1027\nwait 1999\ndump 1027\nwait 1\ndump 1027\n"),
+      std::string(kOpen) +
+          "msgbox \"harvo\" none ok \"Have not found a USB printer device !\"\nanswer ok (default)\n"
+          "control 1027 button enabled=0 visible=1 text=\"Check USB Port\"\n"
+          "control 1027 button enabled=0 visible=1 text=\"Check USB Port\"\n"
+          "control 1027 button enabled=1 visible=1 text=\"Check USB Port\"\n" +
+          kCancelled);
   // The system name is traced, then its Windows 8 and later form.
   EXPECT_EQ(Trace().substr(0, 22), "Windows 10Windows 10,1");
 
@@ -324,13 +355,14 @@ TEST_F(HarvoWindows, CheckUsbPortReportsAndComesBackAfterTwoSeconds) {
   Set("TILLKIT_UILANG=0x0804");
   Set("TILLKIT_WINVER=6.1");
   fs::remove(TracePath());
-  EXPECT_EQ(Run("click 1027\nwait 2000\nclick 1027\n"),
-            "open 135 \"安装配置\"\n"
-            "msgbox \"harvo\" none ok \"当前USB打印机的打印端口是：\\r\\n\\tUSB001 ;\\r\\n\\tUSB002 ;\\r\\n\"\n"
-            "answer ok (default)\n"
-            "msgbox \"harvo\" none ok \"当前USB打印机的打印端口是：\\r\\n\\tUSB001 ;\\r\\n\\tUSB002 ;\\r\\n\"\n"
-            "answer ok (default)\n" +
-                std::string(kCancelled));
+  EXPECT_EQ(
+      Run("click 1027\nwait 2000\nclick 1027\n"),
+      "open 135 \"安装配置\"\n"
+      "msgbox \"harvo\" none ok \"当前USB打印机的打印端口是：\\r\\n\\tUSB001 ;\\r\\n\\tUSB002 ;\\r\\n\"\n"
+      "answer ok (default)\n"
+      "msgbox \"harvo\" none ok \"当前USB打印机的打印端口是：\\r\\n\\tUSB001 ;\\r\\n\\tUSB002 ;\\r\\n\"\n"
+      "answer ok (default)\n" +
+          std::string(kCancelled));
   // On Windows 7 the name is traced at each click, and never its later form.
   EXPECT_EQ(Trace().find("Windows 7"), 0u);
   EXPECT_NE(Trace().find("Windows 7", 1), std::string::npos);
@@ -342,8 +374,8 @@ TEST_F(HarvoWindows, FifthDoubleClickShowsTheHiddenMessage) {
   const std::string message =
       "msgbox \"harvo\" none ok \"tillkit harvo: set up receipt printers, on Linux too\"\nanswer ok (default)\n";
   EXPECT_EQ(Run(four + "dump 1019\ndblclick 1008\n" + four + "dblclick 1008\nclick 1008\n"),
-            std::string(kOpen) + "control 1019 button enabled=1 visible=1 text=\"Install Now\"\n" + message + message +
-                kCancelled);
+            std::string(kOpen) + "control 1019 button enabled=1 visible=1 text=\"Install Now\"\n" +
+                message + message + kCancelled);
 }
 
 TEST_F(HarvoWindows, EndingTheDialog) {
@@ -366,11 +398,12 @@ TEST_F(HarvoWindows, EndingTheDialog) {
 
 TEST_F(HarvoWindows, WithoutArgumentsTheWindowOpensAndItsCloseBoxEndsTheProgram) {
   for (const auto& setting : settings_) ::putenv(const_cast<char*>(setting.c_str()));
-  ASSERT_GT(reinterpret_cast<std::intptr_t>(
-                ShellExecuteA(nullptr, "open", Harvo().c_str(), nullptr, program_dir_.c_str(), SW_SHOWNORMAL)),
+  ASSERT_GT(reinterpret_cast<std::intptr_t>(ShellExecuteA(nullptr, "open", Harvo().c_str(), nullptr,
+                                                          program_dir_.c_str(), SW_SHOWNORMAL)),
             32);
   HWND dialog = nullptr;
-  for (int i = 0; i < 1000 && !(dialog = FindWindowA("#32770", "Install Configuration")); ++i) ::usleep(10000);
+  for (int i = 0; i < 1000 && !(dialog = FindWindowA("#32770", "Install Configuration")); ++i)
+    ::usleep(10000);
   ASSERT_NE(dialog, nullptr);
   EXPECT_NE(FindWindowExA(dialog, nullptr, "Button", "Install Now"), nullptr);
   ::SendMessage(dialog, WM_CLOSE, 0, 0);
@@ -385,9 +418,10 @@ TEST_F(HarvoWindows, PropertySheetOpensOnItsPortPage) {
     const char* title;  // of the printer each installation adds
     int tab;
   };
-  const Case cases[] = {{"0x0409", "LM440-D Properties", 2},
-                        {"0x0804", "LM440-D (\xB8\xB1\xB1\xBE 1) \xCA\xF4\xD0\xD4", 2},  // (副本 1) 属性
-                        {"0x0404", "LM440-D (copy 1) Properties", 0}};                   // no tab is chosen
+  const Case cases[] = {
+      {"0x0409", "LM440-D Properties", 2},
+      {"0x0804", "LM440-D (\xB8\xB1\xB1\xBE 1) \xCA\xF4\xD0\xD4", 2},  // (副本 1) 属性
+      {"0x0404", "LM440-D (copy 1) Properties", 0}};                   // no tab is chosen
   for (const Case& c : cases) {
     Set(std::string("TILLKIT_UILANG=") + c.language);
     const std::string out = Run("click 1035\nanswer yes\nclick 1019\nwait 100\nwait 4900\n");

@@ -16,10 +16,15 @@ namespace {
 
 namespace cash_dispid = opos::cash_dispid;
 
-constexpr tillkit::pos::ControlIds kDrawerIds = {
-    cash_dispid::kOpen, cash_dispid::kClose, cash_dispid::kClaimDevice, cash_dispid::kReleaseDevice,
-    cash_dispid::kDeviceEnabled, cash_dispid::kResultCode, cash_dispid::kResultCodeExtended,
-    cash_dispid::kStatusUpdateEvent, 0 /* the CashDrawer control has no ErrorString */};
+constexpr tillkit::pos::ControlIds kDrawerIds = {cash_dispid::kOpen,
+                                                 cash_dispid::kClose,
+                                                 cash_dispid::kClaimDevice,
+                                                 cash_dispid::kReleaseDevice,
+                                                 cash_dispid::kDeviceEnabled,
+                                                 cash_dispid::kResultCode,
+                                                 cash_dispid::kResultCodeExtended,
+                                                 cash_dispid::kStatusUpdateEvent,
+                                                 0 /* the CashDrawer control has no ErrorString */};
 
 struct PropertyName {
   const char* name;
@@ -58,18 +63,23 @@ struct tk_cashdrawer : ControlHandle {
   }
 };
 
-#define TK_REQUIRE_DRAWER(h) \
-  if (!(h)) return tillkit::pos::Refuse(ThreadOutcome(), opos::OPOS_E_ILLEGAL, "the cash drawer handle is NULL")
+#define TK_REQUIRE_DRAWER(h)                                         \
+  if (!(h))                                                          \
+  return tillkit::pos::Refuse(ThreadOutcome(), opos::OPOS_E_ILLEGAL, \
+                              "the cash drawer handle is NULL")
 
 extern "C" {
 
-int tk_cashdrawer_open(const char* ldn, tk_cashdrawer** out) { return tillkit::pos::OpenHandle(ldn, out); }
+int tk_cashdrawer_open(const char* ldn, tk_cashdrawer** out) {
+  return tillkit::pos::OpenHandle(ldn, out);
+}
 
 void tk_cashdrawer_close(tk_cashdrawer* drawer) { tillkit::pos::CloseHandle(drawer); }
 
 int tk_cashdrawer_claim(tk_cashdrawer* drawer, long timeout_ms) {
   TK_REQUIRE_DRAWER(drawer);
-  return drawer->Call(cash_dispid::kClaimDevice, {VARIANT::Long(static_cast<LONG>(timeout_ms))}, "ClaimDevice");
+  return drawer->Call(cash_dispid::kClaimDevice, {VARIANT::Long(static_cast<LONG>(timeout_ms))},
+                      "ClaimDevice");
 }
 
 int tk_cashdrawer_release(tk_cashdrawer* drawer) {
@@ -79,7 +89,8 @@ int tk_cashdrawer_release(tk_cashdrawer* drawer) {
 
 int tk_cashdrawer_set_enabled(tk_cashdrawer* drawer, int enabled) {
   TK_REQUIRE_DRAWER(drawer);
-  return drawer->Put(cash_dispid::kDeviceEnabled, VARIANT::Bool(enabled ? TRUE : FALSE), "DeviceEnabled");
+  return drawer->Put(cash_dispid::kDeviceEnabled, VARIANT::Bool(enabled ? TRUE : FALSE),
+                     "DeviceEnabled");
 }
 
 int tk_cashdrawer_open_drawer(tk_cashdrawer* drawer) {
@@ -103,15 +114,17 @@ int tk_cashdrawer_wait_for_close(tk_cashdrawer* drawer, long timeout_ms) {
   drawer->wait_ms = timeout_ms;
   // The kit's drawers have no beeper: only the time-out means anything.
   return drawer->Call(cash_dispid::kWaitForDrawerClose,
-                      {VARIANT::Long(static_cast<LONG>(timeout_ms)), VARIANT::Long(1000), VARIANT::Long(100),
-                       VARIANT::Long(100)},
+                      {VARIANT::Long(static_cast<LONG>(timeout_ms)), VARIANT::Long(1000),
+                       VARIANT::Long(100), VARIANT::Long(100)},
                       "WaitForDrawerClose");
 }
 
 int tk_cashdrawer_get_long(tk_cashdrawer* drawer, const char* property, long* value) {
   TK_REQUIRE_DRAWER(drawer);
   if (!property) return drawer->Refuse(opos::OPOS_E_ILLEGAL, "the property name is NULL");
-  if (!value) return drawer->Refuse(opos::OPOS_E_ILLEGAL, "the place for the value of " + std::string(property) + " is NULL");
+  if (!value)
+    return drawer->Refuse(opos::OPOS_E_ILLEGAL,
+                          "the place for the value of " + std::string(property) + " is NULL");
   if (::strcasecmp(property, "ResultCode") == 0) {
     *value = drawer->outcome().code;
     return opos::OPOS_SUCCESS;
@@ -122,10 +135,13 @@ int tk_cashdrawer_get_long(tk_cashdrawer* drawer, const char* property, long* va
   }
   for (const auto& p : kProperties) {
     if (::strcasecmp(p.name, property) != 0) continue;
-    if (!drawer->Get(p.id, *value)) return drawer->Refuse(opos::OPOS_E_FAILURE, "the control did not give " + std::string(p.name));
+    if (!drawer->Get(p.id, *value))
+      return drawer->Refuse(opos::OPOS_E_FAILURE,
+                            "the control did not give " + std::string(p.name));
     return opos::OPOS_SUCCESS;
   }
-  return drawer->Refuse(opos::OPOS_E_ILLEGAL, "the cash drawer has no property \"" + std::string(property) + "\"");
+  return drawer->Refuse(opos::OPOS_E_ILLEGAL,
+                        "the cash drawer has no property \"" + std::string(property) + "\"");
 }
 
 int tk_cashdrawer_result_extended(tk_cashdrawer* drawer) {
@@ -136,12 +152,15 @@ const char* tk_cashdrawer_error_string(tk_cashdrawer* drawer) {
   return drawer ? drawer->outcome().reason.c_str() : ThreadOutcome().reason.c_str();
 }
 
-int tk_cashdrawer_set_status_callback(tk_cashdrawer* drawer, tk_status_callback callback, void* user) {
+int tk_cashdrawer_set_status_callback(tk_cashdrawer* drawer, tk_status_callback callback,
+                                      void* user) {
   TK_REQUIRE_DRAWER(drawer);
   return drawer->SetStatusCallback(callback, user);
 }
 
-int tk_cashdrawer_event_fd(tk_cashdrawer* drawer) { return drawer ? drawer->EventDescriptor() : -1; }
+int tk_cashdrawer_event_fd(tk_cashdrawer* drawer) {
+  return drawer ? drawer->EventDescriptor() : -1;
+}
 
 int tk_cashdrawer_dispatch_events(tk_cashdrawer* drawer) {
   if (!drawer) {

@@ -32,11 +32,13 @@ TEST(CashDrawer, KickFollowAndWait) {
   tillkit::testing::TempPrefix prefix;
   VprinterProcess printer(VPRINTER_PROGRAM, prefix.dir() + "/pages", "", {"--drawer-closes", "0"});
   ASSERT_TRUE(printer.started());
-  const std::string add = "'" + tillkit::testing::DistDir() + "/nerolf' add cashdrawer Drawer 127.0.0.1 >/dev/null 2>&1";
+  const std::string add = "'" + tillkit::testing::DistDir() +
+                          "/nerolf' add cashdrawer Drawer 127.0.0.1 >/dev/null 2>&1";
   ASSERT_EQ(std::system(add.c_str()), 0);
 
   tk_cashdrawer* d = nullptr;
-  ASSERT_EQ(tk_cashdrawer_open("Drawer", &d), TK_OPOS_SUCCESS) << tk_cashdrawer_error_string(nullptr);
+  ASSERT_EQ(tk_cashdrawer_open("Drawer", &d), TK_OPOS_SUCCESS)
+      << tk_cashdrawer_error_string(nullptr);
   std::vector<int> seen;
   ASSERT_EQ(tk_cashdrawer_set_status_callback(d, Collect, &seen), TK_OPOS_SUCCESS);
   EXPECT_EQ(tk_cashdrawer_open_drawer(d), TK_OPOS_E_NOTCLAIMED);
@@ -56,7 +58,8 @@ TEST(CashDrawer, KickFollowAndWait) {
   EXPECT_STREQ(tk_cashdrawer_error_string(d), "the drawer was not shut within 200 ms");
 
   printer.Command("drawer closed");
-  EXPECT_EQ(tk_cashdrawer_wait_for_close(d, 10000), TK_OPOS_SUCCESS) << tk_cashdrawer_error_string(d);
+  EXPECT_EQ(tk_cashdrawer_wait_for_close(d, 10000), TK_OPOS_SUCCESS)
+      << tk_cashdrawer_error_string(d);
   EXPECT_STREQ(tk_cashdrawer_error_string(d), "");
   EXPECT_TRUE(EventArrives(d, seen, TK_CASH_SUE_DRAWERCLOSED));
   EXPECT_EQ(tk_cashdrawer_release(d), TK_OPOS_SUCCESS);
@@ -73,9 +76,12 @@ TEST(CashDrawer, BadInputGivesAReason) {
   EXPECT_EQ(tk_cashdrawer_open(nullptr, &d), TK_OPOS_E_ILLEGAL);
   long value;
   int opened;
-  const int null_calls[] = {tk_cashdrawer_claim(nullptr, 0),           tk_cashdrawer_release(nullptr),
-                            tk_cashdrawer_set_enabled(nullptr, 1),      tk_cashdrawer_open_drawer(nullptr),
-                            tk_cashdrawer_drawer_opened(nullptr, &opened), tk_cashdrawer_wait_for_close(nullptr, 0),
+  const int null_calls[] = {tk_cashdrawer_claim(nullptr, 0),
+                            tk_cashdrawer_release(nullptr),
+                            tk_cashdrawer_set_enabled(nullptr, 1),
+                            tk_cashdrawer_open_drawer(nullptr),
+                            tk_cashdrawer_drawer_opened(nullptr, &opened),
+                            tk_cashdrawer_wait_for_close(nullptr, 0),
                             tk_cashdrawer_get_long(nullptr, "State", &value),
                             tk_cashdrawer_set_status_callback(nullptr, nullptr, nullptr)};
   for (int code : null_calls) EXPECT_EQ(code, TK_OPOS_E_ILLEGAL);

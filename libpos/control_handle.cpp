@@ -30,7 +30,8 @@ class ControlHandle::StatusSink : public IDispatch {
  public:
   explicit StatusSink(DISPID status_update_event) : status_update_event_(status_update_event) {}
   HRESULT Invoke(DISPID id, WORD, DISPPARAMS& params, VARIANT*) override {
-    if (id == status_update_event_ && callback && params.args.size() == 1 && params.args[0].vt == VT_I4) {
+    if (id == status_update_event_ && callback && params.args.size() == 1 &&
+        params.args[0].vt == VT_I4) {
       callback(user, params.args[0].lVal);
     }
     return S_OK;  // an ErrorEvent keeps the control's answer (retry when the printer is ready)
@@ -43,7 +44,9 @@ class ControlHandle::StatusSink : public IDispatch {
 };
 
 ControlHandle::ControlHandle(std::unique_ptr<IDispatch> control, const ControlIds& ids)
-    : control_(std::move(control)), ids_(ids), sink_(std::make_unique<StatusSink>(ids.status_update_event)) {}
+    : control_(std::move(control)),
+      ids_(ids),
+      sink_(std::make_unique<StatusSink>(ids.status_update_event)) {}
 
 ControlHandle::~ControlHandle() {
   if (advised_) dynamic_cast<IConnectionPoint&>(*control_).Unadvise(cookie_);
@@ -53,9 +56,11 @@ ControlHandle::~ControlHandle() {
 int ControlHandle::Open(const std::string& ldn_utf8) {
   std::u16string name;
   std::string reason;
-  if (!Utf8ToUtf16(ldn_utf8, name, reason)) return Refuse(opos::OPOS_E_ILLEGAL, "the device name: " + reason);
+  if (!Utf8ToUtf16(ldn_utf8, name, reason))
+    return Refuse(opos::OPOS_E_ILLEGAL, "the device name: " + reason);
   if (!PrintableInGbk(ldn_utf8, reason)) {
-    return Refuse(opos::OPOS_E_NOEXIST, "no device \"" + ldn_utf8 + "\" can be in the OPOS store: " + reason);
+    return Refuse(opos::OPOS_E_NOEXIST,
+                  "no device \"" + ldn_utf8 + "\" can be in the OPOS store: " + reason);
   }
   return Call(ids_.open, {VARIANT::String(name)}, "Open");
 }
@@ -90,9 +95,12 @@ bool ControlHandle::Get(DISPID id, long& value) {
   DISPPARAMS none;
   VARIANT result;
   if (FAILED(control_->Invoke(id, DISPATCH_PROPERTYGET, none, &result))) return false;
-  if (result.vt == VT_BOOL) value = result.boolVal ? 1 : 0;
-  else if (result.vt == VT_I4) value = result.lVal;
-  else return false;
+  if (result.vt == VT_BOOL)
+    value = result.boolVal ? 1 : 0;
+  else if (result.vt == VT_I4)
+    value = result.lVal;
+  else
+    return false;
   return true;
 }
 
@@ -100,11 +108,13 @@ void ControlHandle::Record(int code, const std::string& what) {
   outcome_ = Outcome{code, 0, ""};
   if (code == opos::OPOS_SUCCESS) return;
   long extended = 0;
-  if (code == opos::OPOS_E_EXTENDED && Get(ids_.result_code_extended, extended)) outcome_.extended = static_cast<int>(extended);
+  if (code == opos::OPOS_E_EXTENDED && Get(ids_.result_code_extended, extended))
+    outcome_.extended = static_cast<int>(extended);
   if (ids_.error_string) {
     DISPPARAMS none;
     VARIANT text;
-    if (SUCCEEDED(control_->Invoke(ids_.error_string, DISPATCH_PROPERTYGET, none, &text)) && text.vt == VT_BSTR) {
+    if (SUCCEEDED(control_->Invoke(ids_.error_string, DISPATCH_PROPERTYGET, none, &text)) &&
+        text.vt == VT_BSTR) {
       outcome_.reason = Utf16ToUtf8(text.bstrVal);
     }
   }
@@ -126,7 +136,8 @@ int ControlHandle::SetStatusCallback(StatusCallback callback, void* user) {
   auto& point = dynamic_cast<IConnectionPoint&>(*control_);
   // Advised only while a callback listens: a heard ErrorEvent is answered, an unheard one waits.
   if (callback && !advised_) {
-    if (FAILED(point.Advise(sink_.get(), &cookie_))) return Refuse(opos::OPOS_E_FAILURE, "the control took no event sink");
+    if (FAILED(point.Advise(sink_.get(), &cookie_)))
+      return Refuse(opos::OPOS_E_FAILURE, "the control took no event sink");
     advised_ = true;
   } else if (!callback && advised_) {
     point.Unadvise(cookie_);

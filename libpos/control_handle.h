@@ -59,7 +59,9 @@ class ControlHandle {
   // A property's value (BOOL as 1/0); false when the control has no such member to read.
   bool Get(DISPID id, long& value);
 
-  int Refuse(int code, std::string reason) { return pos::Refuse(outcome_, code, std::move(reason)); }
+  int Refuse(int code, std::string reason) {
+    return pos::Refuse(outcome_, code, std::move(reason));
+  }
   int Succeed() { return Refuse(0, ""); }
   const Outcome& outcome() const { return outcome_; }
   void set_outcome(Outcome outcome) { outcome_ = std::move(outcome); }
@@ -95,7 +97,8 @@ class ControlHandle {
 // the thread's outcome.
 template <class Handle>
 int OpenHandle(const char* ldn, Handle** out) {
-  if (!out) return Refuse(ThreadOutcome(), opos::OPOS_E_ILLEGAL, "the place for the handle is NULL");
+  if (!out)
+    return Refuse(ThreadOutcome(), opos::OPOS_E_ILLEGAL, "the place for the handle is NULL");
   *out = nullptr;
   if (!ldn) return Refuse(ThreadOutcome(), opos::OPOS_E_ILLEGAL, "the device name is NULL");
   auto* handle = new (std::nothrow) Handle;

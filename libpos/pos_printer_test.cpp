@@ -24,8 +24,8 @@ using opos::testing::Occurrences;
 using opos::testing::VprinterProcess;
 
 int NerolfAdd(const std::string& device_class, const std::string& ldn, const std::string& port) {
-  const std::string command =
-      "'" + tillkit::testing::DistDir() + "/nerolf' add " + device_class + " " + ldn + " " + port + " >/dev/null 2>&1";
+  const std::string command = "'" + tillkit::testing::DistDir() + "/nerolf' add " + device_class +
+                              " " + ldn + " " + port + " >/dev/null 2>&1";
   return std::system(command.c_str()) >> 8;
 }
 
@@ -37,7 +37,8 @@ std::string CheckerBmp(int width, int height) {
   auto u16 = [&](std::uint32_t v) { b += char(v & 0xFF), b += char(v >> 8 & 0xFF); };
   auto u32 = [&](std::uint32_t v) { u16(v & 0xFFFF), u16(v >> 16); };
   b += "BM", u32(offset + data_size), u32(0), u32(offset);
-  u32(40), u32(width), u32(height), u16(1), u16(1), u32(0), u32(data_size), u32(2835), u32(2835), u32(2), u32(0);
+  u32(40), u32(width), u32(height), u16(1), u16(1), u32(0), u32(data_size), u32(2835), u32(2835),
+      u32(2), u32(0);
   u32(0x00000000), u32(0x00FFFFFF);  // palette: 0 black, 1 white
   for (int y = 0; y < height; ++y) {
     std::string bits(row, '\0');
@@ -74,7 +75,8 @@ class PosPrinter : public ::testing::Test {
   }
   // Opens, claims and enables "Till" into p_.
   void Ready() {
-    ASSERT_EQ(tk_posprinter_open("Till", &p_), TK_OPOS_SUCCESS) << tk_posprinter_error_string(nullptr);
+    ASSERT_EQ(tk_posprinter_open("Till", &p_), TK_OPOS_SUCCESS)
+        << tk_posprinter_error_string(nullptr);
     ASSERT_EQ(tk_posprinter_claim(p_, 1000), TK_OPOS_SUCCESS) << tk_posprinter_error_string(p_);
     ASSERT_EQ(tk_posprinter_set_enabled(p_, 1), TK_OPOS_SUCCESS) << tk_posprinter_error_string(p_);
   }
@@ -102,32 +104,36 @@ class PosPrinter : public ::testing::Test {
 
 TEST_F(PosPrinter, PrintsTextBarcodesPicturesAndCuts) {
   Ready();
-  EXPECT_EQ(tk_posprinter_print_normal(p_, TK_PTR_S_RECEIPT, "Café au lait   2.50\n"), TK_OPOS_SUCCESS)
+  EXPECT_EQ(tk_posprinter_print_normal(p_, TK_PTR_S_RECEIPT, "Café au lait   2.50\n"),
+            TK_OPOS_SUCCESS)
       << tk_posprinter_error_string(p_);
   EXPECT_STREQ(tk_posprinter_error_string(p_), "");
-  EXPECT_EQ(tk_posprinter_print_barcode(p_, TK_PTR_S_RECEIPT, "https://example.com/r/42", TK_PTR_BCS_QRCODE, 200, 200,
-                                        TK_PTR_BC_CENTER, TK_PTR_BC_TEXT_NONE),
+  EXPECT_EQ(tk_posprinter_print_barcode(p_, TK_PTR_S_RECEIPT, "https://example.com/r/42",
+                                        TK_PTR_BCS_QRCODE, 200, 200, TK_PTR_BC_CENTER,
+                                        TK_PTR_BC_TEXT_NONE),
             TK_OPOS_SUCCESS)
       << tk_posprinter_error_string(p_);
   // UTF-8 QR data keeps characters the code page lacks.
-  EXPECT_EQ(tk_posprinter_print_barcode(p_, TK_PTR_S_RECEIPT, "☕ 2.50 €", TK_PTR_BCS_UQRCODE, 200, 200,
-                                        TK_PTR_BC_CENTER, TK_PTR_BC_TEXT_NONE),
+  EXPECT_EQ(tk_posprinter_print_barcode(p_, TK_PTR_S_RECEIPT, "☕ 2.50 €", TK_PTR_BCS_UQRCODE, 200,
+                                        200, TK_PTR_BC_CENTER, TK_PTR_BC_TEXT_NONE),
             TK_OPOS_SUCCESS)
       << tk_posprinter_error_string(p_);
   const std::string bmp = CheckerBmp(16, 8);
-  EXPECT_EQ(tk_posprinter_print_memory_bitmap(p_, TK_PTR_S_RECEIPT, bmp.data(), bmp.size(), TK_PTR_BM_ASIS,
-                                              TK_PTR_BM_CENTER),
+  EXPECT_EQ(tk_posprinter_print_memory_bitmap(p_, TK_PTR_S_RECEIPT, bmp.data(), bmp.size(),
+                                              TK_PTR_BM_ASIS, TK_PTR_BM_CENTER),
             TK_OPOS_SUCCESS)
       << tk_posprinter_error_string(p_);
   const std::string file = prefix_.dir() + "/checker.bmp";
   tillkit::testing::WriteFile(file, bmp);
-  EXPECT_EQ(tk_posprinter_print_bitmap(p_, TK_PTR_S_RECEIPT, file.c_str(), TK_PTR_BM_ASIS, TK_PTR_BM_LEFT),
+  EXPECT_EQ(tk_posprinter_print_bitmap(p_, TK_PTR_S_RECEIPT, file.c_str(), TK_PTR_BM_ASIS,
+                                       TK_PTR_BM_LEFT),
             TK_OPOS_SUCCESS)
       << tk_posprinter_error_string(p_);
   EXPECT_EQ(tk_posprinter_cut_paper(p_, 90), TK_OPOS_SUCCESS) << tk_posprinter_error_string(p_);
 
   const std::string bytes = Printed();
-  EXPECT_EQ(Occurrences(bytes, "Caf\x1c&\xA8\xA6\x1c. au lait   2.50"), 1) << "é in GBK (double-byte mode), once";
+  EXPECT_EQ(Occurrences(bytes, "Caf\x1c&\xA8\xA6\x1c. au lait   2.50"), 1)
+      << "é in GBK (double-byte mode), once";
   EXPECT_EQ(Occurrences(bytes, "https://example.com/r/42"), 1);
   EXPECT_EQ(Occurrences(bytes, "\xE2\x98\x95 2.50 \xE2\x82\xAC"), 1) << "UQRCODE data as UTF-8";
   EXPECT_EQ(Occurrences(bytes, "\x1dv0"), 2) << "both pictures as raster images";
@@ -154,26 +160,28 @@ TEST_F(PosPrinter, TextThePrinterCannotPrintIsRefusedWhole) {
     const char* reason_part;
   };
   const Case cases[] = {
-      {"Tea \xE2\x98\x95 1.20\n", "U+2615"},          // a character GBK lacks
-      {"Tea \x80 1.20\n", "not UTF-8: byte 4"},        // a stray continuation byte
-      {"Tea \xC3", "not UTF-8: byte 4"},                // cut off at the end
-      {"Tea \xC0\xAF 1.20\n", "not UTF-8: byte 4"},    // an overlong '/'
-      {"Tea \xED\xA0\x80 1.20\n", "not UTF-8: byte 4"}, // a surrogate
-      {"Tea \xF4\x90\x80\x80\n", "not UTF-8: byte 4"},  // beyond U+10FFFF
+      {"Tea \xE2\x98\x95 1.20\n", "U+2615"},             // a character GBK lacks
+      {"Tea \x80 1.20\n", "not UTF-8: byte 4"},          // a stray continuation byte
+      {"Tea \xC3", "not UTF-8: byte 4"},                 // cut off at the end
+      {"Tea \xC0\xAF 1.20\n", "not UTF-8: byte 4"},      // an overlong '/'
+      {"Tea \xED\xA0\x80 1.20\n", "not UTF-8: byte 4"},  // a surrogate
+      {"Tea \xF4\x90\x80\x80\n", "not UTF-8: byte 4"},   // beyond U+10FFFF
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(tk_posprinter_print_normal(p_, TK_PTR_S_RECEIPT, c.text), TK_OPOS_E_ILLEGAL) << c.text;
+    EXPECT_EQ(tk_posprinter_print_normal(p_, TK_PTR_S_RECEIPT, c.text), TK_OPOS_E_ILLEGAL)
+        << c.text;
     EXPECT_NE(std::string(tk_posprinter_error_string(p_)).find(c.reason_part), std::string::npos)
         << c.text << ": " << tk_posprinter_error_string(p_);
     long code = 0;
     EXPECT_EQ(tk_posprinter_get_long(p_, "ResultCode", &code), TK_OPOS_SUCCESS);
     EXPECT_EQ(code, TK_OPOS_E_ILLEGAL);
   }
-  EXPECT_EQ(tk_posprinter_print_barcode(p_, TK_PTR_S_RECEIPT, "\xE2\x98\x95", TK_PTR_BCS_QRCODE, 200, 200,
-                                        TK_PTR_BC_CENTER, TK_PTR_BC_TEXT_NONE),
+  EXPECT_EQ(tk_posprinter_print_barcode(p_, TK_PTR_S_RECEIPT, "\xE2\x98\x95", TK_PTR_BCS_QRCODE,
+                                        200, 200, TK_PTR_BC_CENTER, TK_PTR_BC_TEXT_NONE),
             TK_OPOS_E_ILLEGAL);
   EXPECT_EQ(tk_posprinter_print_normal(p_, TK_PTR_S_RECEIPT, "after\n"), TK_OPOS_SUCCESS);
-  EXPECT_EQ(Occurrences(Printed(), "Tea"), 0) << "nothing of a refused call reaches the paper, no '?'";
+  EXPECT_EQ(Occurrences(Printed(), "Tea"), 0)
+      << "nothing of a refused call reaches the paper, no '?'";
 }
 
 TEST_F(PosPrinter, BadHandlesNamesAndPropertiesGiveAReason) {
@@ -221,15 +229,22 @@ TEST_F(PosPrinter, BadHandlesNamesAndPropertiesGiveAReason) {
       {tk_posprinter_set_long(p_, "NoSuchProperty", 2), TK_OPOS_E_ILLEGAL},
       {tk_posprinter_print_normal(p_, TK_PTR_S_RECEIPT, nullptr), TK_OPOS_E_ILLEGAL},
       {tk_posprinter_print_normal(p_, TK_PTR_S_SLIP, "x\n"), TK_OPOS_E_ILLEGAL},
-      {tk_posprinter_print_barcode(p_, TK_PTR_S_RECEIPT, nullptr, TK_PTR_BCS_QRCODE, 1, 1, 0, 0), TK_OPOS_E_ILLEGAL},
-      {tk_posprinter_print_bitmap(p_, TK_PTR_S_RECEIPT, nullptr, TK_PTR_BM_ASIS, 0), TK_OPOS_E_ILLEGAL},
-      {tk_posprinter_print_bitmap(p_, TK_PTR_S_RECEIPT, "/no/such.bmp", TK_PTR_BM_ASIS, 0), TK_OPOS_E_NOEXIST},
-      {tk_posprinter_print_memory_bitmap(p_, TK_PTR_S_RECEIPT, nullptr, 10, TK_PTR_BM_ASIS, 0), TK_OPOS_E_ILLEGAL},
-      {tk_posprinter_print_memory_bitmap(p_, TK_PTR_S_RECEIPT, "not a picture", 13, TK_PTR_BM_ASIS, 0),
+      {tk_posprinter_print_barcode(p_, TK_PTR_S_RECEIPT, nullptr, TK_PTR_BCS_QRCODE, 1, 1, 0, 0),
+       TK_OPOS_E_ILLEGAL},
+      {tk_posprinter_print_bitmap(p_, TK_PTR_S_RECEIPT, nullptr, TK_PTR_BM_ASIS, 0),
+       TK_OPOS_E_ILLEGAL},
+      {tk_posprinter_print_bitmap(p_, TK_PTR_S_RECEIPT, "/no/such.bmp", TK_PTR_BM_ASIS, 0),
+       TK_OPOS_E_NOEXIST},
+      {tk_posprinter_print_memory_bitmap(p_, TK_PTR_S_RECEIPT, nullptr, 10, TK_PTR_BM_ASIS, 0),
+       TK_OPOS_E_ILLEGAL},
+      {tk_posprinter_print_memory_bitmap(p_, TK_PTR_S_RECEIPT, "not a picture", 13, TK_PTR_BM_ASIS,
+                                         0),
        TK_OPOS_E_EXTENDED},
   };
-  for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(cases[i].code, cases[i].expected) << "case " << i;
-  EXPECT_EQ(tk_posprinter_result_extended(p_), TK_OPOS_EPTR_BADFORMAT) << tk_posprinter_error_string(p_);
+  for (std::size_t i = 0; i < std::size(cases); ++i)
+    EXPECT_EQ(cases[i].code, cases[i].expected) << "case " << i;
+  EXPECT_EQ(tk_posprinter_result_extended(p_), TK_OPOS_EPTR_BADFORMAT)
+      << tk_posprinter_error_string(p_);
   EXPECT_NE(std::string(tk_posprinter_error_string(p_)), "");
 }
 
@@ -241,9 +256,11 @@ TEST_F(PosPrinter, PropertiesByName) {
   EXPECT_EQ(tk_posprinter_get_long(p_, "DeviceEnabled", &value), TK_OPOS_SUCCESS);
   EXPECT_EQ(value, 1) << "a BOOL reads 1";
   EXPECT_EQ(tk_posprinter_set_long(p_, "MapMode", TK_PTR_MM_METRIC), TK_OPOS_SUCCESS);
-  EXPECT_EQ(tk_posprinter_get_long(p_, "mapmode", &value), TK_OPOS_SUCCESS) << "names compare without case";
+  EXPECT_EQ(tk_posprinter_get_long(p_, "mapmode", &value), TK_OPOS_SUCCESS)
+      << "names compare without case";
   EXPECT_EQ(value, TK_PTR_MM_METRIC);
-  EXPECT_EQ(tk_posprinter_set_long(p_, "MapMode", 99), TK_OPOS_E_ILLEGAL) << "the service's own refusal";
+  EXPECT_EQ(tk_posprinter_set_long(p_, "MapMode", 99), TK_OPOS_E_ILLEGAL)
+      << "the service's own refusal";
   EXPECT_NE(std::string(tk_posprinter_error_string(p_)), "");
 }
 
@@ -263,7 +280,8 @@ TEST_F(PosPrinter, PaperOutIsAResultCodeAndAnEvent) {
 
   printer_.Command("paper ok");
   EXPECT_TRUE(EventArrives(p_, seen, TK_PTR_SUE_REC_PAPEROK));
-  EXPECT_EQ(tk_posprinter_print_normal(p_, TK_PTR_S_RECEIPT, "after\n"), TK_OPOS_SUCCESS) << tk_posprinter_error_string(p_);
+  EXPECT_EQ(tk_posprinter_print_normal(p_, TK_PTR_S_RECEIPT, "after\n"), TK_OPOS_SUCCESS)
+      << tk_posprinter_error_string(p_);
   // Without a callback the events are still dispatched, to no one.
   ASSERT_EQ(tk_posprinter_set_status_callback(p_, nullptr, nullptr), TK_OPOS_SUCCESS);
   const std::size_t before = seen.size();
@@ -293,8 +311,6 @@ TEST_F(PosPrinter, EventsAreDispatchedOnTheOpeningThreadOnly) {
   printer_.Command("cover closed");
 }
 
-TEST(PosLibrary, VersionIsThePackages) {
-  EXPECT_STREQ(tk_version(), TILLKIT_POS_TEST_VERSION);
-}
+TEST(PosLibrary, VersionIsThePackages) { EXPECT_STREQ(tk_version(), TILLKIT_POS_TEST_VERSION); }
 
 }  // namespace

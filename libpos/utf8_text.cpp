@@ -82,8 +82,8 @@ bool PrintableInGbk(std::string_view utf8, std::string& reason) {
     }
     const std::string_view character = utf8.substr(at, length);
     if (!tillkit::Utf8ToAnsi(character)) {
-      reason = "the printer's code page (GBK) has no U+" + Hex(c, 4) + " '" + std::string(character) +
-               "' (byte " + std::to_string(at) + " of the text)";
+      reason = "the printer's code page (GBK) has no U+" + Hex(c, 4) + " '" +
+               std::string(character) + "' (byte " + std::to_string(at) + " of the text)";
       return false;
     }
     at += length;

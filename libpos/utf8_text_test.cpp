@@ -9,8 +9,9 @@ namespace tillkit::pos {
 namespace {
 
 TEST(Utf8Text, ValidTextRoundTrips) {
-  for (const char* text : {"", "Coffee 2.50\n", "Caf\xC3\xA9", "\xE4\xB8\xAD\xE6\x96\x87", "\xF0\x9F\x99\x82 x",
-                           "\x1b|bCbold\x1b|N", "\xEF\xBF\xBF", "\xF4\x8F\xBF\xBF"}) {
+  for (const char* text :
+       {"", "Coffee 2.50\n", "Caf\xC3\xA9", "\xE4\xB8\xAD\xE6\x96\x87", "\xF0\x9F\x99\x82 x",
+        "\x1b|bCbold\x1b|N", "\xEF\xBF\xBF", "\xF4\x8F\xBF\xBF"}) {
     std::u16string wide;
     std::string reason;
     ASSERT_TRUE(Utf8ToUtf16(text, wide, reason)) << text << ": " << reason;
@@ -49,7 +50,10 @@ TEST(Utf8Text, MalformedBytesAreNamedByTheirPlace) {
 }
 
 TEST(Utf8Text, LoneSurrogatesComeOutAsReplacement) {
-  EXPECT_EQ(Utf16ToUtf8(u"a\xD800" u"b"), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(Utf16ToUtf8(u"a\xD800"
+                        u"b"),
+            "a\xEF\xBF\xBD"
+            "b");
   EXPECT_EQ(Utf16ToUtf8(u"\xDC00"), "\xEF\xBF\xBD");
 }
 
@@ -61,10 +65,10 @@ TEST(Utf8Text, CharactersOutsideGbkAreNamed) {
   };
   const Case cases[] = {
       {"Coffee 2.50\n", true, ""},
-      {"Caf\xC3\xA9 \xE4\xB8\xAD\xE6\x96\x87", true, ""},                     // é and 中文 are in GBK
-      {"Tea \xE2\x98\x95", false, "U+2615 '\xE2\x98\x95' (byte 4"},           // ☕
-      {"ok \xF0\x9F\x99\x82 x", false, "U+1F642"},                             // beyond the BMP
-      {"\xE4\xB8\xAD \xD8\xB3", false, "U+0633 '\xD8\xB3' (byte 4"},           // Arabic after Chinese
+      {"Caf\xC3\xA9 \xE4\xB8\xAD\xE6\x96\x87", true, ""},             // é and 中文 are in GBK
+      {"Tea \xE2\x98\x95", false, "U+2615 '\xE2\x98\x95' (byte 4"},   // ☕
+      {"ok \xF0\x9F\x99\x82 x", false, "U+1F642"},                    // beyond the BMP
+      {"\xE4\xB8\xAD \xD8\xB3", false, "U+0633 '\xD8\xB3' (byte 4"},  // Arabic after Chinese
   };
   for (const Case& c : cases) {
     std::string reason;

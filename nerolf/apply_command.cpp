@@ -21,7 +21,8 @@
 namespace nerolf {
 namespace {
 
-const char* const kApplyUsage = "usage: nerolf apply FILE [--check] [--diff] [--exclusive] [--json]\n";
+const char* const kApplyUsage =
+    "usage: nerolf apply FILE [--check] [--diff] [--exclusive] [--json]\n";
 
 struct Options {
   std::string file;
@@ -46,8 +47,8 @@ void Refuse(const std::string& ldn, const char* message) {
 }
 
 bool SerialSettingsDiffer(const EntryState& entry, const DesiredDevice& device) {
-  return device.port.kind == PortKind::Com &&
-         (entry.baud_position != device.baud_position || entry.parity_position != device.parity_position);
+  return device.port.kind == PortKind::Com && (entry.baud_position != device.baud_position ||
+                                               entry.parity_position != device.parity_position);
 }
 
 bool ValuesDiffer(const EntryState& entry, const DesiredDevice& device) {
@@ -57,7 +58,8 @@ bool ValuesDiffer(const EntryState& entry, const DesiredDevice& device) {
     const EntryValue& have = entry.values[i];
     const DesiredValue& want = (*device.values)[i];
     if (have.rule != want.rule || !have.usable) return true;
-    if (want.rule->type == opos::DeviceValueType::kDword ? have.number != want.number : have.text != want.text) {
+    if (want.rule->type == opos::DeviceValueType::kDword ? have.number != want.number
+                                                         : have.text != want.text) {
       return true;
     }
   }
@@ -95,8 +97,8 @@ void Remove(const std::string& ldn) {
 }
 
 void Add(const DesiredDevice& device) {
-  const AddOutcome outcome =
-      AddEntry(device.ldn, device.device_class, device.port, device.baud_position, device.parity_position);
+  const AddOutcome outcome = AddEntry(device.ldn, device.device_class, device.port,
+                                      device.baud_position, device.parity_position);
   if (outcome != AddOutcome::Added) Refuse(device.ldn, MessageOf(outcome).text);
   WriteValues(*DeviceList.tail(), device);
 }
@@ -108,11 +110,12 @@ std::vector<Change> MakeChanges(const TillDescription& description, bool exclusi
     std::string ldn;  // as listed
   };
   std::vector<Change> changes;
-  std::vector<std::string> removals;            // listed LDNs
-  std::vector<PortStep> port_changes;           // entries that keep their key, with a new port
-  std::vector<const DesiredDevice*> adds;       // new entries, and the new half of each replacement
-  std::vector<const DesiredDevice*> value_only; // entries whose port stays
-  std::vector<std::size_t> add_change, port_change, value_change;  // the Change of each, by position
+  std::vector<std::string> removals;       // listed LDNs
+  std::vector<PortStep> port_changes;      // entries that keep their key, with a new port
+  std::vector<const DesiredDevice*> adds;  // new entries, and the new half of each replacement
+  std::vector<const DesiredDevice*> value_only;  // entries whose port stays
+  std::vector<std::size_t> add_change, port_change,
+      value_change;  // the Change of each, by position
 
   for (const DesiredDevice& device : description.devices) {
     DeviceNode* node = Listed(device.ldn);
@@ -139,7 +142,8 @@ std::vector<Change> MakeChanges(const TillDescription& description, bool exclusi
       add_change.push_back(changes.size() - 1);
       continue;
     }
-    const bool port_differs = PortText(*entry.port) != PortText(device.port) || SerialSettingsDiffer(entry, device);
+    const bool port_differs =
+        PortText(*entry.port) != PortText(device.port) || SerialSettingsDiffer(entry, device);
     if (!port_differs && !ValuesDiffer(entry, device)) continue;
     changes.push_back({"change", entry, std::nullopt});
     if (port_differs) {
@@ -177,13 +181,14 @@ std::vector<Change> MakeChanges(const TillDescription& description, bool exclusi
       const PortStep& step = port_changes[i];
       const std::string text = PortText(step.device->port);
       const auto current = ReadPortSettings(step.ldn);
-      const bool taken = current && current->port && PortText(*current->port) != text && PortInUse(text);
+      const bool taken =
+          current && current->port && PortText(*current->port) != text && PortInUse(text);
       if (taken) {
         waiting.push_back(i);
         continue;
       }
-      const UpdateOutcome outcome =
-          UpdatePort(step.ldn, step.device->port, step.device->baud_position, step.device->parity_position);
+      const UpdateOutcome outcome = UpdatePort(
+          step.ldn, step.device->port, step.device->baud_position, step.device->parity_position);
       if (outcome != UpdateOutcome::Updated && outcome != UpdateOutcome::Unchanged) {
         Refuse(step.ldn, MessageOf(outcome).text);
       }
@@ -191,9 +196,11 @@ std::vector<Change> MakeChanges(const TillDescription& description, bool exclusi
     }
     if (waiting.size() == pending.size()) {
       const PortStep& step = port_changes[waiting.front()];
-      const UpdateOutcome outcome =
-          UpdatePort(step.ldn, step.device->port, step.device->baud_position, step.device->parity_position);
-      Refuse(step.ldn, MessageOf(outcome == UpdateOutcome::Updated ? UpdateOutcome::PortExists : outcome).text);
+      const UpdateOutcome outcome = UpdatePort(
+          step.ldn, step.device->port, step.device->baud_position, step.device->parity_position);
+      Refuse(
+          step.ldn,
+          MessageOf(outcome == UpdateOutcome::Updated ? UpdateOutcome::PortExists : outcome).text);
     }
     pending = waiting;
   }
@@ -238,7 +245,8 @@ Options ParseOptions(const std::vector<std::string>& args) {
       options.file = a;
     }
   }
-  if (options.file.empty()) throw UsageError{"apply needs a till description (a YAML or JSON file)"};
+  if (options.file.empty())
+    throw UsageError{"apply needs a till description (a YAML or JSON file)"};
   return options;
 }
 
@@ -263,7 +271,8 @@ void PrintChanges(const std::vector<Change>& changes, const Options& options, st
     } else if (action == "remove") {
       out << "remove " << EntrySummary(*change.before) << '\n';
     } else {
-      out << action << ' ' << EntrySummary(*change.before) << " -> " << EntrySummary(*change.after) << '\n';
+      out << action << ' ' << EntrySummary(*change.before) << " -> " << EntrySummary(*change.after)
+          << '\n';
     }
     if (options.diff) {
       if (change.before) out << "- " << EntrySummary(*change.before) << '\n';
@@ -274,8 +283,9 @@ void PrintChanges(const std::vector<Change>& changes, const Options& options, st
   if (options.check && !changes.empty()) out << "check: nothing was changed\n";
 }
 
-nlohmann::ordered_json ChangesJson(const std::vector<Change>& changes, const std::vector<EntryState>& before,
-                           const std::vector<EntryState>& after, const Options& options) {
+nlohmann::ordered_json ChangesJson(const std::vector<Change>& changes,
+                                   const std::vector<EntryState>& before,
+                                   const std::vector<EntryState>& after, const Options& options) {
   nlohmann::ordered_json document;
   document["changed"] = !changes.empty();
   document["check"] = options.check;
@@ -289,7 +299,8 @@ nlohmann::ordered_json ChangesJson(const std::vector<Change>& changes, const std
     list.push_back(item);
   }
   document["changes"] = list;
-  nlohmann::ordered_json before_list = nlohmann::ordered_json::array(), after_list = nlohmann::ordered_json::array();
+  nlohmann::ordered_json before_list = nlohmann::ordered_json::array(),
+                         after_list = nlohmann::ordered_json::array();
   for (const EntryState& entry : before) before_list.push_back(EntryJson(entry));
   for (const EntryState& entry : after) after_list.push_back(EntryJson(entry));
   document["before"] = before_list;
@@ -323,13 +334,15 @@ int RunApply(const std::vector<std::string>& args, std::ostream& out, std::ostre
   RegTransaction transaction;
   if (transaction.status() != ERROR_SUCCESS) {
     const std::string why = tillkit::registry::HiveErrorText(HKEY_LOCAL_MACHINE);
-    err << "nerolf: the OPOS store cannot be changed" << (why.empty() ? "" : ": " + tillkit::AnsiToUtf8(why)) << '\n';
+    err << "nerolf: the OPOS store cannot be changed"
+        << (why.empty() ? "" : ": " + tillkit::AnsiToUtf8(why)) << '\n';
     return kRefused;
   }
   DeviceList.Clear();
   if (!LoadOposStore()) {
     const std::string why = tillkit::registry::HiveErrorText(HKEY_LOCAL_MACHINE);
-    err << "nerolf: the OPOS store cannot be read" << (why.empty() ? "" : ": " + tillkit::AnsiToUtf8(why)) << '\n';
+    err << "nerolf: the OPOS store cannot be read"
+        << (why.empty() ? "" : ": " + tillkit::AnsiToUtf8(why)) << '\n';
     return kRefused;
   }
   const std::vector<EntryState> before = ReadAllEntries();

@@ -28,11 +28,13 @@ class NerolfApply : public ::testing::Test {
  protected:
   std::string Program() const { return tillkit::testing::DistDir() + "/nerolf"; }
   Outcome Nerolf(const std::string& args) {
-    return tillkit::testing::RunCommandLine("TILLKIT_WOW64=0 '" + Program() + "' " + args + " 2>&1");
+    return tillkit::testing::RunCommandLine("TILLKIT_WOW64=0 '" + Program() + "' " + args +
+                                            " 2>&1");
   }
   // Only standard output (a JSON document), the errors dropped.
   Outcome NerolfOut(const std::string& args) {
-    return tillkit::testing::RunCommandLine("TILLKIT_WOW64=0 '" + Program() + "' " + args + " 2>/dev/null");
+    return tillkit::testing::RunCommandLine("TILLKIT_WOW64=0 '" + Program() + "' " + args +
+                                            " 2>/dev/null");
   }
   // Writes a description and applies it with options.
   Outcome Apply(const std::string& description, const std::string& options = "") {
@@ -72,7 +74,8 @@ TEST_F(NerolfApply, FirstRunAddsSecondChangesNothing) {
   EXPECT_EQ(run.out, "nothing to change\n");
   EXPECT_EQ(Hive(), hive) << "a run with nothing to change wrote to the hive";
   // The same description as JSON is the same description.
-  run = Apply(R"({"devices": [{"class": "posprinter", "ldn": "Front", "port": "COM1", "baud": 19200, "parity": "none"},
+  run = Apply(
+      R"({"devices": [{"class": "posprinter", "ldn": "Front", "port": "COM1", "baud": 19200, "parity": "none"},
                                {"class": "posprinter", "ldn": "Kitchen", "port": "192.168.7.20"},
                                {"class": "cashdrawer", "ldn": "Drawer1", "port": "COM2"}]})");
   EXPECT_EQ(run.out, "nothing to change\n");
@@ -178,14 +181,16 @@ TEST_F(NerolfApply, OptionalValues) {
   run = Apply("devices: [{class: posprinter, ldn: P, port: LPT1}]");
   EXPECT_EQ(run.out, "nothing to change\n") << "no values: the entry's values stay";
   run = Apply("devices: [{class: posprinter, ldn: P, port: LPT1, values: {PaperWidthDots: 576}}]");
-  EXPECT_EQ(run.out,
-            "change posprinter P LPT1 PaperWidthDots=384 Cutter=0 QRErrorLevel=h -> posprinter P LPT1 "
-            "PaperWidthDots=576\n");
+  EXPECT_EQ(
+      run.out,
+      "change posprinter P LPT1 PaperWidthDots=384 Cutter=0 QRErrorLevel=h -> posprinter P LPT1 "
+      "PaperWidthDots=576\n");
   const auto listed = nlohmann::json::parse(NerolfOut("list --json").out);
   EXPECT_EQ(listed["devices"][0]["values"], nlohmann::json({{"PaperWidthDots", 576}}));
   run = Apply("devices: [{class: posprinter, ldn: P, port: LPT1, values: {}}]");
   EXPECT_EQ(run.out, "change posprinter P LPT1 PaperWidthDots=576 -> posprinter P LPT1\n");
-  EXPECT_EQ(nlohmann::json::parse(NerolfOut("list --json").out)["devices"][0]["values"], nlohmann::json::object());
+  EXPECT_EQ(nlohmann::json::parse(NerolfOut("list --json").out)["devices"][0]["values"],
+            nlohmann::json::object());
 }
 
 // A description the command line would refuse, or that the store cannot take, fails with the kit's
@@ -201,31 +206,37 @@ TEST_F(NerolfApply, RefusalsLeaveTheStoreAlone) {
     int status;
     const char* message;
   } cases[] = {
-      {"devices: [{class: posprinter, ldn: Front, port: COM3}, {class: posprinter, ldn: K, port: COM17}]", "", 2,
+      {"devices: [{class: posprinter, ldn: Front, port: COM3}, {class: posprinter, ldn: K, port: COM17}]",
+       "", 2,
        "device 2 (K): bad port \"COM17\": expected COM1-COM16, LPT1-LPT3 or an IPv4 address"},
       {"devices: [{class: posprinter, ldn: Front, port: COM3}, "
        "{class: posprinter, ldn: LLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLL, port: COM5}]",
        "", 1, "The LDN is too long: at most 49 bytes of GBK text (a Chinese character takes 2)!"},
-      {"devices: [{class: posprinter, ldn: Front, port: COM3}, {class: cashdrawer, ldn: D, port: COM2}]", "", 1,
-       "nerolf: D: The Port already exists,replace the port!"},
-      {"devices: [{class: posprinter, ldn: Front, port: COM2}, {class: posprinter, ldn: Other, port: COM1}]", "", 1,
-       "The Port already exists,replace the port!"},
-      {"devices: [{class: posprinter, ldn: N, port: 0.0.0.0}]", "", 1, "Please input the Ipaddress!"},
+      {"devices: [{class: posprinter, ldn: Front, port: COM3}, {class: cashdrawer, ldn: D, port: COM2}]",
+       "", 1, "nerolf: D: The Port already exists,replace the port!"},
+      {"devices: [{class: posprinter, ldn: Front, port: COM2}, {class: posprinter, ldn: Other, port: COM1}]",
+       "", 1, "The Port already exists,replace the port!"},
+      {"devices: [{class: posprinter, ldn: N, port: 0.0.0.0}]", "", 1,
+       "Please input the Ipaddress!"},
       {"devices: [{class: posprinter, ldn: N, port: LPT1, baud: 9600}]", "", 2,
        "baud and parity belong to a serial port (COMn), not to LPT1"},
-      {"devices: [{class: posprinter, ldn: N, port: COM3, baud: 1234}]", "", 2, "bad baud rate \"1234\""},
+      {"devices: [{class: posprinter, ldn: N, port: COM3, baud: 1234}]", "", 2,
+       "bad baud rate \"1234\""},
       {"devices: [{class: printer, ldn: N, port: COM3}]", "", 2, "bad class \"printer\""},
-      {"devices: [{class: posprinter, ldn: N, port: COM3}, {class: posprinter, ldn: n, port: COM4}]", "", 2,
-       "device 2 (n): the LDN is named already by device 1"},
+      {"devices: [{class: posprinter, ldn: N, port: COM3}, {class: posprinter, ldn: n, port: COM4}]",
+       "", 2, "device 2 (n): the LDN is named already by device 1"},
       {"devices: [{class: posprinter, ldn: N, port: COM3, values: {DrawerPin: 3}}]", "", 2,
        "\"DrawerPin\" is 3; it must be 2 or 5"},
-      {"devices: [{class: posprinter, ldn: N, port: COM3, values: {Width: 3}}]", "", 2, "unknown device value \"Width\""},
-      {"devices: [{class: posprinter, ldn: N, port: COM3, speed: 3}]", "", 2, "unknown field \"speed\""},
+      {"devices: [{class: posprinter, ldn: N, port: COM3, values: {Width: 3}}]", "", 2,
+       "unknown device value \"Width\""},
+      {"devices: [{class: posprinter, ldn: N, port: COM3, speed: 3}]", "", 2,
+       "unknown field \"speed\""},
       {"devices: [{class: posprinter, ldn: \"\xF0\x9F\x98\x80\", port: COM3}]", "", 1,
        "holds characters that GBK, the programs' code page, cannot hold"},
       {"devices: [{class: posprinter, ldn: N", "", 2, "not YAML or JSON: line 1"},
       {"printers: []", "", 2, "unknown field \"printers\" (known: devices)"},
-      {"devices: [{class: posprinter, ldn: N, port: COM3}]", "--frobnicate", 2, "apply: unknown argument"},
+      {"devices: [{class: posprinter, ldn: N, port: COM3}]", "--frobnicate", 2,
+       "apply: unknown argument"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.description);
@@ -242,8 +253,9 @@ TEST_F(NerolfApply, RefusalsLeaveTheStoreAlone) {
 TEST_F(NerolfApply, CheckAndDiff) {
   Add("posprinter Front COM1");
   const std::string hive = Hive();
-  Outcome run = Apply("devices: [{class: posprinter, ldn: Front, port: COM2}, {class: cashdrawer, ldn: D, port: LPT1}]",
-                      "--check --diff");
+  Outcome run = Apply(
+      "devices: [{class: posprinter, ldn: Front, port: COM2}, {class: cashdrawer, ldn: D, port: LPT1}]",
+      "--check --diff");
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out,
             "change posprinter Front COM1 19200 none -> posprinter Front COM2 19200 none\n"
@@ -262,26 +274,31 @@ TEST_F(NerolfApply, CheckAndDiff) {
 // The JSON of list and apply: fields named as documented; a listing applied as a description changes
 // nothing.
 TEST_F(NerolfApply, JsonListingAndReport) {
-  ASSERT_EQ(Apply(std::string(kShop) +
-                  "  - {class: posprinter, ldn: \"Tab\\there\", port: LPT2, values: {Model: KT-27, LineChars: 32}}\n")
-                .status,
-            0);
+  ASSERT_EQ(
+      Apply(
+          std::string(kShop) +
+          "  - {class: posprinter, ldn: \"Tab\\there\", port: LPT2, values: {Model: KT-27, LineChars: 32}}\n")
+          .status,
+      0);
   const Outcome listed = NerolfOut("list --json");
   ASSERT_EQ(listed.status, 0);
   const auto document = nlohmann::json::parse(listed.out);
   ASSERT_EQ(document["devices"].size(), 4u);
-  EXPECT_EQ(document["devices"][0], nlohmann::json::parse(R"({"class": "posprinter", "ldn": "Front", "key": "KT-31_0",
+  EXPECT_EQ(document["devices"][0],
+            nlohmann::json::parse(R"({"class": "posprinter", "ldn": "Front", "key": "KT-31_0",
       "port": "COM1", "stored_port": "COM1", "baud": 19200, "parity": "none", "values": {}})"));
   EXPECT_EQ(document["devices"][1]["port"], "192.168.7.20");
   EXPECT_EQ(document["devices"][1]["stored_port"], "IP_192.168.7.20");
   EXPECT_EQ(document["devices"][1]["baud"], nullptr);
   EXPECT_EQ(document["devices"][2]["ldn"], "Tab\there");  // printers first, then drawers
-  EXPECT_EQ(document["devices"][2]["values"], nlohmann::json::parse(R"({"Model": "KT-27", "LineChars": 32})"));
+  EXPECT_EQ(document["devices"][2]["values"],
+            nlohmann::json::parse(R"({"Model": "KT-27", "LineChars": 32})"));
 
   tillkit::testing::WriteFile(File(), listed.out);
   EXPECT_EQ(Nerolf("apply '" + File() + "' --exclusive").out, "nothing to change\n");
 
-  const Outcome report = Apply("devices: [{class: posprinter, ldn: Front, port: COM5}]", "--json --exclusive");
+  const Outcome report =
+      Apply("devices: [{class: posprinter, ldn: Front, port: COM5}]", "--json --exclusive");
   ASSERT_EQ(report.status, 0) << report.out;
   const auto changes = nlohmann::json::parse(report.out);
   EXPECT_EQ(changes["changed"], true);
@@ -294,7 +311,8 @@ TEST_F(NerolfApply, JsonListingAndReport) {
   EXPECT_EQ(changes["changes"][3]["after"]["port"], "COM5");
   EXPECT_EQ(changes["before"].size(), 4u);
   EXPECT_EQ(changes["after"].size(), 1u);
-  const auto again = nlohmann::json::parse(NerolfOut("apply '" + File() + "' --json --exclusive").out);
+  const auto again =
+      nlohmann::json::parse(NerolfOut("apply '" + File() + "' --json --exclusive").out);
   EXPECT_EQ(again["changed"], false);
   EXPECT_EQ(again["changes"], nlohmann::json::array());
 }
@@ -316,13 +334,14 @@ TEST_F(NerolfApply, OneDiskSyncForTheWholeRun) {
   Add("posprinter Old LPT1");
   std::string description = "devices:\n";
   for (int i = 1; i <= 20; ++i) {
-    description += "  - {class: posprinter, ldn: P" + std::to_string(i) + ", port: 10.0.1." + std::to_string(i) +
-                   ", values: {PaperWidthDots: 384}}\n";
+    description += "  - {class: posprinter, ldn: P" + std::to_string(i) + ", port: 10.0.1." +
+                   std::to_string(i) + ", values: {PaperWidthDots: 384}}\n";
   }
   tillkit::testing::WriteFile(File(), description);
-  const Outcome run = tillkit::testing::RunCommandLine(
-      std::string("TILLKIT_WOW64=0 ") + tillkit::testing::kStrace + "-f -c -e trace=fdatasync,fsync '" + Program() +
-      "' apply '" + File() + "' --exclusive 2>&1 >/dev/null");
+  const Outcome run =
+      tillkit::testing::RunCommandLine(std::string("TILLKIT_WOW64=0 ") + tillkit::testing::kStrace +
+                                       "-f -c -e trace=fdatasync,fsync '" + Program() +
+                                       "' apply '" + File() + "' --exclusive 2>&1 >/dev/null");
   ASSERT_EQ(run.status, 0) << run.out;
   EXPECT_EQ(Calls(run.out, "fdatasync"), 1) << run.out;
   EXPECT_EQ(Calls(run.out, "fsync"), 0) << run.out;
@@ -335,7 +354,8 @@ TEST_F(NerolfApply, KilledRunsLeaveTheStoreBeforeOrAfter) {
   Add("posprinter Old LPT1");
   std::string description = "devices:\n";
   for (int i = 1; i <= 30; ++i) {
-    description += "  - {class: cashdrawer, ldn: D" + std::to_string(i) + ", port: 10.0.2." + std::to_string(i) + "}\n";
+    description += "  - {class: cashdrawer, ldn: D" + std::to_string(i) + ", port: 10.0.2." +
+                   std::to_string(i) + "}\n";
   }
   tillkit::testing::WriteFile(File(), description);
   const std::string before = Nerolf("list").out;
@@ -360,7 +380,8 @@ TEST_F(NerolfApply, KilledRunsLeaveTheStoreBeforeOrAfter) {
     EXPECT_EQ(now.find("Old"), std::string::npos) << now;
     break;  // once applied, later runs find nothing to change
   }
-  std::cout << (whole ? "a killed run was stored whole\n" : "every killed run left the store as it was\n");
+  std::cout << (whole ? "a killed run was stored whole\n"
+                      : "every killed run left the store as it was\n");
 }
 
 }  // namespace

@@ -12,10 +12,13 @@
 
 namespace nerolf {
 
-bool EqualsIgnoringCase(const std::string& a, const char* b) { return ::strcasecmp(a.c_str(), b) == 0; }
+bool EqualsIgnoringCase(const std::string& a, const char* b) {
+  return ::strcasecmp(a.c_str(), b) == 0;
+}
 
 bool ParseNumber(const std::string& text, int low, int high, int& out) {
-  if (text.empty() || text.size() > 6 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+  if (text.empty() || text.size() > 6 || text.find_first_not_of("0123456789") != std::string::npos)
+    return false;
   out = std::stoi(text);
   return out >= low && out <= high;
 }
@@ -74,7 +77,9 @@ const char* ClassArgument(DeviceClass device_class) {
 
 std::string StoreText(const std::string& utf8) {
   auto gbk = tillkit::Utf8ToAnsi(utf8);
-  if (!gbk) throw Refusal{"\"" + utf8 + "\" holds characters that GBK, the programs' code page, cannot hold"};
+  if (!gbk)
+    throw Refusal{"\"" + utf8 +
+                  "\" holds characters that GBK, the programs' code page, cannot hold"};
   return *gbk;
 }
 

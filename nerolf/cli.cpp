@@ -59,18 +59,19 @@ int List(std::ostream& out) {
       if (key.ReadDword("BaudRate", position) && position < std::size(kBaudRates)) {
         baud = std::to_string(kBaudRates[position]);
       }
-      if (key.ReadDword("Parity", position) && position < std::size(kParityNames)) parity = kParityNames[position];
+      if (key.ReadDword("Parity", position) && position < std::size(kParityNames))
+        parity = kParityNames[position];
     }
-    out << ClassLabel(static_cast<DeviceClass>(node->class_flag)) << '\t' << ListField(node->ldn) << '\t'
-        << ListField(node->key_name) << '\t' << (readable ? ListField(port) : "-") << '\t' << baud << '\t' << parity
-        << '\n';
+    out << ClassLabel(static_cast<DeviceClass>(node->class_flag)) << '\t' << ListField(node->ldn)
+        << '\t' << ListField(node->key_name) << '\t' << (readable ? ListField(port) : "-") << '\t'
+        << baud << '\t' << parity << '\n';
   }
   return kOk;
 }
 
 // BAUD and PARITY: only a serial port has them.
-void SerialArguments(const std::vector<std::string>& args, std::size_t first, const PortChoice& port, int& baud,
-                     int& parity) {
+void SerialArguments(const std::vector<std::string>& args, std::size_t first,
+                     const PortChoice& port, int& baud, int& parity) {
   if (args.size() > first && port.kind != PortKind::Com) {
     throw UsageError{"BAUD and PARITY belong to a serial port (COMn), not to " + args[first - 1]};
   }
@@ -112,7 +113,8 @@ int Configure(const std::vector<std::string>& args, std::ostream& out) {
     if (current->baud_position && *current->baud_position >= 0 && *current->baud_position < 8) {
       baud = *current->baud_position;
     }
-    if (current->parity_position && *current->parity_position >= 0 && *current->parity_position < 3) {
+    if (current->parity_position && *current->parity_position >= 0 &&
+        *current->parity_position < 3) {
       parity = *current->parity_position;
     }
   }
@@ -140,20 +142,23 @@ int Print(const std::vector<std::string>& args, std::ostream& out) {
   if (args.size() == 5) {
     if (args[3] != "--cut") throw UsageError{"unknown option \"" + args[3] + "\""};
     request.cut_radio = CutRadio(args[4]);
-    if (!request.cut_radio) throw UsageError{"bad cut \"" + args[4] + "\": expected part, full or none"};
+    if (!request.cut_radio)
+      throw UsageError{"bad cut \"" + args[4] + "\": expected part, full or none"};
   }
   return RunPrintRequest(request, out);
 }
 
 int Drawer(const std::vector<std::string>& args, std::ostream& out) {
-  if (args.size() < 3 || args.size() > 4) throw UsageError{"drawer needs an LDN and open, status or wait"};
+  if (args.size() < 3 || args.size() > 4)
+    throw UsageError{"drawer needs an LDN and open, status or wait"};
   DrawerRequest request;
   request.ldn = StoreText(args[1]);
   request.action = args[2];
   if (request.action != "open" && request.action != "status" && request.action != "wait") {
     throw UsageError{"bad drawer action \"" + args[2] + "\": expected open, status or wait"};
   }
-  if (args.size() == 4 && (request.action != "wait" || !ParseNumber(args[3], 0, 86400, request.wait_seconds))) {
+  if (args.size() == 4 &&
+      (request.action != "wait" || !ParseNumber(args[3], 0, 86400, request.wait_seconds))) {
     throw UsageError{"SECONDS (0-86400) follows wait only"};
   }
   return RunDrawerRequest(request, out);
@@ -162,21 +167,23 @@ int Drawer(const std::vector<std::string>& args, std::ostream& out) {
 }  // namespace
 
 bool IsCommand(const std::string& word) {
-  return word == "list" || word == "add" || word == "configure" || word == "remove" || word == "print" ||
-         word == "drawer" || word == "apply";
+  return word == "list" || word == "add" || word == "configure" || word == "remove" ||
+         word == "print" || word == "drawer" || word == "apply";
 }
 
 int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   try {
     if (args.empty() || !IsCommand(args[0])) throw UsageError{"unknown command"};
     const bool json = args[0] == "list" && args.size() == 2 && args[1] == "--json";
-    if (args[0] == "list" && args.size() != 1 && !json) throw UsageError{"list takes no argument but --json"};
+    if (args[0] == "list" && args.size() != 1 && !json)
+      throw UsageError{"list takes no argument but --json"};
     // apply reads the store inside its own transaction.
     if (args[0] == "apply") return RunApply(args, out, err);
     if (!LoadOposStore()) {
       // The hive's own account names the file and the reason (the line it stops at).
       const std::string why = tillkit::registry::HiveErrorText(HKEY_LOCAL_MACHINE);
-      err << "nerolf: the OPOS store cannot be read" << (why.empty() ? "" : ": " + tillkit::AnsiToUtf8(why)) << '\n';
+      err << "nerolf: the OPOS store cannot be read"
+          << (why.empty() ? "" : ": " + tillkit::AnsiToUtf8(why)) << '\n';
       if (args[0] == "list") return kRefused;
     }
     if (args[0] == "list") return json ? ListJson(out) : List(out);

@@ -81,7 +81,8 @@ TEST_F(NerolfCommands, RefusalsAndUsageErrors) {
       {"add printer X COM1", 2, "nerolf: bad class"},
       {"add posprinter X COM1 1234", 2, "nerolf: bad baud rate"},
       {"add posprinter X COM1 9600 mark", 2, "nerolf: bad parity"},
-      {"add posprinter X LPT2 9600", 2, "nerolf: BAUD and PARITY belong to a serial port (COMn), not to LPT2"},
+      {"add posprinter X LPT2 9600", 2,
+       "nerolf: BAUD and PARITY belong to a serial port (COMn), not to LPT2"},
       {"add cashdrawer X 10.0.0.1 9600 none", 2, "nerolf: BAUD and PARITY belong to a serial port"},
       {"configure P1 LPT2 9600", 2, "nerolf: BAUD and PARITY belong to a serial port"},
       {"add posprinter LLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLL COM3", 1,
@@ -92,7 +93,8 @@ TEST_F(NerolfCommands, RefusalsAndUsageErrors) {
     SCOPED_TRACE(c.args);
     const Outcome run = Nerolf(c.args);
     EXPECT_EQ(run.status, c.status);
-    EXPECT_EQ(run.out.substr(0, run.out.find('\n')).substr(0, std::string(c.first_line).size()), c.first_line)
+    EXPECT_EQ(run.out.substr(0, run.out.find('\n')).substr(0, std::string(c.first_line).size()),
+              c.first_line)
         << run.out;
   }
   EXPECT_EQ(Nerolf("list").out, "PosPrinter\tP1\tKT-31_0\tCOM1\t19200\tNONE\n");
@@ -107,7 +109,8 @@ TEST_F(NerolfCommands, TextGbkCannotHoldIsOneLine) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out.substr(0, run.out.find(' ') + 1), "nerolf: ");
     EXPECT_NE(run.out.find("\xF0\x9F\x98\x80"), std::string::npos);
-    EXPECT_NE(run.out.find("holds characters that GBK, the programs' code page, cannot hold\n"), std::string::npos);
+    EXPECT_NE(run.out.find("holds characters that GBK, the programs' code page, cannot hold\n"),
+              std::string::npos);
     EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1) << run.out;
   }
   // 24 Chinese characters are 48 bytes of GBK; 25 are 50.
@@ -168,7 +171,8 @@ TEST_F(NerolfCommands, PrintStartsTheDeviceAndSaysWhyItCannot) {
   ASSERT_NE(barcodes, std::string::npos) << printed;
   EXPECT_EQ(printed.substr(0, 5), init);
   EXPECT_NE(printed.find("Q-Line Printer"), std::string::npos);
-  EXPECT_EQ(printed.substr(barcodes - 3, 3), std::string("\x1dV\x01", 3)) << "Sample Print: part cut";
+  EXPECT_EQ(printed.substr(barcodes - 3, 3), std::string("\x1dV\x01", 3))
+      << "Sample Print: part cut";
   EXPECT_NE(printed.find("{A0123456789", barcodes), std::string::npos);
   EXPECT_EQ(printed.substr(printed.size() - 3), std::string("\x1dV\0", 3)) << "Barcode: full cut";
 }
@@ -182,7 +186,9 @@ TEST_F(NerolfCommands, FileTransferOpensChineseNames) {
   std::filesystem::create_symlink(paper, prefix_.dir() + "/dosdevices/lpt1");
   const std::string folder = prefix_.dir() + "/\u6587\u4ef6";  // 文件
   std::filesystem::create_directories(folder);
-  const std::string bytes = "\x1b" "a\x01RAW\n";
+  const std::string bytes =
+      "\x1b"
+      "a\x01RAW\n";
   tillkit::testing::WriteFile(folder + "/\u4e57\u52a1.bin", bytes);  // 乗务.bin: 乗 is GBK 81 5C
   ASSERT_EQ(Nerolf("add posprinter P1 LPT1").status, 0);
   const Outcome run = Nerolf("print P1 'file=" + folder + "/\u4e57\u52a1.bin' --cut none");
@@ -212,11 +218,13 @@ TEST_F(NerolfCommands, ConcurrentAddsNeverShareADeviceKey) {
   std::string script;
   for (int p = 1; p <= kProcesses; ++p) {
     const char* device_class = p % 2 ? "posprinter" : "cashdrawer";
-    script += "(for i in $(seq 1 " + std::to_string(kAdds) + "); do '" + tillkit::testing::DistDir() +
-              "/nerolf' add " + device_class + " P" + std::to_string(p) + "_$i 10." + std::to_string(p) +
+    script += "(for i in $(seq 1 " + std::to_string(kAdds) + "); do '" +
+              tillkit::testing::DistDir() + "/nerolf' add " + device_class + " P" +
+              std::to_string(p) + "_$i 10." + std::to_string(p) +
               ".0.$i >/dev/null || echo failed; done) & ";
   }
-  const Outcome run = tillkit::testing::RunCommandLine("export TILLKIT_WOW64=0; " + script + "wait");
+  const Outcome run =
+      tillkit::testing::RunCommandLine("export TILLKIT_WOW64=0; " + script + "wait");
   EXPECT_EQ(run.out, "");
   const auto listed = Listed(Nerolf("list").out);
   EXPECT_EQ(listed.size(), static_cast<std::size_t>(kProcesses * kAdds));
@@ -245,7 +253,8 @@ TEST_F(NerolfCommands, KilledAddsLeaveWholeEntriesOrNone) {
     const pid_t pid = ::fork();
     if (pid == 0) {
       ::freopen("/dev/null", "w", stdout);
-      ::execl(program.c_str(), "nerolf", "add", "posprinter", ldn.c_str(), address.c_str(), nullptr);
+      ::execl(program.c_str(), "nerolf", "add", "posprinter", ldn.c_str(), address.c_str(),
+              nullptr);
       ::_exit(127);
     }
     std::this_thread::sleep_for(std::chrono::microseconds(random() % 60000));
@@ -258,12 +267,12 @@ TEST_F(NerolfCommands, KilledAddsLeaveWholeEntriesOrNone) {
     EXPECT_EQ(key_and_port.second, "IP_10.9.0." + ldn.substr(1)) << ldn;
   }
   HKEY printers = nullptr;
-  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\OLEforRetail\\ServiceOPOS\\POSPrinter", 0, KEY_READ,
-                          &printers),
+  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\OLEforRetail\\ServiceOPOS\\POSPrinter", 0,
+                          KEY_READ, &printers),
             ERROR_SUCCESS);
   DWORD keys = 0, values = 0;
-  ASSERT_EQ(RegQueryInfoKeyA(printers, nullptr, nullptr, nullptr, &keys, nullptr, nullptr, &values, nullptr, nullptr,
-                             nullptr, nullptr),
+  ASSERT_EQ(RegQueryInfoKeyA(printers, nullptr, nullptr, nullptr, &keys, nullptr, nullptr, &values,
+                             nullptr, nullptr, nullptr, nullptr),
             ERROR_SUCCESS);
   RegCloseKey(printers);
   EXPECT_EQ(keys, listed.size());
@@ -285,7 +294,8 @@ TEST_F(NerolfCommands, UnreadableHiveSaysWhichFileAndWhy) {
     tillkit::testing::WriteFile(prefix_.hive_path(), c.content);
     const Outcome run = Nerolf("list");
     EXPECT_EQ(run.status, 1);
-    const std::string expected = "nerolf: the OPOS store cannot be read: " + prefix_.hive_path() + c.reason;
+    const std::string expected =
+        "nerolf: the OPOS store cannot be read: " + prefix_.hive_path() + c.reason;
     EXPECT_NE(run.out.find(expected), std::string::npos) << run.out;
     EXPECT_EQ(tillkit::testing::ReadFile(prefix_.hive_path()), c.content);
   }

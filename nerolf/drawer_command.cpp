@@ -10,11 +10,11 @@
 namespace nerolf {
 namespace {
 
+using opos::cash_dispid::kCapStatus;
 using opos::cash_dispid::kClaimDevice;
 using opos::cash_dispid::kClose;
 using opos::cash_dispid::kDeviceEnabled;
 using opos::cash_dispid::kDrawerOpened;
-using opos::cash_dispid::kCapStatus;
 using opos::cash_dispid::kOpen;
 using opos::cash_dispid::kOpenDrawer;
 using opos::cash_dispid::kResultCode;
@@ -44,7 +44,8 @@ class Drawer {
   bool Report(const char* step) {
     const LONG code = Get(kResultCode);
     out_ << step << ": ResultCode " << code;
-    if (const LONG extended = Get(kResultCodeExtended); code != 0 && extended != 0) out_ << ", ResultCodeExtended " << extended;
+    if (const LONG extended = Get(kResultCodeExtended); code != 0 && extended != 0)
+      out_ << ", ResultCodeExtended " << extended;
     out_ << '\n';
     return code == 0;
   }
@@ -74,12 +75,15 @@ int RunDrawerRequest(const DrawerRequest& request, std::ostream& out) {
           drawer.Call(kOpenDrawer, {});
           ok = drawer.Report("OpenDrawer");
         } else if (request.action == "status") {
-          if (!drawer.Get(kCapStatus)) out << "The drawer's state cannot be seen on this port.\n";
-          else out << (drawer.Get(kDrawerOpened) ? "The drawer is open.\n" : "The drawer is closed.\n");
+          if (!drawer.Get(kCapStatus))
+            out << "The drawer's state cannot be seen on this port.\n";
+          else
+            out << (drawer.Get(kDrawerOpened) ? "The drawer is open.\n"
+                                              : "The drawer is closed.\n");
           ok = drawer.Report("DrawerOpened");
         } else {
-          drawer.Call(kWaitForDrawerClose, {VARIANT::Long(request.wait_seconds * 1000), VARIANT::Long(0),
-                                            VARIANT::Long(0), VARIANT::Long(0)});
+          drawer.Call(kWaitForDrawerClose, {VARIANT::Long(request.wait_seconds * 1000),
+                                            VARIANT::Long(0), VARIANT::Long(0), VARIANT::Long(0)});
           ok = drawer.Report("WaitForDrawerClose");
           out << (ok ? "The drawer is closed.\n" : "The drawer was not closed in time.\n");
         }

@@ -17,7 +17,8 @@ std::vector<EntryValue> ReadValues(HKEY key) {
   for (const opos::DeviceValueRule& rule : opos::kDeviceValueRules) {
     char buffer[256] = {};
     DWORD size = sizeof buffer - 1, type = 0;
-    const LONG status = RegQueryValueExA(key, rule.name, nullptr, &type, reinterpret_cast<LPBYTE>(buffer), &size);
+    const LONG status =
+        RegQueryValueExA(key, rule.name, nullptr, &type, reinterpret_cast<LPBYTE>(buffer), &size);
     if (status == ERROR_FILE_NOT_FOUND) continue;
     EntryValue value;
     value.rule = &rule;
@@ -27,7 +28,8 @@ std::vector<EntryValue> ReadValues(HKEY key) {
       std::int32_t number = 0;
       std::memcpy(&number, buffer, 4);
       value.number = number;
-    } else if (rule.type == opos::DeviceValueType::kText && (type == REG_SZ || type == REG_EXPAND_SZ)) {
+    } else if (rule.type == opos::DeviceValueType::kText &&
+               (type == REG_SZ || type == REG_EXPAND_SZ)) {
       value.text = std::string(buffer, strnlen(buffer, size));
     } else {
       value.usable = false;
@@ -55,7 +57,8 @@ EntryState ReadEntryState(const DeviceNode& node) {
   entry.key_name = node.key_name;
   const auto path = DeviceKeyPath(node);
   HKEY key = nullptr;
-  if (!path || RegOpenKeyExA(HKEY_LOCAL_MACHINE, path->c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return entry;
+  if (!path || RegOpenKeyExA(HKEY_LOCAL_MACHINE, path->c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+    return entry;
   CRegistry device(HKEY_LOCAL_MACHINE);
   std::string stored;
   if (device.Open(*path) && device.ReadString("Port", stored)) {
@@ -78,7 +81,8 @@ EntryState ReadEntryState(const DeviceNode& node) {
 
 std::vector<EntryState> ReadAllEntries() {
   std::vector<EntryState> out;
-  for (const DeviceNode* node = DeviceList.head(); node; node = node->next) out.push_back(ReadEntryState(*node));
+  for (const DeviceNode* node = DeviceList.head(); node; node = node->next)
+    out.push_back(ReadEntryState(*node));
   return out;
 }
 
@@ -87,9 +91,12 @@ nlohmann::ordered_json EntryJson(const EntryState& entry) {
   json["class"] = ClassArgument(entry.device_class);
   json["ldn"] = tillkit::AnsiToUtf8(entry.ldn);
   json["key"] = tillkit::AnsiToUtf8(entry.key_name);
-  json["port"] = entry.port ? nlohmann::ordered_json(PortArgument(*entry.port)) : nlohmann::ordered_json(nullptr);
-  json["stored_port"] = entry.stored_port ? nlohmann::ordered_json(tillkit::AnsiToUtf8(*entry.stored_port)) : nullptr;
-  json["baud"] = entry.baud_position ? nlohmann::ordered_json(kBaudRates[*entry.baud_position]) : nullptr;
+  json["port"] = entry.port ? nlohmann::ordered_json(PortArgument(*entry.port))
+                            : nlohmann::ordered_json(nullptr);
+  json["stored_port"] =
+      entry.stored_port ? nlohmann::ordered_json(tillkit::AnsiToUtf8(*entry.stored_port)) : nullptr;
+  json["baud"] =
+      entry.baud_position ? nlohmann::ordered_json(kBaudRates[*entry.baud_position]) : nullptr;
   if (entry.parity_position) {
     std::string parity = kParityNames[*entry.parity_position];
     for (char& c : parity) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -110,14 +117,16 @@ nlohmann::ordered_json EntryJson(const EntryState& entry) {
 }
 
 std::string EntrySummary(const EntryState& entry) {
-  std::string line = std::string(ClassArgument(entry.device_class)) + " " + ListField(entry.ldn) + " ";
+  std::string line =
+      std::string(ClassArgument(entry.device_class)) + " " + ListField(entry.ldn) + " ";
   if (entry.port) {
     line += PortArgument(*entry.port);
   } else {
     line += entry.stored_port ? "\"" + ListField(*entry.stored_port) + "\"" : "-";
   }
   if (entry.port && entry.port->kind == PortKind::Com) {
-    line += " " + (entry.baud_position ? std::to_string(kBaudRates[*entry.baud_position]) : std::string("-"));
+    line += " " + (entry.baud_position ? std::to_string(kBaudRates[*entry.baud_position])
+                                       : std::string("-"));
     std::string parity = entry.parity_position ? kParityNames[*entry.parity_position] : "-";
     for (char& c : parity) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     line += " " + parity;

@@ -25,19 +25,20 @@ struct EntryValue {
   bool usable = true;
 
   bool operator==(const EntryValue& other) const {
-    return rule == other.rule && number == other.number && text == other.text && usable == other.usable;
+    return rule == other.rule && number == other.number && text == other.text &&
+           usable == other.usable;
   }
 };
 
 struct EntryState {
   DeviceClass device_class = DeviceClass::PosPrinter;
-  std::string ldn;       // GBK
-  std::string key_name;  // GBK
+  std::string ldn;                         // GBK
+  std::string key_name;                    // GBK
   std::optional<std::string> stored_port;  // nullopt: the device key or its "Port" cannot be read
   std::optional<PortChoice> port;          // the stored port when the command line can name it
-  std::optional<int> baud_position;        // COM ports: a position of kBaudRates, when stored as one
-  std::optional<int> parity_position;      // COM ports: a position of kParityNames, when stored as one
-  std::vector<EntryValue> values;          // the optional values present, in the rules' order
+  std::optional<int> baud_position;    // COM ports: a position of kBaudRates, when stored as one
+  std::optional<int> parity_position;  // COM ports: a position of kParityNames, when stored as one
+  std::vector<EntryValue> values;      // the optional values present, in the rules' order
 };
 
 // Reads a listed entry from the store (inside a transaction: as its view shows it).

@@ -20,7 +20,8 @@ namespace {
 // close box; message boxes print as the command-line host prints them.
 class PrintHost : public dlg::ConsoleHost {
  public:
-  PrintHost(const PrintRequest& request, std::ostream& out) : ConsoleHost(out), request_(request), out_(out) {}
+  PrintHost(const PrintRequest& request, std::ostream& out)
+      : ConsoleHost(out), request_(request), out_(out) {}
 
   void Created(CDialog& dialog) override {
     if (auto* test = dynamic_cast<Test*>(&dialog)) test_ = test;
@@ -36,7 +37,8 @@ class PrintHost : public dlg::ConsoleHost {
   }
 
   // The dialog's text, then on the next line why the control failed, in its own words.
-  int MessageBox(CWnd* owner, const std::string& text, const std::string& caption, UINT type) override {
+  int MessageBox(CWnd* owner, const std::string& text, const std::string& caption,
+                 UINT type) override {
     ++messages_;
     const int answer = ConsoleHost::MessageBox(owner, text, caption, type);
     if (test_) {
@@ -46,7 +48,9 @@ class PrintHost : public dlg::ConsoleHost {
     return answer;
   }
 
-  std::optional<std::string> OpenFile(CWnd*, const std::string&, const std::string&) override { return request_.file; }
+  std::optional<std::string> OpenFile(CWnd*, const std::string&, const std::string&) override {
+    return request_.file;
+  }
 
   bool started() const { return started_; }
   int messages() const { return messages_; }
@@ -81,7 +85,8 @@ class PrintHost : public dlg::ConsoleHost {
       // prints nothing and succeeds.
       result_ = test.m_OposPrinter.TransactionPrint(PTR_S_RECEIPT, PTR_TP_NORMAL);
     }
-    if (state_ == OPOS_S_ERROR || result_ != OPOS_SUCCESS) reason_ = test.m_OposPrinter.GetErrorString();
+    if (state_ == OPOS_S_ERROR || result_ != OPOS_SUCCESS)
+      reason_ = test.m_OposPrinter.GetErrorString();
     automation::DeliverPendingEvents();  // the control's events reach the trace
   }
 
@@ -100,9 +105,10 @@ int SampleButton(const std::string& name, std::optional<std::string>& file) {
   static const struct {
     const char* name;
     int button;
-  } kSamples[] = {{"sample", IDC_BTN_SAMPLE_PRINT},  {"merchant", IDC_BTN_MERCHANT}, {"customer", IDC_BTN_CUSTOMER},
-                  {"receipt", IDC_BTN_PRINT_RECEIPT}, {"atm", IDC_BTN_ATM_RECEIPT},   {"account", IDC_BTN_ACCOUNT_SUMMARY},
-                  {"logo", IDC_BTN_LOGO},              {"barcode", IDC_BTN_BARCODE}};
+  } kSamples[] = {{"sample", IDC_BTN_SAMPLE_PRINT}, {"merchant", IDC_BTN_MERCHANT},
+                  {"customer", IDC_BTN_CUSTOMER},   {"receipt", IDC_BTN_PRINT_RECEIPT},
+                  {"atm", IDC_BTN_ATM_RECEIPT},     {"account", IDC_BTN_ACCOUNT_SUMMARY},
+                  {"logo", IDC_BTN_LOGO},           {"barcode", IDC_BTN_BARCODE}};
   for (const auto& s : kSamples) {
     if (name == s.name) return s.button;
   }
@@ -134,7 +140,8 @@ int RunPrintRequest(const PrintRequest& request, std::ostream& out) {
   }
   if (!host.started() || host.messages() > 0) return 1;
   if (host.state() == OPOS_S_ERROR || host.result() != OPOS_SUCCESS) {
-    out << "The printer reported a failure (State " << host.state() << ", ResultCode " << host.result() << ").\n";
+    out << "The printer reported a failure (State " << host.state() << ", ResultCode "
+        << host.result() << ").\n";
     if (!host.reason().empty()) out << tillkit::AnsiToUtf8(host.reason()) << '\n';
     return 1;
   }

@@ -12,10 +12,10 @@
 namespace nerolf {
 
 struct PrintRequest {
-  std::string ldn;                 // GBK, as the device tree shows it
-  int button = 0;                  // the sample's button in the test dialog
-  int cut_radio = 0;               // the cut mode's radio button
-  std::optional<std::string> file; // GBK path the file transfer's file box answers with
+  std::string ldn;                  // GBK, as the device tree shows it
+  int button = 0;                   // the sample's button in the test dialog
+  int cut_radio = 0;                // the cut mode's radio button
+  std::optional<std::string> file;  // GBK path the file transfer's file box answers with
 };
 
 // The button of a sample name (sample merchant customer receipt atm account logo barcode, or file=…

@@ -31,11 +31,13 @@ std::optional<std::string> ScalarText(const YAML::Node& node, const std::string&
 
 bool HasNul(const std::string& text) { return text.find('\0') != std::string::npos; }
 
-DesiredValue ReadValue(const DesiredDevice& device, const std::string& name, const YAML::Node& node) {
+DesiredValue ReadValue(const DesiredDevice& device, const std::string& name,
+                       const YAML::Node& node) {
   const opos::DeviceValueRule* rule = opos::FindDeviceValueRule(name);
   if (!rule) {
     std::string known;
-    for (const auto& r : opos::kDeviceValueRules) known += std::string(known.empty() ? "" : ", ") + r.name;
+    for (const auto& r : opos::kDeviceValueRules)
+      known += std::string(known.empty() ? "" : ", ") + r.name;
     Malformed(Where(device) + ": unknown device value \"" + name + "\" (known: " + known + ")");
   }
   const auto text = ScalarText(node, Where(device) + ": " + rule->name);
@@ -47,7 +49,8 @@ DesiredValue ReadValue(const DesiredDevice& device, const std::string& name, con
     int number = 0;
     const bool negative = !text->empty() && (*text)[0] == '-';
     if (!ParseNumber(negative ? text->substr(1) : *text, 0, 999999, number)) {
-      Malformed(Where(device) + ": " + rule->name + " must be a whole number, not \"" + *text + "\"");
+      Malformed(Where(device) + ": " + rule->name + " must be a whole number, not \"" + *text +
+                "\"");
     }
     value.number = negative ? -number : number;
     problem = opos::DwordValueProblem(*rule, value.number);
@@ -61,10 +64,14 @@ DesiredValue ReadValue(const DesiredDevice& device, const std::string& name, con
 }
 
 void ReadDevice(const YAML::Node& node, DesiredDevice& device) {
-  if (!node.IsMap()) Malformed(Where(device) + ": expected a mapping of class, ldn, port, baud, parity, values, state");
-  const auto field = [&](const char* name) { return ScalarText(node[name], Where(device) + ": " + name); };
-  static const std::set<std::string> kKnown = {"class", "ldn", "port", "baud", "parity", "values", "state",
-                                               "key", "stored_port"};
+  if (!node.IsMap())
+    Malformed(Where(device) +
+              ": expected a mapping of class, ldn, port, baud, parity, values, state");
+  const auto field = [&](const char* name) {
+    return ScalarText(node[name], Where(device) + ": " + name);
+  };
+  static const std::set<std::string> kKnown = {"class",  "ldn",   "port", "baud",       "parity",
+                                               "values", "state", "key",  "stored_port"};
   for (const auto& item : node) {
     const auto key = ScalarText(item.first, Where(device) + ": a key");
     if (!key || !kKnown.count(*key)) {
@@ -84,7 +91,8 @@ void ReadDevice(const YAML::Node& node, DesiredDevice& device) {
   if (device.ldn.empty()) Refused(Where(device) + ": " + MessageOf(AddOutcome::LdnMissing).text);
   // The list keeps an LDN in a 50-byte field: the add would refuse it, so the description is refused
   // before anything changes.
-  if (device.ldn.size() > kMaxNameLength) Refused(Where(device) + ": " + MessageOf(AddOutcome::LdnTooLong).text);
+  if (device.ldn.size() > kMaxNameLength)
+    Refused(Where(device) + ": " + MessageOf(AddOutcome::LdnTooLong).text);
 
   const auto state = field("state");
   if (state && *state != "present" && *state != "absent") {
@@ -117,13 +125,15 @@ void ReadDevice(const YAML::Node& node, DesiredDevice& device) {
 
   const YAML::Node values = node["values"];
   if (values.IsDefined() && !values.IsNull()) {
-    if (!values.IsMap()) Malformed(Where(device) + ": values must be a mapping of value names to values");
+    if (!values.IsMap())
+      Malformed(Where(device) + ": values must be a mapping of value names to values");
     std::vector<DesiredValue> read;
     for (const auto& item : values) {
       const auto name = ScalarText(item.first, Where(device) + ": a value name");
       DesiredValue value = ReadValue(device, name.value_or(""), item.second);
       for (const DesiredValue& other : read) {
-        if (other.rule == value.rule) Malformed(Where(device) + ": " + value.rule->name + " is named twice");
+        if (other.rule == value.rule)
+          Malformed(Where(device) + ": " + value.rule->name + " is named twice");
       }
       read.push_back(value);
     }
@@ -141,7 +151,8 @@ void ReadDevice(const YAML::Node& node, DesiredDevice& device) {
 
 TillDescription ParseTillDescription(const std::string& text) {
   if (text.size() > kMaxDescriptionSize) {
-    Malformed("the description is larger than " + std::to_string(kMaxDescriptionSize >> 20) + " MiB");
+    Malformed("the description is larger than " + std::to_string(kMaxDescriptionSize >> 20) +
+              " MiB");
   }
   YAML::Node root;
   try {
@@ -154,7 +165,8 @@ TillDescription ParseTillDescription(const std::string& text) {
   try {
     for (const auto& item : root) {
       const auto key = ScalarText(item.first, "a key");
-      if (!key || *key != "devices") Malformed("unknown field \"" + key.value_or("") + "\" (known: devices)");
+      if (!key || *key != "devices")
+        Malformed("unknown field \"" + key.value_or("") + "\" (known: devices)");
     }
     const YAML::Node devices = root["devices"];
     if (!devices.IsDefined()) Malformed("no list \"devices\"");
@@ -172,7 +184,8 @@ TillDescription ParseTillDescription(const std::string& text) {
       }
       for (const DesiredDevice& other : description.devices) {
         if (tillkit::registry::NamesEqual(other.ldn, device.ldn)) {
-          Malformed(Where(device) + ": the LDN is named already by device " + std::to_string(other.position));
+          Malformed(Where(device) + ": the LDN is named already by device " +
+                    std::to_string(other.position));
         }
       }
       description.devices.push_back(std::move(device));

@@ -68,7 +68,9 @@ bool IsAscii(std::string_view text) {
 }
 
 // The length of the UTF-8 character that starts with lead (1 for a stray byte).
-std::size_t Utf8Length(unsigned char lead) { return lead < 0xC0 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2; }
+std::size_t Utf8Length(unsigned char lead) {
+  return lead < 0xC0 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+}
 
 }  // namespace
 
@@ -89,7 +91,8 @@ std::optional<std::string> Utf8ToAnsi(std::string_view utf8) {
   std::string out;
   if (IsAscii(utf8)) return std::string(utf8);
   thread_local Converter to_gbk("GBK", "UTF-8");
-  if (!Convert(to_gbk, utf8, out, [](std::string&, unsigned char) -> std::size_t { return 0; })) return std::nullopt;
+  if (!Convert(to_gbk, utf8, out, [](std::string&, unsigned char) -> std::size_t { return 0; }))
+    return std::nullopt;
   return out;
 }
 
@@ -109,7 +112,8 @@ std::string Utf8ToAnsiLossy(std::string_view utf8) {
 std::optional<std::string> Utf8ToCharset(std::string_view utf8, const std::string& charset) {
   Converter converter(charset.c_str(), "UTF-8");
   std::string out;
-  if (!Convert(converter, utf8, out, [](std::string&, unsigned char) -> std::size_t { return 0; })) return std::nullopt;
+  if (!Convert(converter, utf8, out, [](std::string&, unsigned char) -> std::size_t { return 0; }))
+    return std::nullopt;
   return out;
 }
 

@@ -34,15 +34,16 @@ TEST_F(DosDevices, EntriesComeFirstThenTheDefaultMapping) {
     const char* port;
     std::string path;
   } cases[] = {
-      {"COM5", entries + "/com5"},  {"com5:", entries + "/com5"}, {"LPT2", entries + "/LPT2"},
-      {"COM1", dev_ + "/ttyS0"},    {"COM16", dev_ + "/ttyS15"},  {"LPT1", dev_ + "/usb/lp0"},
+      {"COM5", entries + "/com5"}, {"com5:", entries + "/com5"}, {"LPT2", entries + "/LPT2"},
+      {"COM1", dev_ + "/ttyS0"},   {"COM16", dev_ + "/ttyS15"},  {"LPT1", dev_ + "/usb/lp0"},
       {"LPT3", dev_ + "/lp2"},
   };
   for (const auto& c : cases) EXPECT_EQ(tillkit::DosDevicePath(c.port), c.path) << c.port;
 }
 
 TEST_F(DosDevices, NamesThatAreNoPortsOpenNothing) {
-  for (const char* name : {"", "COM", "COM0", "COM01", "COM257", "LPT10", "CON", "COM1/../x", "NUL", "IP_1.2.3.4"}) {
+  for (const char* name :
+       {"", "COM", "COM0", "COM01", "COM257", "LPT10", "CON", "COM1/../x", "NUL", "IP_1.2.3.4"}) {
     EXPECT_EQ(tillkit::DosDevicePath(name), std::nullopt) << name;
   }
 }

@@ -9,11 +9,14 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <system_error>
 
 namespace tillkit {
 namespace {
 
-std::string Why(const std::string& what, const std::string& path) { return what + " " + path + ": " + std::strerror(errno); }
+std::string Why(const std::string& what, const std::string& path) {
+  return what + " " + path + ": " + std::generic_category().message(errno);
+}
 
 bool WriteAll(int fd, std::string_view content) {
   while (!content.empty()) {
@@ -43,9 +46,10 @@ bool SyncDirectory(const std::string& dir) {
 namespace {
 
 // Writes content to a temporary made with open_flags, flushes it and renames it over path.
-bool WriteThrough(const std::string& path, const std::string& temporary, int open_flags, std::string_view content,
-                  std::string& error, unsigned mode) {
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | open_flags, static_cast<mode_t>(mode));
+bool WriteThrough(const std::string& path, const std::string& temporary, int open_flags,
+                  std::string_view content, std::string& error, unsigned mode) {
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | open_flags,
+                        static_cast<mode_t>(mode));
   if (fd < 0) {
     error = Why("cannot create", temporary);
     return false;
@@ -77,15 +81,16 @@ bool WriteThrough(const std::string& path, const std::string& temporary, int ope
 
 }  // namespace
 
-bool WriteFileDurably(const std::string& path, std::string_view content, std::string& error, unsigned mode) {
+bool WriteFileDurably(const std::string& path, std::string_view content, std::string& error,
+                      unsigned mode) {
   static std::atomic<unsigned> counter{0};
   const std::string temporary =
       path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
   return WriteThrough(path, temporary, O_EXCL, content, error, mode);
 }
 
-bool WriteFileDurablyVia(const std::string& path, const std::string& temporary, std::string_view content,
-                         std::string& error, unsigned mode) {
+bool WriteFileDurablyVia(const std::string& path, const std::string& temporary,
+                         std::string_view content, std::string& error, unsigned mode) {
   return WriteThrough(path, temporary, O_TRUNC, content, error, mode);
 }
 

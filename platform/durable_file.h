@@ -17,12 +17,13 @@ namespace tillkit {
 // Writes content to path as above; false with error set (nothing changed at path) on failure.
 // Writers of one file at once each use their own temporary (named by process and call).
 // mode: what the file is made with, less the umask (0600 for a private key: only its owner reads it).
-bool WriteFileDurably(const std::string& path, std::string_view content, std::string& error, unsigned mode = 0666);
+bool WriteFileDurably(const std::string& path, std::string_view content, std::string& error,
+                      unsigned mode = 0666);
 
 // The same through a temporary the caller names, for a writer that holds a lock over the file: one
 // temporary left by a crash is then overwritten by the next writer instead of piling up.
-bool WriteFileDurablyVia(const std::string& path, const std::string& temporary, std::string_view content,
-                         std::string& error, unsigned mode = 0666);
+bool WriteFileDurablyVia(const std::string& path, const std::string& temporary,
+                         std::string_view content, std::string& error, unsigned mode = 0666);
 
 // Removes path and flushes its folder; a file already gone is no error.
 bool RemoveFileDurably(const std::string& path, std::string& error);

@@ -18,7 +18,8 @@ bool IsFolder(const char* path) {
 // folders must not fall back to the user's usual 022 (or a stricter mask that hides them from others).
 void ShareWithGroupIfSetgid(const std::string& prefix) {
   struct stat st {};
-  if (::stat(prefix.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISGID)) ::umask(002);
+  if (::stat(prefix.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISGID))
+    ::umask(002);
 }
 
 }  // namespace
@@ -35,7 +36,8 @@ std::string PrefixDir() {
       prefix = kSystemPrefix;
     } else {
       const std::string state = EnvOr("XDG_STATE_HOME", "");
-      prefix = !state.empty() ? state + "/tillkit" : EnvOr("HOME", "/tmp") + "/.local/state/tillkit";
+      prefix =
+          !state.empty() ? state + "/tillkit" : EnvOr("HOME", "/tmp") + "/.local/state/tillkit";
     }
   }
   ShareWithGroupIfSetgid(prefix);

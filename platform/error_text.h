@@ -32,7 +32,9 @@ constexpr WORD SUBLANG_DEFAULT = 0x01;
 constexpr WORD SUBLANG_SYS_DEFAULT = 0x02;
 constexpr WORD SUBLANG_CHINESE_SIMPLIFIED = 0x02;
 constexpr WORD SUBLANG_ENGLISH_US = 0x01;
-constexpr LANGID MAKELANGID(WORD primary, WORD sub) { return static_cast<LANGID>((sub << 10) | primary); }
+constexpr LANGID MAKELANGID(WORD primary, WORD sub) {
+  return static_cast<LANGID>((sub << 10) | primary);
+}
 constexpr WORD PRIMARYLANGID(LANGID lang) { return lang & 0x3ff; }
 constexpr WORD SUBLANGID(LANGID lang) { return lang >> 10; }
 
@@ -43,8 +45,8 @@ constexpr WORD SUBLANGID(LANGID lang) { return lang >> 10; }
 // without a text fails with ERROR_MR_MID_NOT_FOUND. With FORMAT_MESSAGE_ALLOCATE_BUFFER, lpBuffer is
 // really an LPSTR* that receives a buffer to release with LocalFree. Returns the characters stored
 // without the terminating zero, 0 on failure.
-DWORD FormatMessageA(DWORD dwFlags, LPCVOID lpSource, DWORD dwMessageId, DWORD dwLanguageId, LPSTR lpBuffer,
-                     DWORD nSize, va_list* Arguments);
+DWORD FormatMessageA(DWORD dwFlags, LPCVOID lpSource, DWORD dwMessageId, DWORD dwLanguageId,
+                     LPSTR lpBuffer, DWORD nSize, va_list* Arguments);
 
 constexpr UINT LMEM_FIXED = 0x0000;
 constexpr UINT LMEM_ZEROINIT = 0x0040;

@@ -103,7 +103,8 @@ BOOL CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, BOOL bFailIfExis
   Fd out(::mkstemp(temporary.data()));
   if (!out.ok()) {
     const int error = errno;
-    return Fail(error == ENOENT || error == ENOTDIR ? ERROR_PATH_NOT_FOUND : tillkit::ErrorFromErrno(error));
+    return Fail(error == ENOENT || error == ENOTDIR ? ERROR_PATH_NOT_FOUND
+                                                    : tillkit::ErrorFromErrno(error));
   }
   ::fchmod(out.get(), from.st_mode & 07777);
   const bool copied = CopyBytes(in.get(), out.get());

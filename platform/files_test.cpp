@@ -96,8 +96,10 @@ TEST_F(Files, CurrentFolderInGbkReachesItsFiles) {
   ASSERT_GT(length, 0u);
   const std::string gbk(folder, length);
   EXPECT_EQ(gbk, prefix_.dir() + "/\xC7\xFD\xB6\xAF");
-  EXPECT_EQ(GetCurrentDirectoryA(length, folder), length + 1);  // the size needed, terminator included
-  ASSERT_TRUE(CopyFileA((gbk + "\\windows X64\\\xCE\xC4\xBC\xFE.inf").c_str(), "\xB8\xB1\xB1\xBE.inf", FALSE));
+  EXPECT_EQ(GetCurrentDirectoryA(length, folder),
+            length + 1);  // the size needed, terminator included
+  ASSERT_TRUE(CopyFileA((gbk + "\\windows X64\\\xCE\xC4\xBC\xFE.inf").c_str(),
+                        "\xB8\xB1\xB1\xBE.inf", FALSE));
   EXPECT_EQ(ReadFile("\u526f\u672c.inf"), "inf");  // 副本.inf
   EXPECT_TRUE(DeleteFileA("\xB8\xB1\xB1\xBE.inf"));
 }

@@ -30,8 +30,8 @@ inline bool operator==(const GUID& a, const GUID& b) {
 using LPGUID = GUID*;
 
 // The USB printing support interface class.
-inline constexpr GUID GUID_DEVINTERFACE_USBPRINT = {0x28d78fad, 0x5a12, 0x11d1,
-                                                    {0xae, 0x5b, 0x00, 0x00, 0xf8, 0x03, 0xa8, 0xc2}};
+inline constexpr GUID GUID_DEVINTERFACE_USBPRINT = {
+    0x28d78fad, 0x5a12, 0x11d1, {0xae, 0x5b, 0x00, 0x00, 0xf8, 0x03, 0xa8, 0xc2}};
 
 using HDEVINFO = void*;
 
@@ -55,7 +55,8 @@ struct SP_DEVICE_INTERFACE_DETAIL_DATA_A {
   CHAR DevicePath[1];  // as long as the caller's buffer allows
 };
 #pragma pack(pop)
-static_assert(sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A) == 5, "the 32-bit detail record has 5 bytes");
+static_assert(sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A) == 5,
+              "the 32-bit detail record has 5 bytes");
 using PSP_DEVICE_INTERFACE_DETAIL_DATA_A = SP_DEVICE_INTERFACE_DETAIL_DATA_A*;
 
 constexpr DWORD DIGCF_DEFAULT = 0x01;
@@ -69,12 +70,12 @@ constexpr DWORD SPINT_ACTIVE = 0x1;
 constexpr DWORD SPINT_DEFAULT = 0x2;
 constexpr DWORD SPINT_REMOVED = 0x4;
 
-
 // With DIGCF_DEVICEINTERFACE and the USB printer class: the printers attached now (DIGCF_PRESENT), or
 // also those met before that hold a port number (their interfaces not active), in the stable order of
 // ScanUsbPrinters. Enumerator: null or "USB". Without DIGCF_DEVICEINTERFACE (setup classes) the set
 // is empty. A null class without DIGCF_ALLCLASSES gives ERROR_INVALID_PARAMETER.
-HDEVINFO SetupDiGetClassDevsA(const GUID* ClassGuid, LPCSTR Enumerator, HWND hwndParent, DWORD Flags);
+HDEVINFO SetupDiGetClassDevsA(const GUID* ClassGuid, LPCSTR Enumerator, HWND hwndParent,
+                              DWORD Flags);
 // Member MemberIndex of the set's interfaces of that class: FALSE with ERROR_NO_MORE_ITEMS past the
 // last; Flags SPINT_ACTIVE for an attached printer. DeviceInfoData must be null.
 BOOL SetupDiEnumDeviceInterfaces(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoData,
@@ -82,7 +83,8 @@ BOOL SetupDiEnumDeviceInterfaces(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA Device
                                  PSP_DEVICE_INTERFACE_DATA DeviceInterfaceData);
 // The interface path: with no buffer (size 0) or one too small, FALSE with ERROR_INSUFFICIENT_BUFFER
 // and the size needed in *RequiredSize.
-BOOL SetupDiGetDeviceInterfaceDetailA(HDEVINFO DeviceInfoSet, PSP_DEVICE_INTERFACE_DATA DeviceInterfaceData,
+BOOL SetupDiGetDeviceInterfaceDetailA(HDEVINFO DeviceInfoSet,
+                                      PSP_DEVICE_INTERFACE_DATA DeviceInterfaceData,
                                       PSP_DEVICE_INTERFACE_DETAIL_DATA_A DeviceInterfaceDetailData,
                                       DWORD DeviceInterfaceDetailDataSize, LPDWORD RequiredSize,
                                       PSP_DEVINFO_DATA DeviceInfoData);

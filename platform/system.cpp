@@ -27,7 +27,8 @@ std::string Wow64Setting() { return tillkit::EnvOr("TILLKIT_WOW64", HostIs64Bit(
 
 HMODULE GetModuleHandleA(LPCSTR lpModuleName) {
   if (!lpModuleName) return reinterpret_cast<HMODULE>(&g_kernel32);
-  if (::strcasecmp(lpModuleName, "kernel32") == 0 || ::strcasecmp(lpModuleName, "kernel32.dll") == 0) {
+  if (::strcasecmp(lpModuleName, "kernel32") == 0 ||
+      ::strcasecmp(lpModuleName, "kernel32.dll") == 0) {
     return reinterpret_cast<HMODULE>(&g_kernel32);
   }
   return nullptr;

@@ -24,7 +24,8 @@ struct Version {
 
 // A decimal number of at most 9 digits.
 bool ParseNumber(std::string_view text, DWORD& out) {
-  if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string_view::npos) {
+  if (text.empty() || text.size() > 9 ||
+      text.find_first_not_of("0123456789") != std::string_view::npos) {
     return false;
   }
   out = static_cast<DWORD>(std::stoul(std::string(text)));
@@ -51,8 +52,9 @@ bool ReadVersion(Version& version) {
   const std::size_t dot2 = text.find('.', dot + 1);
   const std::string_view all(text);
   if (!ParseNumber(all.substr(0, dot), version.major)) return false;
-  if (!ParseNumber(all.substr(dot + 1, dot2 == std::string::npos ? std::string::npos : dot2 - dot - 1),
-                   version.minor)) {
+  if (!ParseNumber(
+          all.substr(dot + 1, dot2 == std::string::npos ? std::string::npos : dot2 - dot - 1),
+          version.minor)) {
     return false;
   }
   if (dot2 != std::string::npos) return ParseNumber(all.substr(dot2 + 1), version.build);
@@ -66,7 +68,8 @@ bool ParseWord(const std::string& text, WORD& out) {
   char* end = nullptr;
   errno = 0;
   const unsigned long value = std::strtoul(text.c_str(), &end, 0);
-  if (errno != 0 || *end != '\0' || value > 0xFFFF || text[0] == '-' || text[0] == '+') return false;
+  if (errno != 0 || *end != '\0' || value > 0xFFFF || text[0] == '-' || text[0] == '+')
+    return false;
   out = static_cast<WORD>(value);
   return true;
 }
@@ -83,7 +86,8 @@ void FillSystemInfo(LPSYSTEM_INFO info, WORD architecture) {
   info->wProcessorArchitecture = architecture;
   info->dwPageSize = 4096;
   info->lpMinimumApplicationAddress = reinterpret_cast<LPVOID>(0x10000);
-  const bool wide = architecture == PROCESSOR_ARCHITECTURE_AMD64 || architecture == PROCESSOR_ARCHITECTURE_IA64 ||
+  const bool wide = architecture == PROCESSOR_ARCHITECTURE_AMD64 ||
+                    architecture == PROCESSOR_ARCHITECTURE_IA64 ||
                     architecture == PROCESSOR_ARCHITECTURE_ARM64;
   info->lpMaximumApplicationAddress =
       reinterpret_cast<LPVOID>(wide ? static_cast<std::uintptr_t>(0x7FFFFFEFFFFull) : 0x7FFEFFFFu);
@@ -93,9 +97,11 @@ void FillSystemInfo(LPSYSTEM_INFO info, WORD architecture) {
   info->dwNumberOfProcessors = static_cast<DWORD>(cpus);
   info->dwActiveProcessorMask = cpus >= 64 ? ~std::uintptr_t{0} : ((std::uintptr_t{1} << cpus) - 1);
   switch (architecture) {
-    case PROCESSOR_ARCHITECTURE_INTEL: info->dwProcessorType = 586; break;    // PROCESSOR_INTEL_PENTIUM
-    case PROCESSOR_ARCHITECTURE_IA64: info->dwProcessorType = 2200; break;    // PROCESSOR_INTEL_IA64
-    case PROCESSOR_ARCHITECTURE_AMD64: info->dwProcessorType = 8664; break;   // PROCESSOR_AMD_X8664
+    case PROCESSOR_ARCHITECTURE_INTEL:
+      info->dwProcessorType = 586;
+      break;  // PROCESSOR_INTEL_PENTIUM
+    case PROCESSOR_ARCHITECTURE_IA64: info->dwProcessorType = 2200; break;   // PROCESSOR_INTEL_IA64
+    case PROCESSOR_ARCHITECTURE_AMD64: info->dwProcessorType = 8664; break;  // PROCESSOR_AMD_X8664
     default: info->dwProcessorType = 0; break;
   }
   info->dwAllocationGranularity = 65536;
@@ -165,10 +171,14 @@ bool FixedLocalTime(LPSYSTEMTIME out) {
   if (text.empty()) return false;
   struct tm fields {};
   const char* end = ::strptime(text.c_str(), "%Y-%m-%d%n%H:%M:%S", &fields);
-  if (text.size() >= 11 && text[10] == 'T') end = ::strptime(text.c_str(), "%Y-%m-%dT%H:%M:%S", &fields);
+  if (text.size() >= 11 && text[10] == 'T')
+    end = ::strptime(text.c_str(), "%Y-%m-%dT%H:%M:%S", &fields);
   if (!end || *end != '\0') {
     static bool told = false;
-    if (!told) std::fprintf(stderr, "TILLKIT_CLOCK \"%s\" is not \"YYYY-MM-DD HH:MM:SS\"; the real clock is used\n", text.c_str());
+    if (!told)
+      std::fprintf(stderr,
+                   "TILLKIT_CLOCK \"%s\" is not \"YYYY-MM-DD HH:MM:SS\"; the real clock is used\n",
+                   text.c_str());
     told = true;
     return false;
   }
@@ -241,7 +251,8 @@ LANGID LanguageOfLocale(const char* locale) {
   }
   const std::string language = name.substr(0, name.find('_'));
   for (const Entry& e : kLocales) {
-    if (std::string_view(e.name).substr(0, std::string_view(e.name).find('_')) == language) return e.id;
+    if (std::string_view(e.name).substr(0, std::string_view(e.name).find('_')) == language)
+      return e.id;
   }
   return 0x0409;
 }
@@ -253,7 +264,8 @@ WORD HostArchitecture() {
   if (machine == "x86_64" || machine == "amd64") return PROCESSOR_ARCHITECTURE_AMD64;
   if (machine == "aarch64" || machine == "arm64") return PROCESSOR_ARCHITECTURE_ARM64;
   if (machine == "ia64") return PROCESSOR_ARCHITECTURE_IA64;
-  if (machine.size() == 4 && machine[0] == 'i' && machine.substr(2) == "86") return PROCESSOR_ARCHITECTURE_INTEL;
+  if (machine.size() == 4 && machine[0] == 'i' && machine.substr(2) == "86")
+    return PROCESSOR_ARCHITECTURE_INTEL;
   return PROCESSOR_ARCHITECTURE_UNKNOWN;
 }
 

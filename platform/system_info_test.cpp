@@ -35,11 +35,12 @@ TEST_P(VersionSetting, IsWhatGetVersionExReports) {
   EXPECT_EQ(info.dwPlatformId, VER_PLATFORM_WIN32_NT);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, VersionSetting,
-                         ::testing::Values(VersionCase{nullptr, 10, 0, 19045}, VersionCase{"10.0", 10, 0, 19045},
-                                           VersionCase{"6.3", 6, 3, 9600}, VersionCase{"5.1", 5, 1, 2600},
-                                           VersionCase{"5.2.3790", 5, 2, 3790}, VersionCase{"7.0", 7, 0, 0},
-                                           VersionCase{"10.1", 10, 1, 0}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, VersionSetting,
+    ::testing::Values(VersionCase{nullptr, 10, 0, 19045}, VersionCase{"10.0", 10, 0, 19045},
+                      VersionCase{"6.3", 6, 3, 9600}, VersionCase{"5.1", 5, 1, 2600},
+                      VersionCase{"5.2.3790", 5, 2, 3790}, VersionCase{"7.0", 7, 0, 0},
+                      VersionCase{"10.1", 10, 1, 0}));
 
 TEST(Version, MalformedSettingMakesTheQueryFail) {
   for (const char* bad : {"ten", "10", "10.", ".0", "10.0.x", "-1.0", "10,0"}) {
@@ -68,9 +69,9 @@ TEST(Version, StructureSizeIsChecked) {
 }
 
 TEST(Architecture, SettingDecidesTheNativeArchitecture) {
-  const std::pair<const char*, WORD> cases[] = {{"0", 0},        {"6", 6},          {"9", 9},         {"12", 12},
-                                                {"0xFFFF", 0xFFFF}, {"65535", 0xFFFF}, {"0x9", 9},     {"banana", 0xFFFF},
-                                                {"70000", 0xFFFF}};
+  const std::pair<const char*, WORD> cases[] = {{"0", 0},   {"6", 6},           {"9", 9},
+                                                {"12", 12}, {"0xFFFF", 0xFFFF}, {"65535", 0xFFFF},
+                                                {"0x9", 9}, {"banana", 0xFFFF}, {"70000", 0xFFFF}};
   for (const auto& [setting, expected] : cases) {
     ScopedEnv env("TILLKIT_ARCH", setting);
     SYSTEM_INFO info{};
@@ -136,9 +137,11 @@ TEST(Language, LocaleVariablesInPosixOrder) {
 
 TEST(Language, LocaleNames) {
   const std::pair<const char*, LANGID> cases[] = {
-      {"zh_CN.UTF-8", 0x0804}, {"zh_TW", 0x0404}, {"zh_HK.UTF-8", 0x0C04}, {"zh_SG", 0x1004}, {"zh", 0x0804},
-      {"en_US.UTF-8", 0x0409}, {"C", 0x0409},     {"C.UTF-8", 0x0409},     {"POSIX", 0x0409}, {"en_GB", 0x0809},
-      {"de_AT@euro", 0x0C07},  {"fr", 0x040C},    {"ja_JP.eucJP", 0x0411}, {"xx_YY", 0x0409}, {"", 0x0409}};
+      {"zh_CN.UTF-8", 0x0804}, {"zh_TW", 0x0404},      {"zh_HK.UTF-8", 0x0C04},
+      {"zh_SG", 0x1004},       {"zh", 0x0804},         {"en_US.UTF-8", 0x0409},
+      {"C", 0x0409},           {"C.UTF-8", 0x0409},    {"POSIX", 0x0409},
+      {"en_GB", 0x0809},       {"de_AT@euro", 0x0C07}, {"fr", 0x040C},
+      {"ja_JP.eucJP", 0x0411}, {"xx_YY", 0x0409},      {"", 0x0409}};
   for (const auto& [locale, id] : cases) EXPECT_EQ(tillkit::LanguageOfLocale(locale), id) << locale;
 }
 
@@ -202,8 +205,8 @@ TEST(Time, ClockSettingFixesTheLocalTime) {
     SYSTEMTIME t{};
     GetLocalTime(&t);
     EXPECT_EQ(std::memcmp(&t, &c.expected, sizeof t), 0)
-        << c.setting << ": " << t.wYear << "-" << t.wMonth << "-" << t.wDay << " (" << t.wDayOfWeek << ") " << t.wHour
-        << ":" << t.wMinute << ":" << t.wSecond;
+        << c.setting << ": " << t.wYear << "-" << t.wMonth << "-" << t.wDay << " (" << t.wDayOfWeek
+        << ") " << t.wHour << ":" << t.wMinute << ":" << t.wSecond;
   }
   // A value of another form leaves the real clock in charge.
   ScopedEnv clock("TILLKIT_CLOCK", "yesterday noon");

@@ -31,7 +31,8 @@ class ThreadObject : public KernelObject {
       g_changed.wait(lock, [this] { return ended_; });
       return true;
     }
-    return g_changed.wait_for(lock, std::chrono::milliseconds(timeout_ms), [this] { return ended_; });
+    return g_changed.wait_for(lock, std::chrono::milliseconds(timeout_ms),
+                              [this] { return ended_; });
   }
 
  private:
@@ -72,13 +73,14 @@ bool WaitForLayerThreads(DWORD timeout_ms) {
     g_changed.wait(lock, [] { return g_running == 0; });
     return true;
   }
-  return g_changed.wait_for(lock, std::chrono::milliseconds(timeout_ms), [] { return g_running == 0; });
+  return g_changed.wait_for(lock, std::chrono::milliseconds(timeout_ms),
+                            [] { return g_running == 0; });
 }
 
 }  // namespace tillkit
 
-HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE lpStartAddress, LPVOID lpParameter,
-                    DWORD dwCreationFlags, LPDWORD lpThreadId) {
+HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE lpStartAddress,
+                    LPVOID lpParameter, DWORD dwCreationFlags, LPDWORD lpThreadId) {
   if (!lpStartAddress || (dwCreationFlags & CREATE_SUSPENDED)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;

@@ -8,7 +8,9 @@
 namespace tillkit {
 namespace {
 
-std::string Bytes(std::initializer_list<unsigned char> bytes) { return std::string(bytes.begin(), bytes.end()); }
+std::string Bytes(std::initializer_list<unsigned char> bytes) {
+  return std::string(bytes.begin(), bytes.end());
+}
 
 // Characters of every length, a pair of surrogates among them, go both ways unchanged; input that is
 // no UTF-16LE names the code unit where it goes wrong.
@@ -43,9 +45,16 @@ TEST(Utf16Text, CodeUnitsWithLoneSurrogates) {
     std::u16string units;
     std::string replaced, kept;
   } cases[] = {
-      {u"A\u00E9\u4E2D\xD83D\xDE00", "A\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80", "A\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80"},
-      {u"a\xD83D" u"b", "a\xEF\xBF\xBD" "b", "a\xED\xA0\xBD" "b"},
-      {u"\xDE00\xD83D", "\xEF\xBF\xBD\xEF\xBF\xBD", "\xED\xB8\x80\xED\xA0\xBD"},  // the wrong way round
+      {u"A\u00E9\u4E2D\xD83D\xDE00", "A\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80",
+       "A\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80"},
+      {u"a\xD83D"
+       u"b",
+       "a\xEF\xBF\xBD"
+       "b",
+       "a\xED\xA0\xBD"
+       "b"},
+      {u"\xDE00\xD83D", "\xEF\xBF\xBD\xEF\xBF\xBD",
+       "\xED\xB8\x80\xED\xA0\xBD"},  // the wrong way round
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Utf16ToUtf8(c.units, LoneSurrogate::kReplace), c.replaced);

@@ -29,7 +29,8 @@ std::vector<std::string> SplitComponents(const std::string& path, std::size_t fr
   std::string component;
   for (std::size_t i = from; i < path.size(); ++i) {
     const auto c = static_cast<unsigned char>(path[i]);
-    if (IsGbkLeadByte(c) && i + 1 < path.size() && IsGbkTrailByte(static_cast<unsigned char>(path[i + 1]))) {
+    if (IsGbkLeadByte(c) && i + 1 < path.size() &&
+        IsGbkTrailByte(static_cast<unsigned char>(path[i + 1]))) {
       component += path[i];
       component += path[++i];
     } else if (c == '\\' || c == '/') {
@@ -88,7 +89,8 @@ std::string TranslateWindowsPath(const std::string& windows_path) {
   std::size_t pos = 0;
   bool relative = false;
   if (path.size() >= 2 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':') {
-    root = PrefixDir() + "/drive_" + static_cast<char>(std::tolower(static_cast<unsigned char>(path[0])));
+    root = PrefixDir() + "/drive_" +
+           static_cast<char>(std::tolower(static_cast<unsigned char>(path[0])));
     pos = 2;
   } else if (!path.empty() && (path[0] == '/' || path[0] == '\\')) {
     root = "";

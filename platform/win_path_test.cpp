@@ -37,8 +37,9 @@ TEST_F(WinPath, ComponentsMatchWithoutRegardToCase) {
 
 // Program texts are GBK; the file system names files in UTF-8.
 TEST_F(WinPath, GbkNamesReachTheirUtf8Files) {
-  std::filesystem::create_directories(prefix_.dir() + "/work/\u9a71\u52a8");                 // 驱动
-  tillkit::testing::WriteFile(prefix_.dir() + "/work/\u9a71\u52a8/\u6587\u4ef6.bin", "x");  // 文件.bin
+  std::filesystem::create_directories(prefix_.dir() + "/work/\u9a71\u52a8");  // 驱动
+  tillkit::testing::WriteFile(prefix_.dir() + "/work/\u9a71\u52a8/\u6587\u4ef6.bin",
+                              "x");                                      // 文件.bin
   tillkit::testing::WriteFile(prefix_.dir() + "/work/\u4e57.txt", "x");  // 乗: GBK 81 5C
   const std::string gbk_folder = "\xC7\xFD\xB6\xAF", gbk_file = "\xCE\xC4\xBC\xFE.bin";
   EXPECT_EQ(TranslateWindowsPath(gbk_folder + "\\" + gbk_file), "\u9a71\u52a8/\u6587\u4ef6.bin");
@@ -49,7 +50,8 @@ TEST_F(WinPath, GbkNamesReachTheirUtf8Files) {
   EXPECT_TRUE(PathFileExistsA(".\\\x81\x5C.txt"));
   // A name made on the Linux side, given in its own bytes, is still found; a new file gets its UTF-8 name.
   EXPECT_TRUE(PathFileExistsA((prefix_.dir() + "/work/\u9a71\u52a8").c_str()));
-  EXPECT_EQ(TranslateWindowsPath(gbk_folder + "\\\xD0\xC2.txt"), "\u9a71\u52a8/\u65b0.txt");  // 新.txt
+  EXPECT_EQ(TranslateWindowsPath(gbk_folder + "\\\xD0\xC2.txt"),
+            "\u9a71\u52a8/\u65b0.txt");  // 新.txt
 }
 
 TEST_F(WinPath, ParentComponentsStayInsideTheRoot) {
@@ -64,7 +66,8 @@ TEST_F(WinPath, ParentComponentsStayInsideTheRoot) {
       {"C:\\..", drive},
       {"/tmp/../../etc", "/etc"},
       {"\\..\\..", "/"},
-      {"Windows NT x86\\..\\..\\x", "../x"},  // relative: the current folder's parents, as on Windows
+      {"Windows NT x86\\..\\..\\x",
+       "../x"},  // relative: the current folder's parents, as on Windows
       {"a\\..", "."},
       // A lead byte without its second byte before a slash: the slash still separates (found by the
       // path harness: "x\x99/.." was one name and the result left the drive).

@@ -92,6 +92,8 @@ class Packer {
     if (!buffer_) return nullptr;
     end_ -= bytes.size();
     auto* place = reinterpret_cast<LPSTR>(buffer_ + end_);
+    // A multi-string brings its own NULs (each string's and the closing one).
+    // NOLINTNEXTLINE(bugprone-not-null-terminated-result)
     std::memcpy(place, bytes.data(), bytes.size());
     return place;
   }
@@ -172,13 +174,14 @@ void PackPrinter(Packer& packer, DWORD level, std::size_t index, const PrinterRe
 }
 
 // Packs printers at a level into the buffer: measures, then fills when the buffer holds them.
-BOOL PackPrinters(const std::vector<PrinterRecord>& printers, DWORD level, LPBYTE buffer, DWORD cbBuf,
-                  LPDWORD pcbNeeded) {
+BOOL PackPrinters(const std::vector<PrinterRecord>& printers, DWORD level, LPBYTE buffer,
+                  DWORD cbBuf, LPDWORD pcbNeeded) {
   const std::size_t fixed = FixedSize(level) * printers.size();
   Packer measure(nullptr, fixed);
   for (std::size_t i = 0; i < printers.size(); ++i) PackPrinter(measure, level, i, printers[i]);
   *pcbNeeded = static_cast<DWORD>(measure.needed());
-  if (cbBuf < measure.needed() || (!buffer && measure.needed() > 0)) return Fail(ERROR_INSUFFICIENT_BUFFER);
+  if (cbBuf < measure.needed() || (!buffer && measure.needed() > 0))
+    return Fail(ERROR_INSUFFICIENT_BUFFER);
   Packer fill(buffer, fixed);
   fill.SetSize(measure.needed());
   for (std::size_t i = 0; i < printers.size(); ++i) PackPrinter(fill, level, i, printers[i]);
@@ -234,15 +237,16 @@ PrinterRecord RecordOf(const PRINTER_INFO_2A& info) {
 
 }  // namespace
 
-BOOL GetPrinterDriverDirectoryA(LPSTR pName, LPSTR pEnvironment, DWORD Level, LPBYTE pDriverDirectory, DWORD cbBuf,
-                                LPDWORD pcbNeeded) {
+BOOL GetPrinterDriverDirectoryA(LPSTR pName, LPSTR pEnvironment, DWORD Level,
+                                LPBYTE pDriverDirectory, DWORD cbBuf, LPDWORD pcbNeeded) {
   if (!IsLocalServer(pName)) return Fail(ERROR_INVALID_NAME);
   if (Level != 1) return Fail(ERROR_INVALID_LEVEL);
   if (!pcbNeeded) return Fail(ERROR_INVALID_PARAMETER);
   const Environment* env = EnvironmentOf(pEnvironment);
   if (!env) return FALSE;
   std::string path;
-  if (DWORD status = CurrentSpooler().DriverDirectory(*env, path); status != ERROR_SUCCESS) return Fail(status);
+  if (DWORD status = CurrentSpooler().DriverDirectory(*env, path); status != ERROR_SUCCESS)
+    return Fail(status);
   *pcbNeeded = static_cast<DWORD>(path.size() + 1);
   if (!pDriverDirectory || cbBuf < path.size() + 1) return Fail(ERROR_INSUFFICIENT_BUFFER);
   std::memcpy(pDriverDirectory, path.c_str(), path.size() + 1);
@@ -281,8 +285,8 @@ BOOL AddPrinterDriverA(LPSTR pName, DWORD Level, LPBYTE pDriverInfo) {
   return Result(CurrentSpooler().AddDriver(record));
 }
 
-BOOL GetPrinterDriverA(HANDLE hPrinter, LPSTR pEnvironment, DWORD Level, LPBYTE pDriverInfo, DWORD cbBuf,
-                       LPDWORD pcbNeeded) {
+BOOL GetPrinterDriverA(HANDLE hPrinter, LPSTR pEnvironment, DWORD Level, LPBYTE pDriverInfo,
+                       DWORD cbBuf, LPDWORD pcbNeeded) {
   std::string name;
   if (!PrinterOf(hPrinter, name)) return FALSE;
   if (Level != 3) return Fail(ERROR_INVALID_LEVEL);
@@ -290,10 +294,12 @@ BOOL GetPrinterDriverA(HANDLE hPrinter, LPSTR pEnvironment, DWORD Level, LPBYTE 
   const Environment* env = EnvironmentOf(pEnvironment);
   if (!env) return FALSE;
   PrinterRecord printer;
-  if (DWORD status = CurrentSpooler().GetPrinter(name, printer); status != ERROR_SUCCESS) return Fail(status);
+  if (DWORD status = CurrentSpooler().GetPrinter(name, printer); status != ERROR_SUCCESS)
+    return Fail(status);
   DriverRecord driver;
   std::string store;
-  if (DWORD status = CurrentSpooler().GetDriver(*env, printer.driver, driver, store); status != ERROR_SUCCESS) {
+  if (DWORD status = CurrentSpooler().GetDriver(*env, printer.driver, driver, store);
+      status != ERROR_SUCCESS) {
     return Fail(status);
   }
   auto pack = [&](Packer& packer) {
@@ -304,9 +310,11 @@ BOOL GetPrinterDriverA(HANDLE hPrinter, LPSTR pEnvironment, DWORD Level, LPBYTE 
     info.pDriverPath = packer.Put(store + "/" + driver.driver_path);
     info.pDataFile = packer.Put(store + "/" + driver.data_file);
     info.pConfigFile = packer.Put(store + "/" + driver.config_file);
-    info.pHelpFile = packer.Put(driver.help_file.empty() ? std::string() : store + "/" + driver.help_file);
+    info.pHelpFile =
+        packer.Put(driver.help_file.empty() ? std::string() : store + "/" + driver.help_file);
     std::string dependent;
-    for (const std::string& file : driver.dependent_files) dependent.append(store + "/" + file).push_back('\0');
+    for (const std::string& file : driver.dependent_files)
+      dependent.append(store + "/" + file).push_back('\0');
     dependent.push_back('\0');
     info.pDependentFiles = packer.PutBytes(dependent);
     info.pMonitorName = packer.Put(driver.monitor);
@@ -323,15 +331,17 @@ BOOL GetPrinterDriverA(HANDLE hPrinter, LPSTR pEnvironment, DWORD Level, LPBYTE 
   return TRUE;
 }
 
-BOOL EnumPrintersA(DWORD Flags, LPSTR Name, DWORD Level, LPBYTE pPrinterEnum, DWORD cbBuf, LPDWORD pcbNeeded,
-                   LPDWORD pcReturned) {
+BOOL EnumPrintersA(DWORD Flags, LPSTR Name, DWORD Level, LPBYTE pPrinterEnum, DWORD cbBuf,
+                   LPDWORD pcbNeeded, LPDWORD pcReturned) {
   if (!pcbNeeded || !pcReturned) return Fail(ERROR_INVALID_PARAMETER);
   *pcReturned = 0;
   if (FixedSize(Level) == 0) return Fail(ERROR_INVALID_LEVEL);
   if (!IsLocalServer(Name)) return Fail(ERROR_INVALID_NAME);
   std::vector<PrinterRecord> printers;
-  if (Flags & (PRINTER_ENUM_LOCAL | PRINTER_ENUM_CONNECTIONS | PRINTER_ENUM_NAME | PRINTER_ENUM_DEFAULT)) {
-    if (DWORD status = CurrentSpooler().EnumPrinters(printers); status != ERROR_SUCCESS) return Fail(status);
+  if (Flags &
+      (PRINTER_ENUM_LOCAL | PRINTER_ENUM_CONNECTIONS | PRINTER_ENUM_NAME | PRINTER_ENUM_DEFAULT)) {
+    if (DWORD status = CurrentSpooler().EnumPrinters(printers); status != ERROR_SUCCESS)
+      return Fail(status);
   }
   if (Flags & PRINTER_ENUM_DEFAULT) {
     std::string name;
@@ -344,7 +354,9 @@ BOOL EnumPrintersA(DWORD Flags, LPSTR Name, DWORD Level, LPBYTE pPrinterEnum, DW
     printers = std::move(chosen);
   }
   if (Flags & PRINTER_ENUM_SHARED) {
-    std::erase_if(printers, [](const PrinterRecord& p) { return !(p.attributes & PRINTER_ATTRIBUTE_SHARED); });
+    std::erase_if(printers, [](const PrinterRecord& p) {
+      return !(p.attributes & PRINTER_ATTRIBUTE_SHARED);
+    });
   }
   if (!PackPrinters(printers, Level, pPrinterEnum, cbBuf, pcbNeeded)) return FALSE;
   *pcReturned = static_cast<DWORD>(printers.size());
@@ -458,7 +470,8 @@ BOOL SetDefaultPrinterA(LPCSTR pszPrinter) {
 BOOL GetDefaultPrinterA(LPSTR pszBuffer, LPDWORD pcchBuffer) {
   if (!pcchBuffer) return Fail(ERROR_INVALID_PARAMETER);
   std::string name;
-  if (DWORD status = CurrentSpooler().GetDefaultPrinter(name); status != ERROR_SUCCESS) return Fail(status);
+  if (DWORD status = CurrentSpooler().GetDefaultPrinter(name); status != ERROR_SUCCESS)
+    return Fail(status);
   const auto needed = static_cast<DWORD>(name.size() + 1);
   if (!pszBuffer || *pcchBuffer < needed) {
     *pcchBuffer = needed;

@@ -125,8 +125,8 @@ constexpr DWORD MAX_PRINTER_NAME = 220;
 
 // Level 1: the folder in which a driver's files are staged before AddPrinterDriverA, as a path the
 // file operations take. Each environment has its own.
-BOOL GetPrinterDriverDirectoryA(LPSTR pName, LPSTR pEnvironment, DWORD Level, LPBYTE pDriverDirectory, DWORD cbBuf,
-                                LPDWORD pcbNeeded);
+BOOL GetPrinterDriverDirectoryA(LPSTR pName, LPSTR pEnvironment, DWORD Level,
+                                LPBYTE pDriverDirectory, DWORD cbBuf, LPDWORD pcbNeeded);
 
 // Levels 2 and 3. Registers a version-3 driver (or replaces the one of that name and environment):
 // every file the record names (driver, data, configuration, help and dependent files) must lie in the
@@ -139,15 +139,15 @@ BOOL AddPrinterDriverA(LPSTR pName, DWORD Level, LPBYTE pDriverInfo);
 
 // Level 3 of the driver a printer uses (pEnvironment as above): the file fields are full paths into the
 // driver store.
-BOOL GetPrinterDriverA(HANDLE hPrinter, LPSTR pEnvironment, DWORD Level, LPBYTE pDriverInfo, DWORD cbBuf,
-                       LPDWORD pcbNeeded);
+BOOL GetPrinterDriverA(HANDLE hPrinter, LPSTR pEnvironment, DWORD Level, LPBYTE pDriverInfo,
+                       DWORD cbBuf, LPDWORD pcbNeeded);
 
 // Levels 1, 2, 4 and 5. PRINTER_ENUM_LOCAL, _CONNECTIONS and _NAME (of the local machine) list the
 // printers (in the order of their names without regard to case), PRINTER_ENUM_DEFAULT only the default
 // printer, PRINTER_ENUM_SHARED only shared ones; remote and network enumeration find none. No printer:
 // TRUE with *pcbNeeded and *pcReturned 0.
-BOOL EnumPrintersA(DWORD Flags, LPSTR Name, DWORD Level, LPBYTE pPrinterEnum, DWORD cbBuf, LPDWORD pcbNeeded,
-                   LPDWORD pcReturned);
+BOOL EnumPrintersA(DWORD Flags, LPSTR Name, DWORD Level, LPBYTE pPrinterEnum, DWORD cbBuf,
+                   LPDWORD pcbNeeded, LPDWORD pcReturned);
 
 // Level 2. Adds a printer and returns a handle to it (release it with ClosePrinter). Refusals: a name
 // that is empty, longer than MAX_PRINTER_NAME or holds ',' '\' or a control character

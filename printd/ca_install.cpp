@@ -11,7 +11,6 @@
 #include "printd/local_tls.h"
 #include "printd/network_info.h"
 
-
 namespace printd {
 namespace {
 
@@ -46,13 +45,16 @@ std::string Nickname(const passwd* user) {
 std::vector<std::string> UserDatabases(const passwd* user) {
   std::vector<std::string> dbs = {std::string(user->pw_dir) + "/.pki/nssdb"};
   std::error_code ec;
-  for (const auto& profile : fs::directory_iterator(std::string(user->pw_dir) + "/.mozilla/firefox", ec)) {
+  for (const auto& profile :
+       fs::directory_iterator(std::string(user->pw_dir) + "/.mozilla/firefox", ec)) {
     if (fs::exists(profile.path() / "cert9.db", ec)) dbs.push_back(profile.path().string());
   }
   return dbs;
 }
 
-std::string SystemFile(const passwd* user) { return std::string(kSystemStore) + "/tillkit-printd-" + user->pw_name + ".crt"; }
+std::string SystemFile(const passwd* user) {
+  return std::string(kSystemStore) + "/tillkit-printd-" + user->pw_name + ".crt";
+}
 
 bool HaveCertutil() { return Run({"certutil", "-H"}) != 127; }
 
@@ -66,7 +68,8 @@ bool InstallCa(const CaInstallOptions& options, std::vector<std::string>& lines)
   }
   // The user's own folder, even under sudo (HOME may be root's there).
   std::string dir = TlsDir();
-  if (user->pw_uid != ::getuid()) dir = std::string(user->pw_dir) + "/.local/state/tillkit-printd/tls";
+  if (user->pw_uid != ::getuid())
+    dir = std::string(user->pw_dir) + "/.local/state/tillkit-printd/tls";
   TlsFiles files;
   std::string made, error;
   if (user->pw_uid == ::getuid() && !EnsureLocalTls(dir, files, made, error)) {
@@ -75,15 +78,18 @@ bool InstallCa(const CaInstallOptions& options, std::vector<std::string>& lines)
   }
   const std::string ca = dir + "/ca.crt";
   if (!fs::exists(ca)) {
-    lines.push_back("no local certificate authority at " + ca + ": start tillkit-printd once as " + user->pw_name);
+    lines.push_back("no local certificate authority at " + ca + ": start tillkit-printd once as " +
+                    user->pw_name);
     return false;
   }
   bool ok = true;
   if (!HaveCertutil()) {
-    lines.push_back("certutil is missing (Debian: libnss3-tools): the browsers' databases were left alone");
+    lines.push_back(
+        "certutil is missing (Debian: libnss3-tools): the browsers' databases were left alone");
     ok = false;
   } else {
-    const std::vector<std::string> dbs = options.nss_dbs.empty() ? UserDatabases(user) : options.nss_dbs;
+    const std::vector<std::string> dbs =
+        options.nss_dbs.empty() ? UserDatabases(user) : options.nss_dbs;
     for (const std::string& db : dbs) {
       std::error_code ec;
       if (!fs::exists(db + "/cert9.db", ec)) {
@@ -95,8 +101,10 @@ bool InstallCa(const CaInstallOptions& options, std::vector<std::string>& lines)
           continue;
         }
       }
-      Run({"certutil", "-D", "-d", "sql:" + db, "-n", Nickname(user)}, user);  // an older CA of the name
-      if (Run({"certutil", "-A", "-d", "sql:" + db, "-n", Nickname(user), "-t", "C,,", "-i", ca}, user) == 0) {
+      Run({"certutil", "-D", "-d", "sql:" + db, "-n", Nickname(user)},
+          user);  // an older CA of the name
+      if (Run({"certutil", "-A", "-d", "sql:" + db, "-n", Nickname(user), "-t", "C,,", "-i", ca},
+              user) == 0) {
         lines.push_back("trusted by the browsers reading " + db);
       } else {
         lines.push_back("certutil could not add the certificate authority to " + db);
@@ -112,7 +120,8 @@ bool InstallCa(const CaInstallOptions& options, std::vector<std::string>& lines)
       fs::create_directories(kSystemStore, ec);
       fs::copy_file(ca, SystemFile(user), fs::copy_options::overwrite_existing, ec);
       if (ec || Run({"update-ca-certificates"}) != 0) {
-        lines.push_back("cannot add the certificate authority to the system store" + (ec ? ": " + ec.message() : ""));
+        lines.push_back("cannot add the certificate authority to the system store" +
+                        (ec ? ": " + ec.message() : ""));
         ok = false;
       } else {
         lines.push_back("trusted by the system store: " + SystemFile(user));
@@ -127,7 +136,8 @@ bool RemoveCa(const CaInstallOptions& options, std::vector<std::string>& lines) 
   if (!user) return false;
   bool ok = true;
   if (HaveCertutil()) {
-    const std::vector<std::string> dbs = options.nss_dbs.empty() ? UserDatabases(user) : options.nss_dbs;
+    const std::vector<std::string> dbs =
+        options.nss_dbs.empty() ? UserDatabases(user) : options.nss_dbs;
     for (const std::string& db : dbs) {
       if (!fs::exists(db + "/cert9.db")) continue;
       if (Run({"certutil", "-D", "-d", "sql:" + db, "-n", Nickname(user)}, user) == 0) {

@@ -11,7 +11,6 @@
 #include "printd/child_program.h"
 #include "printd/service_log.h"
 
-
 namespace printd {
 ConsentBroker::ConsentBroker(TrustStore& trust, std::string program, std::string script)
     : trust_(trust), program_(std::move(program)), script_(std::move(script)) {}
@@ -57,13 +56,15 @@ void ConsentBroker::RunDialog(std::string origin) {
   std::istringstream lines(out);
   std::string line, answer;
   while (std::getline(lines, line)) {
-    if (line == "allow" || line == "allow remember" || line == "block" || line == "block remember") answer = line;
+    if (line == "allow" || line == "allow remember" || line == "block" || line == "block remember")
+      answer = line;
   }
   const bool allowed = answer.rfind("allow", 0) == 0;
   LogLine(origin + ": the cashier answered " + (answer.empty() ? "nothing (blocked)" : answer));
   if (answer.find("remember") != std::string::npos) {
     std::string error;
-    if (!trust_.SetOrigin(origin, allowed ? OriginDecision::kAllowed : OriginDecision::kDenied, error)) {
+    if (!trust_.SetOrigin(origin, allowed ? OriginDecision::kAllowed : OriginDecision::kDenied,
+                          error)) {
       LogLine(origin + ": the decision could not be remembered: " + error);
     }
   }

@@ -27,7 +27,9 @@ std::string Keyword(const std::string& reason) {
 }
 
 // The sentence noted with a failure, in UTF-8.
-std::string Note(DWORD error) { return tillkit::AnsiToUtf8(tillkit::spooler::TakeFailureNote(error)); }
+std::string Note(DWORD error) {
+  return tillkit::AnsiToUtf8(tillkit::spooler::TakeFailureNote(error));
+}
 
 }  // namespace
 
@@ -56,11 +58,13 @@ std::vector<PrinterStatus> StatusOfReasons(const std::vector<std::string>& reaso
       PrinterStatus status = mapping.status;
       status.code = state;
       if (!state_message.empty()) status.message += ": " + state_message;
-      if (std::find(statuses.begin(), statuses.end(), status) == statuses.end()) statuses.push_back(status);
+      if (std::find(statuses.begin(), statuses.end(), status) == statuses.end())
+        statuses.push_back(status);
     }
   }
   if (statuses.empty() && state == IPP_PSTATE_STOPPED) {
-    statuses.push_back({"PAUSED", "WARN", state, state_message.empty() ? "the queue is stopped" : state_message});
+    statuses.push_back(
+        {"PAUSED", "WARN", state, state_message.empty() ? "the queue is stopped" : state_message});
   }
   if (statuses.empty()) statuses.push_back({"OK", "INFO", state, "ready"});
   return statuses;
@@ -72,8 +76,10 @@ PrinterDevice::Outcome CupsDevice::Print(const SpooledJob& job) {
     return {Kind::Held, Note(connection.error())};
   }
   DWORD number = 0;
-  const std::string title = job.job_name.empty() ? "tillkit-printd job " + std::to_string(job.number) : job.job_name;
-  const DWORD error = cups::SubmitBytes(connection, queue_, title, "application/vnd.cups-raw", job.copies, job.bytes, number);
+  const std::string title =
+      job.job_name.empty() ? "tillkit-printd job " + std::to_string(job.number) : job.job_name;
+  const DWORD error = cups::SubmitBytes(connection, queue_, title, "application/vnd.cups-raw",
+                                        job.copies, job.bytes, number);
   if (error == 0) return {};
   const std::string why = Note(error);
   // The scheduler gone or a queue not taking jobs for now: the job waits; anything else is final.

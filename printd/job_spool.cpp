@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <system_error>
 
 #include <nlohmann/json.hpp>
 
@@ -43,8 +44,9 @@ std::uint64_t NumberOf(const std::string& name) {
 }  // namespace
 
 std::string JobFileContent(const SpooledJob& job) {
-  nlohmann::json header = {{"printer", job.printer}, {"printerName", job.printer_name}, {"jobName", job.job_name},
-                           {"copies", job.copies}, {"sender", job.sender}, {"bytes", job.bytes.size()}};
+  nlohmann::json header = {{"printer", job.printer},  {"printerName", job.printer_name},
+                           {"jobName", job.job_name}, {"copies", job.copies},
+                           {"sender", job.sender},    {"bytes", job.bytes.size()}};
   // Names come from pages: any byte that is not UTF-8 is replaced rather than refused here.
   return header.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n" + job.bytes;
 }
@@ -85,7 +87,8 @@ std::string JobSpool::PathOf(std::uint64_t number) const {
   return dir_ + "/" + name;
 }
 
-bool JobSpool::Open(std::vector<SpooledJob>& waiting, std::vector<std::string>& damaged, std::string& error) {
+bool JobSpool::Open(std::vector<SpooledJob>& waiting, std::vector<std::string>& damaged,
+                    std::string& error) {
   std::error_code ec;
   std::filesystem::create_directories(dir_, ec);
   if (ec) {
@@ -94,12 +97,14 @@ bool JobSpool::Open(std::vector<SpooledJob>& waiting, std::vector<std::string>& 
   }
   lock_fd_ = ::open((dir_ + "/.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   if (lock_fd_ < 0) {
-    error = "cannot open the spool's lock " + dir_ + "/.lock: " + std::strerror(errno);
+    error = "cannot open the spool's lock " + dir_ +
+            "/.lock: " + std::generic_category().message(errno);
     return false;
   }
   if (::flock(lock_fd_, LOCK_EX | LOCK_NB) != 0) {
-    error = errno == EWOULDBLOCK ? "another tillkit-printd is using the spool " + dir_
-                                 : "cannot lock the spool " + dir_ + ": " + std::strerror(errno);
+    error = errno == EWOULDBLOCK
+                ? "another tillkit-printd is using the spool " + dir_
+                : "cannot lock the spool " + dir_ + ": " + std::generic_category().message(errno);
     return false;
   }
   std::vector<std::pair<std::uint64_t, std::string>> files;
@@ -110,7 +115,8 @@ bool JobSpool::Open(std::vector<SpooledJob>& waiting, std::vector<std::string>& 
       std::filesystem::remove(entry.path(), ec);
       continue;
     }
-    if (const std::uint64_t number = NumberOf(name)) files.emplace_back(number, entry.path().string());
+    if (const std::uint64_t number = NumberOf(name))
+      files.emplace_back(number, entry.path().string());
   }
   if (ec) {
     error = "cannot read the spool " + dir_ + ": " + ec.message();
@@ -145,7 +151,7 @@ bool JobSpool::Add(SpooledJob& job, std::string& error) {
 bool JobSpool::Remove(std::uint64_t number, std::string& error) {
   const std::string path = PathOf(number);
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
-    error = "cannot remove " + path + ": " + std::strerror(errno);
+    error = "cannot remove " + path + ": " + std::generic_category().message(errno);
     return false;
   }
   // Not flushed: a removal lost to a power cut prints the job once more, which the log says.

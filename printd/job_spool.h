@@ -16,11 +16,11 @@ namespace printd {
 
 struct SpooledJob {
   std::uint64_t number = 0;  // set by Add
-  std::string printer;       // the printer's key (PrinterEntry::Key) and its name as the page gave it
+  std::string printer;  // the printer's key (PrinterEntry::Key) and its name as the page gave it
   std::string printer_name;
   std::string job_name;
   int copies = 1;
-  std::string sender;        // the page's origin, or its certificate's name, for the log
+  std::string sender;  // the page's origin, or its certificate's name, for the log
   std::string bytes;
 };
 
@@ -34,7 +34,8 @@ class JobSpool {
   // Makes the folder and takes its lock: one service per spool, so that no job prints twice from two
   // services. Reads the jobs waiting there (oldest first) into `waiting`; a file that is not a job
   // is moved aside (.damaged) and named in `damaged`. False with `error` when the spool cannot be used.
-  bool Open(std::vector<SpooledJob>& waiting, std::vector<std::string>& damaged, std::string& error);
+  bool Open(std::vector<SpooledJob>& waiting, std::vector<std::string>& damaged,
+            std::string& error);
 
   // Numbers the job and writes it durably. False with `error` (nothing written) on failure.
   bool Add(SpooledJob& job, std::string& error);

@@ -72,7 +72,9 @@ TEST(JobSpool, OneServicePerSpool) {
     std::vector<SpooledJob> w;
     std::vector<std::string> d;
     std::string e;
-    ::_exit(second.Open(w, d, e) ? 0 : e.find("another tillkit-printd") != std::string::npos ? 3 : 1);
+    ::_exit(second.Open(w, d, e)                                    ? 0
+            : e.find("another tillkit-printd") != std::string::npos ? 3
+                                                                    : 1);
   }
   int status = 0;
   ::waitpid(child, &status, 0);
@@ -86,9 +88,11 @@ TEST(JobSpool, WhatIsNoWholeJobIsSetAsideOrDropped) {
   SpooledJob whole = Job("whole job");
   const std::string content = JobFileContent(whole);
   tillkit::testing::WriteFile(dir + "/job-00000000000000000001.job", content);
-  tillkit::testing::WriteFile(dir + "/job-00000000000000000002.job", content.substr(0, content.size() - 3));  // cut short
+  tillkit::testing::WriteFile(dir + "/job-00000000000000000002.job",
+                              content.substr(0, content.size() - 3));  // cut short
   tillkit::testing::WriteFile(dir + "/job-00000000000000000003.job", "garbage");
-  tillkit::testing::WriteFile(dir + "/job-00000000000000000004.job.tmp-99-0", content);  // a write a kill cut off
+  tillkit::testing::WriteFile(dir + "/job-00000000000000000004.job.tmp-99-0",
+                              content);  // a write a kill cut off
   tillkit::testing::WriteFile(dir + "/notes.txt", "not a job");
   JobSpool spool(dir);
   std::vector<SpooledJob> waiting;

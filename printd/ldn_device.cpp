@@ -12,9 +12,9 @@ using Kind = PrinterDevice::Outcome::Kind;
 
 // Results that pass once the printer or the other program is ready again.
 bool Passing(Long code) {
-  return code == opos::OPOS_E_EXTENDED || code == opos::OPOS_E_OFFLINE || code == opos::OPOS_E_NOHARDWARE ||
-         code == opos::OPOS_E_TIMEOUT || code == opos::OPOS_E_CLAIMED || code == opos::OPOS_E_BUSY ||
-         code == opos::OPOS_E_FAILURE;
+  return code == opos::OPOS_E_EXTENDED || code == opos::OPOS_E_OFFLINE ||
+         code == opos::OPOS_E_NOHARDWARE || code == opos::OPOS_E_TIMEOUT ||
+         code == opos::OPOS_E_CLAIMED || code == opos::OPOS_E_BUSY || code == opos::OPOS_E_FAILURE;
 }
 
 PrinterStatus Ok() { return {"OK", "INFO", 0, "ready"}; }
@@ -26,7 +26,8 @@ std::string ResultCodeText(Long code, Long extended) {
   const std::string name = opos::ResultCodeName(code);
   if (code == opos::OPOS_E_EXTENDED) {
     const std::string extended_name = opos::ExtendedCodeName(extended);
-    text += " (" + name + ", extended " + std::to_string(extended) + (extended_name.empty() ? "" : " " + extended_name) + ")";
+    text += " (" + name + ", extended " + std::to_string(extended) +
+            (extended_name.empty() ? "" : " " + extended_name) + ")";
   } else if (!name.empty()) {
     text += " (" + name + ")";
   }
@@ -38,7 +39,8 @@ PrinterDevice::Outcome LdnDevice::Failed(const char* doing) const {
   const std::string why = service_ ? tillkit::AnsiToUtf8(service_->ErrorString()) : std::string();
   Outcome outcome;
   outcome.kind = Passing(last_code_) ? Kind::Held : Kind::Refused;
-  outcome.reason = std::string(doing) + ": " + ResultCodeText(last_code_, extended) + (why.empty() ? "" : ": " + why);
+  outcome.reason = std::string(doing) + ": " + ResultCodeText(last_code_, extended) +
+                   (why.empty() ? "" : ": " + why);
   return outcome;
 }
 
@@ -48,12 +50,14 @@ PrinterDevice::Outcome LdnDevice::Ready(Long claim_wait_ms) {
     std::string detail;
     const opos::Status found = opos::FindPosPrinter(ldn_, location, detail);
     if (!found.ok()) {
-      return {Kind::Refused, "opening " + tillkit::AnsiToUtf8(ldn_) + ": " + ResultCodeText(found.code, found.extended) +
-                                 ": " + tillkit::AnsiToUtf8(detail)};
+      return {Kind::Refused, "opening " + tillkit::AnsiToUtf8(ldn_) + ": " +
+                                 ResultCodeText(found.code, found.extended) + ": " +
+                                 tillkit::AnsiToUtf8(detail)};
     }
     std::unique_ptr<opos::PosPrinterService> service = opos::CreateServiceObject(location.prog_id);
     if (!service) {
-      return {Kind::Refused, "opening " + tillkit::AnsiToUtf8(ldn_) + ": " + ResultCodeText(opos::OPOS_E_NOSERVICE, 0) +
+      return {Kind::Refused, "opening " + tillkit::AnsiToUtf8(ldn_) + ": " +
+                                 ResultCodeText(opos::OPOS_E_NOSERVICE, 0) +
                                  ": no service object " + location.prog_id};
     }
     service_ = std::move(service);
@@ -105,7 +109,8 @@ std::vector<PrinterStatus> LdnDevice::Status() {
   std::vector<PrinterStatus> statuses;
   if (ready.kind != Kind::Printed) {
     Idle();
-    if (last_code_ == opos::OPOS_E_CLAIMED || last_code_ == opos::OPOS_E_TIMEOUT) return {};  // unknown now
+    if (last_code_ == opos::OPOS_E_CLAIMED || last_code_ == opos::OPOS_E_TIMEOUT)
+      return {};  // unknown now
     if (last_code_ == opos::OPOS_E_NOEXIST || last_code_ == opos::OPOS_E_NOSERVICE) {
       return {{"NOT_AVAILABLE", "ERROR", static_cast<int>(last_code_), ready.reason}};
     }
@@ -115,12 +120,19 @@ std::vector<PrinterStatus> LdnDevice::Status() {
   const Long near_end = service_->GetProperty(opos::Property::RecNearEnd);
   const Long cover = service_->GetProperty(opos::Property::CoverOpen);
   const Long power = service_->GetProperty(opos::Property::PowerState);
-  if (empty) statuses.push_back({"PAPER_OUT", "ERROR", static_cast<int>(opos::PTR_SUE_REC_EMPTY), "paper out"});
-  else if (near_end) statuses.push_back({"PAPER_NEAR_END", "WARN", static_cast<int>(opos::PTR_SUE_REC_NEAREMPTY), "paper near end"});
-  if (cover) statuses.push_back({"DOOR_OPEN", "ERROR", static_cast<int>(opos::PTR_SUE_COVER_OPEN), "cover open"});
+  if (empty)
+    statuses.push_back(
+        {"PAPER_OUT", "ERROR", static_cast<int>(opos::PTR_SUE_REC_EMPTY), "paper out"});
+  else if (near_end)
+    statuses.push_back({"PAPER_NEAR_END", "WARN", static_cast<int>(opos::PTR_SUE_REC_NEAREMPTY),
+                        "paper near end"});
+  if (cover)
+    statuses.push_back(
+        {"DOOR_OPEN", "ERROR", static_cast<int>(opos::PTR_SUE_COVER_OPEN), "cover open"});
   if (power == opos::OPOS_PS_OFFLINE || power == opos::OPOS_PS_OFF) {
     if (!empty && !cover) {
-      statuses.push_back({"OFFLINE", "ERROR", static_cast<int>(power), power == opos::OPOS_PS_OFF ? "off" : "off line"});
+      statuses.push_back({"OFFLINE", "ERROR", static_cast<int>(power),
+                          power == opos::OPOS_PS_OFF ? "off" : "off line"});
     }
   }
   if (statuses.empty()) statuses.push_back(Ok());

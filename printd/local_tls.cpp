@@ -23,7 +23,7 @@ namespace printd {
 namespace {
 
 constexpr long kDay = 24 * 3600;
-constexpr long kServerDays = 397;     // the longest browsers take for a server certificate
+constexpr long kServerDays = 397;  // the longest browsers take for a server certificate
 constexpr long kCaDays = 3650;
 constexpr long kRenewDays = 30;
 
@@ -77,7 +77,8 @@ bool AddExtension(X509* certificate, X509* issuer, int nid, const char* value) {
   return added;
 }
 
-Certificate MakeCertificate(EVP_PKEY* key, const std::string& name, long days, X509* issuer, EVP_PKEY* issuer_key,
+Certificate MakeCertificate(EVP_PKEY* key, const std::string& name, long days, X509* issuer,
+                            EVP_PKEY* issuer_key,
                             const std::vector<std::pair<int, const char*>>& extensions) {
   Certificate certificate(X509_new());
   X509_set_version(certificate.get(), 2);
@@ -87,19 +88,22 @@ Certificate MakeCertificate(EVP_PKEY* key, const std::string& name, long days, X
   BIGNUM* number = BN_bin2bn(serial, sizeof serial, nullptr);
   BN_to_ASN1_INTEGER(number, X509_get_serialNumber(certificate.get()));
   BN_free(number);
-  X509_gmtime_adj(X509_getm_notBefore(certificate.get()), -3600);  // a clock a little behind still takes it
+  X509_gmtime_adj(X509_getm_notBefore(certificate.get()),
+                  -3600);  // a clock a little behind still takes it
   X509_gmtime_adj(X509_getm_notAfter(certificate.get()), days * kDay);
   X509_set_pubkey(certificate.get(), key);
   X509_NAME* subject = X509_get_subject_name(certificate.get());
-  X509_NAME_add_entry_by_txt(subject, "O", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>("tillkit"), -1, -1, 0);
-  X509_NAME_add_entry_by_txt(subject, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(name.c_str()), -1,
-                             -1, 0);
+  X509_NAME_add_entry_by_txt(subject, "O", MBSTRING_UTF8,
+                             reinterpret_cast<const unsigned char*>("tillkit"), -1, -1, 0);
+  X509_NAME_add_entry_by_txt(subject, "CN", MBSTRING_UTF8,
+                             reinterpret_cast<const unsigned char*>(name.c_str()), -1, -1, 0);
   X509_set_issuer_name(certificate.get(), issuer ? X509_get_subject_name(issuer) : subject);
   X509* signer = issuer ? issuer : certificate.get();
   for (const auto& [nid, value] : extensions) {
     if (!AddExtension(certificate.get(), signer, nid, value)) return nullptr;
   }
-  if (X509_sign(certificate.get(), issuer_key ? issuer_key : key, EVP_sha256()) <= 0) return nullptr;
+  if (X509_sign(certificate.get(), issuer_key ? issuer_key : key, EVP_sha256()) <= 0)
+    return nullptr;
   return certificate;
 }
 
@@ -119,17 +123,20 @@ std::string TlsDir() {
   return base + "/.local/state/tillkit-printd/tls";
 }
 
-bool EnsureLocalTls(const std::string& dir, TlsFiles& files, std::string& made, std::string& error) {
+bool EnsureLocalTls(const std::string& dir, TlsFiles& files, std::string& made,
+                    std::string& error) {
   made.clear();
   files.dir = dir;
   if (!tillkit::MakeDirectoryDurably(dir, error)) return false;
-  std::filesystem::permissions(dir, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
+  std::filesystem::permissions(dir, std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::replace);
   const std::string ca_key_path = dir + "/ca.key", ca_path = dir + "/ca.crt";
   const std::string key_path = dir + "/server.key", chain_path = dir + "/server.crt";
 
   Key ca_key = ReadKey(ReadFile(ca_key_path));
   Certificate ca = ReadCertificate(ReadFile(ca_path));
-  const bool new_ca = !ca_key || !ca || !LastsLongEnough(ca.get()) || X509_check_private_key(ca.get(), ca_key.get()) != 1;
+  const bool new_ca = !ca_key || !ca || !LastsLongEnough(ca.get()) ||
+                      X509_check_private_key(ca.get(), ca_key.get()) != 1;
   if (new_ca) {
     ca_key.reset(EVP_EC_gen("P-256"));
     const std::string name = "tillkit-printd local CA (" + UserName() + "@" + HostName() + ")";
@@ -148,7 +155,8 @@ bool EnsureLocalTls(const std::string& dir, TlsFiles& files, std::string& made, 
       return PEM_write_bio_PrivateKey(b, ca_key.get(), nullptr, nullptr, 0, nullptr, nullptr);
     });
     if (!tillkit::WriteFileDurably(ca_key_path, key_pem, error, 0600) ||
-        !tillkit::WriteFileDurably(ca_path, Pem([&](BIO* b) { return PEM_write_bio_X509(b, ca.get()); }), error)) {
+        !tillkit::WriteFileDurably(
+            ca_path, Pem([&](BIO* b) { return PEM_write_bio_X509(b, ca.get()); }), error)) {
       return false;
     }
     made = "a new local certificate authority (install it again: tillkit-printd install-ca)";
@@ -174,8 +182,9 @@ bool EnsureLocalTls(const std::string& dir, TlsFiles& files, std::string& made, 
     }
     const std::string chain = Pem([&](BIO* b) { return PEM_write_bio_X509(b, server.get()); }) +
                               Pem([&](BIO* b) { return PEM_write_bio_X509(b, ca.get()); });
-    const std::string key_pem =
-        Pem([&](BIO* b) { return PEM_write_bio_PrivateKey(b, key.get(), nullptr, nullptr, 0, nullptr, nullptr); });
+    const std::string key_pem = Pem([&](BIO* b) {
+      return PEM_write_bio_PrivateKey(b, key.get(), nullptr, nullptr, 0, nullptr, nullptr);
+    });
     if (!tillkit::WriteFileDurably(key_path, key_pem, error, 0600) ||
         !tillkit::WriteFileDurably(chain_path, chain, error)) {
       return false;

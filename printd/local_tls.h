@@ -16,8 +16,8 @@ namespace printd {
 
 struct TlsFiles {
   std::string dir;
-  std::string ca_certificate;      // PEM, what install-ca hands to browsers
-  std::string server_chain;        // the server certificate, then the CA's
+  std::string ca_certificate;  // PEM, what install-ca hands to browsers
+  std::string server_chain;    // the server certificate, then the CA's
   std::string server_key;
 };
 

@@ -35,8 +35,10 @@ bool Verifies(const TlsFiles& files, const char* host, bool ip) {
   X509_STORE_CTX* context = X509_STORE_CTX_new();
   X509_STORE_CTX_init(context, store, server, nullptr);
   X509_VERIFY_PARAM* param = X509_STORE_CTX_get0_param(context);
-  if (ip) X509_VERIFY_PARAM_set1_ip_asc(param, host);
-  else X509_VERIFY_PARAM_set1_host(param, host, 0);
+  if (ip)
+    X509_VERIFY_PARAM_set1_ip_asc(param, host);
+  else
+    X509_VERIFY_PARAM_set1_host(param, host, 0);
   const bool ok = X509_verify_cert(context) == 1;
   X509_STORE_CTX_free(context);
   X509_STORE_free(store);
@@ -57,7 +59,8 @@ TEST(LocalTls, MadeOnceKeptAndRemadeWhenDamaged) {
     ASSERT_EQ(::stat((dir + "/" + key).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0077, 0u) << key;  // its owner's alone, whatever the umask
   }
-  const std::pair<const char*, bool> hosts[] = {{"localhost", false}, {"127.0.0.1", true}, {"::1", true}};
+  const std::pair<const char*, bool> hosts[] = {
+      {"localhost", false}, {"127.0.0.1", true}, {"::1", true}};
   for (const auto& [host, ip] : hosts) EXPECT_TRUE(Verifies(files, host, ip)) << host;
   EXPECT_FALSE(Verifies(files, "shop.example", false));
   EXPECT_FALSE(Verifies(files, "192.168.1.10", true));

@@ -26,11 +26,13 @@ nlohmann::ordered_json MainInterface() {
       if (!name.empty() && name != a->ifa_name) continue;
       char text[INET6_ADDRSTRLEN] = {};
       if (a->ifa_addr->sa_family == AF_INET && ip4.empty()) {
-        ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(a->ifa_addr)->sin_addr, text, sizeof text);
+        ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(a->ifa_addr)->sin_addr, text,
+                    sizeof text);
         ip4 = text;
         name = a->ifa_name;
       } else if (a->ifa_addr->sa_family == AF_INET6 && ip6.empty() && !name.empty()) {
-        ::inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(a->ifa_addr)->sin6_addr, text, sizeof text);
+        ::inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(a->ifa_addr)->sin6_addr, text,
+                    sizeof text);
         ip6 = text;
       }
     }
@@ -47,8 +49,10 @@ nlohmann::ordered_json MainInterface() {
   nlohmann::ordered_json device;
   device["name"] = name;
   device["ip"] = ip4.empty() ? ip6 : ip4;
-  device["ip4"] = ip4.empty() ? nlohmann::ordered_json::array() : nlohmann::ordered_json::array({ip4});
-  device["ip6"] = ip6.empty() ? nlohmann::ordered_json::array() : nlohmann::ordered_json::array({ip6});
+  device["ip4"] =
+      ip4.empty() ? nlohmann::ordered_json::array() : nlohmann::ordered_json::array({ip4});
+  device["ip6"] =
+      ip6.empty() ? nlohmann::ordered_json::array() : nlohmann::ordered_json::array({ip6});
   device["mac"] = mac_plain;
   device["primary"] = true;
   device["up"] = !name.empty();

@@ -12,20 +12,30 @@ namespace {
 
 TEST(PageChecks, OnlyThisMachinesNamesOnOurPortAreHosts) {
   const std::pair<const char*, bool> cases[] = {
-      {"localhost:8182", true},   {"LocalHost:8182", true},     {"127.0.0.1:8182", true},
-      {"[::1]:8182", true},       {"localhost", true},          {"localhost:8282", false},
-      {"localhost.:8182", false}, {"127.0.0.2:8182", false},    {"evil.example:8182", false},
-      {"localhost.evil.example:8182", false},                   {"[::1]", true},
-      {"::1:8182", false},        {"", false},                  {"localhost:08182", false},
+      {"localhost:8182", true},
+      {"LocalHost:8182", true},
+      {"127.0.0.1:8182", true},
+      {"[::1]:8182", true},
+      {"localhost", true},
+      {"localhost:8282", false},
+      {"localhost.:8182", false},
+      {"127.0.0.2:8182", false},
+      {"evil.example:8182", false},
+      {"localhost.evil.example:8182", false},
+      {"[::1]", true},
+      {"::1:8182", false},
+      {"", false},
+      {"localhost:08182", false},
   };
-  for (const auto& [host, loopback] : cases) EXPECT_EQ(IsLoopbackHost(host, 8182), loopback) << host;
+  for (const auto& [host, loopback] : cases)
+    EXPECT_EQ(IsLoopbackHost(host, 8182), loopback) << host;
 }
 
 TEST(PageChecks, TheUidOfAnOversizedMessageIsFoundAtEitherEnd) {
   const std::pair<std::string, std::string> cases[] = {
       {R"({"call":"print","uid":"a1b2c3","params":{"data":["xxxx)", "a1b2c3"},
       {R"(xxxx"]},"timestamp":1,"uid" : "zz9","position":{"x":0}})", "zz9"},
-      {R"({"uid":12,"call":"x"})", ""},                   // not text
+      {R"({"uid":12,"call":"x"})", ""},                               // not text
       {R"({"params":{"x":"\"uid\":\"inner"}"uid":"real"})", "real"},  // escaped quotes are no key
       {"no uid here", ""},
       {R"("uid":")" + std::string(200, 'x') + "\"", ""},  // no uid is that long
@@ -43,7 +53,9 @@ TEST(PageChecks, CupsReasonsBecomeTheStatusesPagesKnow) {
       {{"none"}, IPP_PSTATE_IDLE, {"OK"}},
       {{"media-empty-error"}, IPP_PSTATE_STOPPED, {"PAPER_OUT"}},
       {{"media-needed", "media-empty-error"}, IPP_PSTATE_STOPPED, {"PAPER_OUT"}},
-      {{"media-low-report", "door-open-warning"}, IPP_PSTATE_PROCESSING, {"PAPER_NEAR_END", "DOOR_OPEN"}},
+      {{"media-low-report", "door-open-warning"},
+       IPP_PSTATE_PROCESSING,
+       {"PAPER_NEAR_END", "DOOR_OPEN"}},
       {{"offline-report"}, IPP_PSTATE_IDLE, {"OFFLINE"}},
       {{"paused"}, IPP_PSTATE_STOPPED, {"PAUSED"}},
       {{}, IPP_PSTATE_STOPPED, {"PAUSED"}},
@@ -51,7 +63,8 @@ TEST(PageChecks, CupsReasonsBecomeTheStatusesPagesKnow) {
   };
   for (const Case& c : cases) {
     std::vector<std::string> texts;
-    for (const PrinterStatus& status : StatusOfReasons(c.reasons, c.state, "")) texts.push_back(status.text);
+    for (const PrinterStatus& status : StatusOfReasons(c.reasons, c.state, ""))
+      texts.push_back(status.text);
     EXPECT_EQ(texts, c.texts) << ::testing::PrintToString(c.reasons);
   }
 }

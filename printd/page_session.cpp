@@ -20,7 +20,9 @@ constexpr char kNotFound[] = "Specified printer could not be found.";
 constexpr int kMaxCopies = 100;  // more copies of one receipt are a mistake, not a job
 
 // Calls the client sends without a signature, whatever the page has set up.
-bool NeverSigned(const std::string& call) { return call == "printers.getStatus" || call == "printers.stopListening"; }
+bool NeverSigned(const std::string& call) {
+  return call == "printers.getStatus" || call == "printers.stopListening";
+}
 
 Json DetailOf(const PrinterEntry& printer) {
   Json detail;
@@ -53,7 +55,8 @@ Json StatusEvent(const std::string& printer_name, const PrinterStatus& status) {
   return event;
 }
 
-PageSession::PageSession(ServiceContext& context, PageHandshake handshake, std::shared_ptr<PagePeer> peer)
+PageSession::PageSession(ServiceContext& context, PageHandshake handshake,
+                         std::shared_ptr<PagePeer> peer)
     : context_(context),
       handshake_(std::move(handshake)),
       peer_(std::move(peer)),
@@ -62,7 +65,8 @@ PageSession::PageSession(ServiceContext& context, PageHandshake handshake, std::
 }
 
 void PageSession::OnMessage(std::string text) {
-  boost::asio::post(strand_, [self = shared_from_this(), text = std::move(text)] { self->Handle(text); });
+  boost::asio::post(strand_,
+                    [self = shared_from_this(), text = std::move(text)] { self->Handle(text); });
 }
 
 void PageSession::OnOversized(const std::string& uid) {
@@ -92,13 +96,16 @@ void PageSession::SendStatus(const PrinterEntry& printer, const PrinterStatus& s
 
 std::string PageSession::Authorize(const Request& request) {
   if (request.call == "getVersion") return {};
-  if (!origin_.empty() && context_.trust.Decide(origin_) == OriginDecision::kDenied) return kBlocked;
+  if (!origin_.empty() && context_.trust.Decide(origin_) == OriginDecision::kDenied)
+    return kBlocked;
   const auto signature = request.message.find("signature");
-  const bool signed_call = signature != request.message.end() && signature->is_string() && !signature->get_ref<const std::string&>().empty();
+  const bool signed_call = signature != request.message.end() && signature->is_string() &&
+                           !signature->get_ref<const std::string&>().empty();
   const auto now = std::chrono::system_clock::now();
   if (signed_call) {
     if (!certificate_) return std::string(kBlocked) + ": " + Explain(RequestCheck::kNoCertificate);
-    const RequestCheck check = CheckRequestSignature(*certificate_, request.message, now, context_.trust);
+    const RequestCheck check =
+        CheckRequestSignature(*certificate_, request.message, now, context_.trust);
     if (check == RequestCheck::kAccepted) return {};
     return std::string(kBlocked) + ": " + Explain(check);
   }
@@ -108,7 +115,8 @@ std::string PageSession::Authorize(const Request& request) {
     return {};
   }
   if (consent_ == Consent::Allowed) return {};
-  if (consent_ == Consent::NotAsked && !origin_.empty() && context_.consent.CanAsk()) return kAskCashier;
+  if (consent_ == Consent::NotAsked && !origin_.empty() && context_.consent.CanAsk())
+    return kAskCashier;
   return kBlocked;
 }
 
@@ -135,9 +143,11 @@ void PageSession::Handle(const std::string& text) {
   if (request->kind == Request::Kind::Certificate) {
     certificate_.emplace(request->certificate);
     // Said once per connection, so that an administrator sees which site to trust.
-    const RequestCheck check = CheckPageCertificate(*certificate_, std::chrono::system_clock::now(), context_.trust);
+    const RequestCheck check =
+        CheckPageCertificate(*certificate_, std::chrono::system_clock::now(), context_.trust);
     if (check != RequestCheck::kAccepted && check != RequestCheck::kNoCertificate) {
-      LogLine((origin_.empty() ? handshake_.remote : origin_) + ": its certificate: " + Explain(check));
+      LogLine((origin_.empty() ? handshake_.remote : origin_) +
+              ": its certificate: " + Explain(check));
     }
     peer_->Send(ResultReply(request->uid, nullptr));
     return;
@@ -153,7 +163,8 @@ void PageSession::Handle(const std::string& text) {
     return;
   }
   if (!refusal.empty()) {
-    LogLine((origin_.empty() ? handshake_.remote : origin_) + ": " + request->call + " refused: " + refusal);
+    LogLine((origin_.empty() ? handshake_.remote : origin_) + ": " + request->call +
+            " refused: " + refusal);
     peer_->Send(ErrorReply(request->uid, refusal));
     return;
   }
@@ -175,7 +186,11 @@ Json PageSession::Call(const Request& request, bool& replied_later) {
   const Json& params = request.params;
   if (call == "getVersion") {
     if (params.is_object() && params.value("details", false)) {
-      return {{"version", kProtocolVersion}, {"title", "tillkit-printd"}, {"vendor", "tillkit"}, {"url", ""}, {"email", ""}};
+      return {{"version", kProtocolVersion},
+              {"title", "tillkit-printd"},
+              {"vendor", "tillkit"},
+              {"url", ""},
+              {"email", ""}};
     }
     return kProtocolVersion;
   }
@@ -236,9 +251,11 @@ Json PageSession::Call(const Request& request, bool& replied_later) {
 
 void PageSession::StartListening(const Json& params) {
   std::vector<PrinterEntry> wanted;
-  const Json names = params.is_object() && params.contains("printerNames") ? params["printerNames"] : Json(nullptr);
-  const bool all = names.is_null() || (names.is_array() && std::any_of(names.begin(), names.end(),
-                                                                         [](const Json& n) { return n.is_null(); }));
+  const Json names = params.is_object() && params.contains("printerNames") ? params["printerNames"]
+                                                                           : Json(nullptr);
+  const bool all = names.is_null() ||
+                   (names.is_array() && std::any_of(names.begin(), names.end(),
+                                                    [](const Json& n) { return n.is_null(); }));
   if (all) {
     wanted = ListPrinters();
   } else {
@@ -283,32 +300,38 @@ void PageSession::Print(const Request& request) {
   if (!params.is_object()) throw CallError{"print: no parameters"};
   const Json printer_param = params.contains("printer") ? params["printer"] : Json(nullptr);
   std::string name;
-  if (printer_param.is_string()) name = printer_param.get<std::string>();
+  if (printer_param.is_string())
+    name = printer_param.get<std::string>();
   else if (printer_param.is_object()) {
     if (printer_param.contains("file") || printer_param.contains("host")) {
-      throw CallError{"This print service prints only to the machine's receipt printers (by name), never to a file "
-                      "or another host"};
+      throw CallError{
+          "This print service prints only to the machine's receipt printers (by name), never to a file "
+          "or another host"};
     }
     name = TextField(printer_param, "name");
   }
   if (name.empty()) throw CallError{"print: no printer named"};
-  const Json options = params.contains("options") && params["options"].is_object() ? params["options"] : Json::object();
+  const Json options = params.contains("options") && params["options"].is_object()
+                           ? params["options"]
+                           : Json::object();
   std::optional<PrinterEntry> printer = FindPrinter(name);
   if (!printer) throw CallError{kNotFound};
   SpooledJob job;
   std::string error;
-  const PictureRender render = [this](const Json& item, const Json& call_options, int paper_dots, std::string& out,
-                                      std::string& why) {
+  const PictureRender render = [this](const Json& item, const Json& call_options, int paper_dots,
+                                      std::string& out, std::string& why) {
     return context_.pictures.Render(item, call_options, paper_dots, out, why);
   };
-  if (!PrintDataBytes(params.contains("data") ? params["data"] : Json::array(), options, printer->paper_dots, render,
-                      job.bytes, error)) {
+  if (!PrintDataBytes(params.contains("data") ? params["data"] : Json::array(), options,
+                      printer->paper_dots, render, job.bytes, error)) {
     throw CallError{error};
   }
   if (options.contains("copies")) {
     const Json& copies = options["copies"];
-    if (!copies.is_number_integer() || copies.get<long long>() < 1 || copies.get<long long>() > kMaxCopies) {
-      throw CallError{"options.copies must be a whole number from 1 to " + std::to_string(kMaxCopies)};
+    if (!copies.is_number_integer() || copies.get<long long>() < 1 ||
+        copies.get<long long>() > kMaxCopies) {
+      throw CallError{"options.copies must be a whole number from 1 to " +
+                      std::to_string(kMaxCopies)};
     }
     job.copies = copies.get<int>();
   }
@@ -340,7 +363,8 @@ void StatusListeners::Remove(const PageSession* session) {
                   sessions_.end());
 }
 
-void StatusListeners::Deliver(const PrinterEntry& printer, const std::vector<PrinterStatus>& statuses) {
+void StatusListeners::Deliver(const PrinterEntry& printer,
+                              const std::vector<PrinterStatus>& statuses) {
   std::vector<std::shared_ptr<PageSession>> sessions;
   {
     std::lock_guard lock(mutex_);

@@ -86,7 +86,7 @@ class PageSession : public PageHandler, public std::enable_shared_from_this<Page
   std::string origin_;  // normalised; "" when the page sent none or it is no web origin
   std::optional<PageCertificate> certificate_;  // strand only
   enum class Consent { NotAsked, Asking, Allowed, Blocked };
-  Consent consent_ = Consent::NotAsked;  // strand only
+  Consent consent_ = Consent::NotAsked;     // strand only
   std::vector<std::string> held_messages_;  // strand only: what came while the cashier decides
 
   mutable std::mutex listening_mutex_;

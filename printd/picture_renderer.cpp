@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <system_error>
 
 namespace printd {
 namespace {
@@ -46,7 +47,8 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
 // Reads until `want` bytes are in `in` (or a newline, with want 0), by the deadline.
 bool ReadUntil(int fd, std::string& in, std::size_t want, Clock::time_point deadline) {
   while (want ? in.size() < want : in.find('\n') == std::string::npos) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) return false;
     pollfd p{fd, POLLIN, 0};
     const int ready = ::poll(&p, 1, static_cast<int>(left));
@@ -71,7 +73,8 @@ PictureRenderer::~PictureRenderer() {
 std::string PictureRenderer::ProgramBesideUs() {
   std::error_code ec;
   const auto dir = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path();
-  for (const auto& candidate : {dir / "printd-render", std::filesystem::path("/usr/lib/tillkit/printd-render")}) {
+  for (const auto& candidate :
+       {dir / "printd-render", std::filesystem::path("/usr/lib/tillkit/printd-render")}) {
     if (std::filesystem::exists(candidate, ec)) return candidate.string();
   }
   return {};
@@ -80,18 +83,19 @@ std::string PictureRenderer::ProgramBesideUs() {
 bool PictureRenderer::Start(std::string& error) {
   if (pid_ > 0) return true;
   if (program_.empty()) {
-    error = "Pictures and PDFs cannot be printed here: the renderer (printd-render) is not installed";
+    error =
+        "Pictures and PDFs cannot be printed here: the renderer (printd-render) is not installed";
     return false;
   }
   int in[2], out[2];
   if (::pipe2(in, O_CLOEXEC) != 0) {
-    error = std::string("cannot start the renderer: ") + std::strerror(errno);
+    error = std::string("cannot start the renderer: ") + std::generic_category().message(errno);
     return false;
   }
   if (::pipe2(out, O_CLOEXEC) != 0) {
     ::close(in[0]);
     ::close(in[1]);
-    error = std::string("cannot start the renderer: ") + std::strerror(errno);
+    error = std::string("cannot start the renderer: ") + std::generic_category().message(errno);
     return false;
   }
   const pid_t pid = ::fork();
@@ -116,7 +120,7 @@ bool PictureRenderer::Start(std::string& error) {
   if (pid < 0) {
     ::close(in[1]);
     ::close(out[0]);
-    error = std::string("cannot start the renderer: ") + std::strerror(errno);
+    error = std::string("cannot start the renderer: ") + std::generic_category().message(errno);
     return false;
   }
   pid_ = pid;
@@ -135,8 +139,9 @@ void PictureRenderer::Stop() {
   to_ = from_ = -1;
 }
 
-bool PictureRenderer::Render(const nlohmann::ordered_json& item, const nlohmann::ordered_json& options,
-                             int paper_dots, std::string& out, std::string& error) {
+bool PictureRenderer::Render(const nlohmann::ordered_json& item,
+                             const nlohmann::ordered_json& options, int paper_dots,
+                             std::string& out, std::string& error) {
   std::lock_guard lock(mutex_);
   // A renderer that ended by itself (idle) is started again; one that died on the last picture too.
   for (int attempt = 0; attempt < 2; ++attempt) {
@@ -145,7 +150,8 @@ bool PictureRenderer::Render(const nlohmann::ordered_json& item, const nlohmann:
     request["item"] = item;
     request["options"] = options;
     request["paperDots"] = paper_dots;
-    const std::string line = request.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+    const std::string line =
+        request.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
     if (!WriteAll(to_, line.data(), line.size())) {
       Stop();  // it had ended: the request never reached it
       continue;
@@ -155,7 +161,8 @@ bool PictureRenderer::Render(const nlohmann::ordered_json& item, const nlohmann:
     if (!ReadUntil(from_, in, 0, deadline)) {
       const bool timed_out = Clock::now() >= deadline;
       Stop();
-      error = timed_out ? "The picture took too long to render" : "The picture could not be rendered (it stopped the renderer)";
+      error = timed_out ? "The picture took too long to render"
+                        : "The picture could not be rendered (it stopped the renderer)";
       return false;
     }
     const auto newline = in.find('\n');

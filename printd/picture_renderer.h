@@ -24,14 +24,14 @@ class PictureRenderer {
 
   // ESC/POS for a picture item of a print call (its options, a printer paper_dots wide), appended to
   // out; false with error (the renderer's sentence, or why it failed).
-  bool Render(const nlohmann::ordered_json& item, const nlohmann::ordered_json& options, int paper_dots,
-              std::string& out, std::string& error);
+  bool Render(const nlohmann::ordered_json& item, const nlohmann::ordered_json& options,
+              int paper_dots, std::string& out, std::string& error);
 
   // printd-render beside this program, or in /usr/lib/tillkit.
   static std::string ProgramBesideUs();
 
-  static constexpr int kTimeoutMs = 30 * 1000;           // one picture's longest rendering
-  static constexpr long kMemoryLimit = 2048L << 20;       // the renderer's address space
+  static constexpr int kTimeoutMs = 30 * 1000;       // one picture's longest rendering
+  static constexpr long kMemoryLimit = 2048L << 20;  // the renderer's address space
 
  private:
   bool Start(std::string& error);

@@ -19,11 +19,19 @@ std::string FirstUnconvertible(const std::string& utf8, const std::string& chars
   std::size_t i = 0;
   while (i < utf8.size()) {
     const auto lead = static_cast<unsigned char>(utf8[i]);
-    const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    const std::size_t length = lead < 0x80    ? 1
+                               : lead >= 0xF0 ? 4
+                               : lead >= 0xE0 ? 3
+                               : lead >= 0xC0 ? 2
+                                              : 1;
     const std::string one = utf8.substr(i, length);
     if (!tillkit::Utf8ToCharset(one, charset)) {
-      unsigned long cp = lead < 0x80 ? lead : lead >= 0xF0 ? lead & 7 : lead >= 0xE0 ? lead & 15 : lead & 31;
-      for (std::size_t k = 1; k < one.size(); ++k) cp = (cp << 6) | (static_cast<unsigned char>(one[k]) & 63);
+      unsigned long cp = lead < 0x80    ? lead
+                         : lead >= 0xF0 ? lead & 7
+                         : lead >= 0xE0 ? lead & 15
+                                        : lead & 31;
+      for (std::size_t k = 1; k < one.size(); ++k)
+        cp = (cp << 6) | (static_cast<unsigned char>(one[k]) & 63);
       char hex[16];
       std::snprintf(hex, sizeof hex, "U+%04lX", cp);
       return hex;
@@ -33,7 +41,8 @@ std::string FirstUnconvertible(const std::string& utf8, const std::string& chars
   return "a character";
 }
 
-bool EncodeText(const std::string& utf8, const std::string& charset, std::string& out, std::string& error) {
+bool EncodeText(const std::string& utf8, const std::string& charset, std::string& out,
+                std::string& error) {
   if (charset == "UTF-8") {
     if (!tillkit::Utf8ToCharset(utf8, "UTF-8")) {
       error = "The text is not valid UTF-8";
@@ -55,8 +64,10 @@ bool EncodeText(const std::string& utf8, const std::string& charset, std::string
 // `from` says, since JSON carries Unicode.
 bool ChosenCharset(const Json& encoding, std::string& charset, std::string& error) {
   std::string name;
-  if (encoding.is_string()) name = encoding.get<std::string>();
-  else if (encoding.is_object()) name = TextField(encoding, "to");
+  if (encoding.is_string())
+    name = encoding.get<std::string>();
+  else if (encoding.is_object())
+    name = TextField(encoding, "to");
   else if (!encoding.is_null()) {
     error = "options.encoding must be a charset name";
     return false;
@@ -87,11 +98,13 @@ bool ItemBytes(const Json& item, const std::string& charset, std::string& out, s
     error = "A print data item must be a string or an object";
     return false;
   }
-  const std::string type = LowerAscii(TextField(item, "type").empty() ? "raw" : TextField(item, "type"));
+  const std::string type =
+      LowerAscii(TextField(item, "type").empty() ? "raw" : TextField(item, "type"));
   std::string format = LowerAscii(TextField(item, "format"));
   std::string flavor = LowerAscii(TextField(item, "flavor"));
   // Clients before 2.1 named the flavor in `format`.
-  if (format == "plain" || format == "base64" || format == "hex" || format == "file" || format == "xml") {
+  if (format == "plain" || format == "base64" || format == "hex" || format == "file" ||
+      format == "xml") {
     flavor = format;
     format = "command";
   }
@@ -136,8 +149,9 @@ bool ItemBytes(const Json& item, const std::string& charset, std::string& out, s
     return true;
   }
   if (flavor == "file") {
-    error = "Printing from a file or URL (flavor \"file\") is refused: the print service fetches nothing; "
-            "send the data itself (base64)";
+    error =
+        "Printing from a file or URL (flavor \"file\") is refused: the print service fetches nothing; "
+        "send the data itself (base64)";
     return false;
   }
   error = "Unknown data flavor: " + flavor;
@@ -158,7 +172,8 @@ std::string IconvCharset(const std::string& java_name) {
   if (name == "ISO8859_1" || name == "LATIN1") return "ISO-8859-1";
   if (name == "MS936" || name == "WINDOWS-936") return "GBK";
   if (name == "BIG5-HKSCS" || name == "BIG5_HKSCS") return "BIG5-HKSCS";
-  if (name == "SJIS" || name == "SHIFT_JIS" || name == "MS932" || name == "WINDOWS-31J") return "CP932";
+  if (name == "SJIS" || name == "SHIFT_JIS" || name == "MS932" || name == "WINDOWS-31J")
+    return "CP932";
   if (name == "EUC_KR" || name == "EUC-KR" || name == "MS949") return "CP949";
   if (name.rfind("ISO8859_", 0) == 0) return "ISO-8859-" + name.substr(8);
   // Byte-oriented sets only: a printer cannot take UTF-16 or UTF-32 as text.
@@ -208,12 +223,14 @@ bool IsPictureItem(const Json& item) {
   if (!item.is_object()) return false;
   const std::string type = LowerAscii(TextField(item, "type"));
   const std::string format = LowerAscii(TextField(item, "format"));
-  return type == "pixel" || ((type.empty() || type == "raw") && (format == "image" || format == "pdf" || format == "html"));
+  return type == "pixel" || ((type.empty() || type == "raw") &&
+                             (format == "image" || format == "pdf" || format == "html"));
 }
 
-bool PrintDataBytes(const Json& data, const Json& options, int paper_dots, const PictureRender& render,
-                    std::string& bytes, std::string& error) {
-  const Json encoding = options.is_object() && options.contains("encoding") ? options["encoding"] : Json(nullptr);
+bool PrintDataBytes(const Json& data, const Json& options, int paper_dots,
+                    const PictureRender& render, std::string& bytes, std::string& error) {
+  const Json encoding =
+      options.is_object() && options.contains("encoding") ? options["encoding"] : Json(nullptr);
   std::string charset;
   if (!ChosenCharset(encoding, charset, error)) return false;
   std::string all;
@@ -229,7 +246,8 @@ bool PrintDataBytes(const Json& data, const Json& options, int paper_dots, const
       error = "Pictures and PDFs cannot be printed here";
     }
     if (!ok) {
-      if (data.is_array() && data.size() > 1) error = "Print data item " + std::to_string(index + 1) + ": " + error;
+      if (data.is_array() && data.size() > 1)
+        error = "Print data item " + std::to_string(index + 1) + ": " + error;
       return false;
     }
     all += one;

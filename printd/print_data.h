@@ -15,8 +15,9 @@ namespace printd {
 
 // Renders a picture item (a picture or a PDF) for a printer paper_dots wide: ESC/POS appended to out,
 // or false with error. The service's is PictureRenderer::Render.
-using PictureRender = std::function<bool(const nlohmann::ordered_json& item, const nlohmann::ordered_json& options,
-                                         int paper_dots, std::string& out, std::string& error)>;
+using PictureRender =
+    std::function<bool(const nlohmann::ordered_json& item, const nlohmann::ordered_json& options,
+                       int paper_dots, std::string& out, std::string& error)>;
 
 // Whether an item is a picture's rather than raw commands: type "pixel", or a raw "image", "pdf" or
 // "html" (the renderer refuses HTML with its reason).
@@ -30,8 +31,9 @@ inline constexpr const char* kPrinterCharset = "GBK";
 // PDFs as raster for a printer paper_dots wide. `options` is the call's options
 // (qz.configs.create's). False with `error` set, and `bytes` unchanged, when an item cannot be printed.
 // Pictures go to render (none: refused).
-bool PrintDataBytes(const nlohmann::ordered_json& data, const nlohmann::ordered_json& options, int paper_dots,
-                    const PictureRender& render, std::string& bytes, std::string& error);
+bool PrintDataBytes(const nlohmann::ordered_json& data, const nlohmann::ordered_json& options,
+                    int paper_dots, const PictureRender& render, std::string& bytes,
+                    std::string& error);
 
 // The iconv name of a Java charset name as pages pass them ("Cp437" -> "CP437", "x-UTF-16LE-BOM" is
 // refused); empty when the name is unknown or not one a receipt printer can take.

@@ -38,9 +38,18 @@ TEST(PrintData, HexIsDecodedStrictly) {
 
 TEST(PrintData, JavaCharsetNamesBecomeIconvNames) {
   const std::pair<const char*, const char*> cases[] = {
-      {"Cp437", "CP437"},        {"cp858", "CP858"},     {"UTF-8", "UTF-8"},         {"ISO-8859-1", "ISO-8859-1"},
-      {"ISO8859_15", "ISO-8859-15"}, {"GBK", "GBK"},     {"GB18030", "GB18030"},     {"Big5", "BIG5"},
-      {"Shift_JIS", "CP932"},    {"windows-1252", "WINDOWS-1252"}, {"UTF-16LE", ""}, {"x-Klingon", ""},
+      {"Cp437", "CP437"},
+      {"cp858", "CP858"},
+      {"UTF-8", "UTF-8"},
+      {"ISO-8859-1", "ISO-8859-1"},
+      {"ISO8859_15", "ISO-8859-15"},
+      {"GBK", "GBK"},
+      {"GB18030", "GB18030"},
+      {"Big5", "BIG5"},
+      {"Shift_JIS", "CP932"},
+      {"windows-1252", "WINDOWS-1252"},
+      {"UTF-16LE", ""},
+      {"x-Klingon", ""},
   };
   for (const auto& [java, iconv] : cases) EXPECT_EQ(IconvCharset(java), iconv) << java;
 }
@@ -67,14 +76,18 @@ TEST(PrintData, ItemsJoinInOrderAndAFailureChangesNothing) {
 
 TEST(PrintData, TextDefaultsToThePrintersCodePageAndNeverBecomesAQuestionMark) {
   std::string bytes, error;
-  ASSERT_TRUE(PrintDataBytes(Json("\xE6\x94\xB6\xE6\xAC\xBE"), nullptr, 576, nullptr, bytes, error)) << error;
+  ASSERT_TRUE(PrintDataBytes(Json("\xE6\x94\xB6\xE6\xAC\xBE"), nullptr, 576, nullptr, bytes, error))
+      << error;
   EXPECT_EQ(bytes, "\xCA\xD5\xBF\xEE");  // GBK
   bytes.clear();
-  EXPECT_FALSE(PrintDataBytes(Json("caf\xC3\xA9 \xE2\x82\xAC"), {{"encoding", "Cp437"}}, 576, nullptr, bytes, error));
+  EXPECT_FALSE(PrintDataBytes(Json("caf\xC3\xA9 \xE2\x82\xAC"), {{"encoding", "Cp437"}}, 576,
+                              nullptr, bytes, error));
   EXPECT_EQ(error, "Cannot print U+20AC in the encoding CP437");
   EXPECT_TRUE(bytes.empty());
   // {from, to}: the text is Unicode in JSON whatever `from` says; `to` is the printer's set.
-  ASSERT_TRUE(PrintDataBytes(Json("\xC3\xA9"), Json::parse(R"({"encoding": {"from": "UTF-8", "to": "ISO-8859-1"}})"), 576, nullptr, bytes, error));
+  ASSERT_TRUE(PrintDataBytes(Json("\xC3\xA9"),
+                             Json::parse(R"({"encoding": {"from": "UTF-8", "to": "ISO-8859-1"}})"),
+                             576, nullptr, bytes, error));
   EXPECT_EQ(bytes, "\xE9");
 }
 

@@ -7,7 +7,8 @@
 namespace printd {
 
 std::unique_ptr<PrinterDevice> MakeDevice(const PrinterEntry& printer) {
-  if (printer.kind == PrinterEntry::Kind::CupsQueue) return std::make_unique<CupsDevice>(printer.target);
+  if (printer.kind == PrinterEntry::Kind::CupsQueue)
+    return std::make_unique<CupsDevice>(printer.target);
   return std::make_unique<LdnDevice>(printer.target);
 }
 
@@ -39,7 +40,8 @@ void PrintHub::Stop() {
 PrintQueue& PrintHub::QueueOf(const PrinterEntry& printer) {
   std::lock_guard lock(mutex_);
   auto& queue = queues_[printer.Key()];
-  if (!queue) queue = std::make_unique<PrintQueue>(printer, MakeDevice(printer), spool_, status_sink_);
+  if (!queue)
+    queue = std::make_unique<PrintQueue>(printer, MakeDevice(printer), spool_, status_sink_);
   return *queue;
 }
 
@@ -48,7 +50,8 @@ void PrintHub::Submit(const PrinterEntry& printer, SpooledJob job, PrintQueue::D
 }
 
 void PrintHub::Resume(std::vector<SpooledJob> jobs) {
-  for (SpooledJob& job : jobs) QueueOf(PrinterOfKey(job.printer, job.printer_name)).Resume(std::move(job));
+  for (SpooledJob& job : jobs)
+    QueueOf(PrinterOfKey(job.printer, job.printer_name)).Resume(std::move(job));
 }
 
 void PrintHub::AddListener(const PrinterEntry& printer) { QueueOf(printer).AddListener(); }

@@ -13,15 +13,18 @@ using Kind = PrinterDevice::Outcome::Kind;
 
 std::string JobLabel(const SpooledJob& job) {
   return "job " + std::to_string(job.number) + " (" + std::to_string(job.bytes.size()) + " bytes" +
-         (job.copies > 1 ? " x" + std::to_string(job.copies) : "") + (job.sender.empty() ? "" : " from " + job.sender) +
-         ")";
+         (job.copies > 1 ? " x" + std::to_string(job.copies) : "") +
+         (job.sender.empty() ? "" : " from " + job.sender) + ")";
 }
 
 }  // namespace
 
 PrintQueue::PrintQueue(PrinterEntry printer, std::unique_ptr<PrinterDevice> device, JobSpool& spool,
                        StatusSink status_sink)
-    : printer_(std::move(printer)), device_(std::move(device)), spool_(spool), status_sink_(std::move(status_sink)) {
+    : printer_(std::move(printer)),
+      device_(std::move(device)),
+      spool_(spool),
+      status_sink_(std::move(status_sink)) {
   thread_ = std::thread([this] { Run(); });
 }
 
@@ -120,8 +123,10 @@ void PrintQueue::Run() {
       if (holding && !work_.empty()) until = next_try;
       if (work_.empty() && listeners_ > 0) until = std::min(until, next_poll);
       if (work_.empty() && release_at) until = std::min(until, *release_at);
-      if (until == Clock::time_point::max()) wake_.wait(lock, due);
-      else wake_.wait_until(lock, until, due);
+      if (until == Clock::time_point::max())
+        wake_.wait(lock, due);
+      else
+        wake_.wait_until(lock, until, due);
     }
     if (stopping_) break;
     if (report_now_) {
@@ -168,7 +173,8 @@ void PrintQueue::Run() {
           }
           break;
         case Kind::Held:
-          if (outcome.reason != hold_reason) LogLine(printer_.name + ": " + JobLabel(work.job) + " held: " + outcome.reason);
+          if (outcome.reason != hold_reason)
+            LogLine(printer_.name + ": " + JobLabel(work.job) + " held: " + outcome.reason);
           hold_reason = outcome.reason;
           holding = true;
           next_try = Clock::now() + kRetry;
@@ -183,7 +189,8 @@ void PrintQueue::Run() {
       }
       lock.lock();
       if (outcome.kind != Kind::Held) work_.pop_front();
-      release_at = Clock::now() + (outcome.kind == Kind::Printed ? kLinger : std::chrono::milliseconds(0));
+      release_at =
+          Clock::now() + (outcome.kind == Kind::Printed ? kLinger : std::chrono::milliseconds(0));
       continue;
     }
     if (work_.empty() && release_at && Clock::now() >= *release_at) {

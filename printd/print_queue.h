@@ -33,7 +33,8 @@ class PrintQueue {
   // Called on the queue's thread: "" when the job is printed or safely held, else why it was refused.
   using Done = std::function<void(const std::string& refusal)>;
   // Called on the queue's thread with the printer's conditions when they changed (or when asked).
-  using StatusSink = std::function<void(const PrinterEntry& printer, const std::vector<PrinterStatus>& statuses)>;
+  using StatusSink =
+      std::function<void(const PrinterEntry& printer, const std::vector<PrinterStatus>& statuses)>;
 
   static constexpr std::chrono::milliseconds kRetry{500};
   static constexpr std::chrono::milliseconds kStatusPoll{1000};
@@ -41,7 +42,8 @@ class PrintQueue {
   // (or a burst of pages) finds it ready, without opening, claiming and enabling it for each.
   static constexpr std::chrono::milliseconds kLinger{300};
 
-  PrintQueue(PrinterEntry printer, std::unique_ptr<PrinterDevice> device, JobSpool& spool, StatusSink status_sink);
+  PrintQueue(PrinterEntry printer, std::unique_ptr<PrinterDevice> device, JobSpool& spool,
+             StatusSink status_sink);
   // Finishes the job being printed; what waits stays in the spool for the next start.
   ~PrintQueue();
   PrintQueue(const PrintQueue&) = delete;

@@ -34,11 +34,13 @@ int RunService(const ServiceOptions& options) {
   TrustStore trust(options.state_dir);
   StatusListeners listeners;
   boost::asio::thread_pool calls(2);
-  PrintHub hub(spool, [&listeners](const PrinterEntry& printer, const std::vector<PrinterStatus>& statuses) {
-    listeners.Deliver(printer, statuses);
-  });
+  PrintHub hub(
+      spool, [&listeners](const PrinterEntry& printer, const std::vector<PrinterStatus>& statuses) {
+        listeners.Deliver(printer, statuses);
+      });
   const char* consent_script = std::getenv("TILLKIT_PRINTD_CONSENT_SCRIPT");
-  ConsentBroker consent(trust, ConsentBroker::ProgramBesideUs(), consent_script ? consent_script : "");
+  ConsentBroker consent(trust, ConsentBroker::ProgramBesideUs(),
+                        consent_script ? consent_script : "");
   PictureRenderer pictures(PictureRenderer::ProgramBesideUs());
   ServiceContext context{hub, trust, listeners, calls, consent, pictures};
 
@@ -56,30 +58,34 @@ int RunService(const ServiceOptions& options) {
       LogLine("no wss:// (" + error + ")");
     } else {
       if (!made.empty()) LogLine("made " + made + " in " + files.dir);
-      tls.set_options(boost::asio::ssl::context::default_workarounds | boost::asio::ssl::context::no_sslv2 |
-                      boost::asio::ssl::context::no_sslv3 | boost::asio::ssl::context::no_tlsv1 |
-                      boost::asio::ssl::context::no_tlsv1_1);
+      tls.set_options(boost::asio::ssl::context::default_workarounds |
+                      boost::asio::ssl::context::no_sslv2 | boost::asio::ssl::context::no_sslv3 |
+                      boost::asio::ssl::context::no_tlsv1 | boost::asio::ssl::context::no_tlsv1_1);
       tls.use_certificate_chain_file(files.server_chain, ec);
       if (!ec) tls.use_private_key_file(files.server_key, boost::asio::ssl::context::pem, ec);
-      if (ec) LogLine("no wss:// (" + files.dir + ": " + ec.message() + ")");
+      if (ec)
+        LogLine("no wss:// (" + files.dir + ": " + ec.message() + ")");
       else {
         server_options.secure_ports = options.secure_ports;
         server_options.tls = &tls;
       }
     }
   }
-  WebSocketServer server(io, server_options,
-                         [&context](const PageHandshake& handshake, std::shared_ptr<PagePeer> peer) {
-                           return std::make_shared<PageSession>(context, handshake, std::move(peer));
-                         });
+  WebSocketServer server(
+      io, server_options,
+      [&context](const PageHandshake& handshake, std::shared_ptr<PagePeer> peer) {
+        return std::make_shared<PageSession>(context, handshake, std::move(peer));
+      });
   if (!server.Listen(error)) {
     LogLine("cannot listen: " + error);
     return 1;
   }
-  LogLine("listening on ws://localhost:" + std::to_string(server.port()) +
-          (server.secure_port() ? " and wss://localhost:" + std::to_string(server.secure_port()) : "") + " (state in " +
-          options.state_dir + ")");
-  if (!waiting.empty()) LogLine(std::to_string(waiting.size()) + " job(s) from the spool print now");
+  LogLine(
+      "listening on ws://localhost:" + std::to_string(server.port()) +
+      (server.secure_port() ? " and wss://localhost:" + std::to_string(server.secure_port()) : "") +
+      " (state in " + options.state_dir + ")");
+  if (!waiting.empty())
+    LogLine(std::to_string(waiting.size()) + " job(s) from the spool print now");
   hub.Resume(std::move(waiting));
 
   boost::asio::signal_set signals(io, SIGINT, SIGTERM);

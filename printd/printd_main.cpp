@@ -37,7 +37,8 @@ std::string StateDir() { return tillkit::PrefixDir() + "/printd"; }
 int Refused(const std::string& error) {
   std::cerr << "tillkit-printd: " << error << "\n";
   if (error.find("Permission denied") != std::string::npos) {
-    std::cerr << "tillkit-printd: changing which pages may print takes the tillkit group (sudo adduser USER tillkit)\n";
+    std::cerr
+        << "tillkit-printd: changing which pages may print takes the tillkit group (sudo adduser USER tillkit)\n";
   }
   return 1;
 }
@@ -56,8 +57,8 @@ int Trust(const std::vector<std::string>& args) {
   std::string error;
   if (args.size() == 2 && args[1] == "list") {
     for (const auto& certificate : store.Certificates()) {
-      std::cout << certificate.fingerprint << "\t" << certificate.common_name << "\t" << DateOf(certificate.not_after)
-                << "\n";
+      std::cout << certificate.fingerprint << "\t" << certificate.common_name << "\t"
+                << DateOf(certificate.not_after) << "\n";
     }
     return 0;
   }
@@ -81,16 +82,21 @@ int Origins(const std::vector<std::string>& args) {
   std::string error;
   if (args.size() == 1 && args[0] == "list") {
     for (const auto& rule : store.Origins()) {
-      std::cout << (rule.decision == printd::OriginDecision::kAllowed ? "allow" : "deny") << "\t" << rule.origin << "\n";
+      std::cout << (rule.decision == printd::OriginDecision::kAllowed ? "allow" : "deny") << "\t"
+                << rule.origin << "\n";
     }
     return 0;
   }
   if (args.size() != 2) return Usage();
   printd::OriginDecision decision;
-  if (args[0] == "allow") decision = printd::OriginDecision::kAllowed;
-  else if (args[0] == "deny") decision = printd::OriginDecision::kDenied;
-  else if (args[0] == "forget") decision = printd::OriginDecision::kUnknown;
-  else return Usage();
+  if (args[0] == "allow")
+    decision = printd::OriginDecision::kAllowed;
+  else if (args[0] == "deny")
+    decision = printd::OriginDecision::kDenied;
+  else if (args[0] == "forget")
+    decision = printd::OriginDecision::kUnknown;
+  else
+    return Usage();
   if (!store.SetOrigin(args[1], decision, error)) return Refused(error);
   return 0;
 }
@@ -98,12 +104,16 @@ int Origins(const std::vector<std::string>& args) {
 int Certificates(const std::vector<std::string>& args) {
   printd::CaInstallOptions options;
   for (std::size_t i = 1; i < args.size(); ++i) {
-    if (args[i] == "--nssdb" && i + 1 < args.size()) options.nss_dbs.push_back(args[++i]);
-    else if (args[i] == "--no-system") options.system = false;
-    else return Usage();
+    if (args[i] == "--nssdb" && i + 1 < args.size())
+      options.nss_dbs.push_back(args[++i]);
+    else if (args[i] == "--no-system")
+      options.system = false;
+    else
+      return Usage();
   }
   std::vector<std::string> lines;
-  const bool ok = args[0] == "install-ca" ? printd::InstallCa(options, lines) : printd::RemoveCa(options, lines);
+  const bool ok = args[0] == "install-ca" ? printd::InstallCa(options, lines)
+                                          : printd::RemoveCa(options, lines);
   for (const std::string& line : lines) std::cout << line << "\n";
   return ok ? 0 : 1;
 }
@@ -119,8 +129,10 @@ bool ParseCount(const std::string& text, long low, long high, long& value) {
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (!args.empty() && args[0] == "trust") return Trust(args);
-  if (!args.empty() && (args[0] == "install-ca" || args[0] == "remove-ca")) return Certificates(args);
-  if (!args.empty() && (args[0] == "allow" || args[0] == "deny" || args[0] == "forget" || args[0] == "list")) {
+  if (!args.empty() && (args[0] == "install-ca" || args[0] == "remove-ca"))
+    return Certificates(args);
+  if (!args.empty() &&
+      (args[0] == "allow" || args[0] == "deny" || args[0] == "forget" || args[0] == "list")) {
     return Origins(args);
   }
   printd::ServiceOptions options;
@@ -129,14 +141,17 @@ int main(int argc, char** argv) {
   std::vector<unsigned short> ports, secure_ports;
   for (std::size_t i = 0; i < args.size(); ++i) {
     long value = 0;
-    if (args[i] == "--foreground") continue;  // the service never leaves the foreground; kept for scripts
+    if (args[i] == "--foreground")
+      continue;  // the service never leaves the foreground; kept for scripts
     if (args[i] == "--port" && i + 1 < args.size() && ParseCount(args[i + 1], 0, 65535, value)) {
       ports.push_back(static_cast<unsigned short>(value));
       ++i;
-    } else if (args[i] == "--secure-port" && i + 1 < args.size() && ParseCount(args[i + 1], 0, 65535, value)) {
+    } else if (args[i] == "--secure-port" && i + 1 < args.size() &&
+               ParseCount(args[i + 1], 0, 65535, value)) {
       secure_ports.push_back(static_cast<unsigned short>(value));
       ++i;
-    } else if (args[i] == "--max-connections" && i + 1 < args.size() && ParseCount(args[i + 1], 1, 10000, value)) {
+    } else if (args[i] == "--max-connections" && i + 1 < args.size() &&
+               ParseCount(args[i + 1], 1, 10000, value)) {
       options.max_connections = static_cast<int>(value);
       ++i;
     } else if (args[i] == "--help" || args[i] == "-h") {

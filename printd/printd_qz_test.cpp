@@ -23,8 +23,8 @@
 #include "platform/testing/temp_prefix.h"
 #include "printd/picture/test_pictures.h"
 #include "printd/testing/printd_process.h"
-#include "render.h"
-#include "test_support.h"
+#include "opos/vprinter/render.h"
+#include "opos/vprinter/test_support.h"
 
 #include <openssl/evp.h>
 
@@ -51,7 +51,8 @@ json Print(const std::string& printer, json data, json options = json::object())
   return Call("print", json::array({printer, std::move(options), std::move(data)}));
 }
 json Raw(std::string data, const std::string& flavor = "plain", json options = nullptr) {
-  json item = {{"type", "raw"}, {"format", "command"}, {"flavor", flavor}, {"data", std::move(data)}};
+  json item = {
+      {"type", "raw"}, {"format", "command"}, {"flavor", flavor}, {"data", std::move(data)}};
   if (!options.is_null()) item["options"] = std::move(options);
   return item;
 }
@@ -59,7 +60,8 @@ json Raw(std::string data, const std::string& flavor = "plain", json options = n
 std::string Base64(const std::string& bytes) {
   std::string text(4 * ((bytes.size() + 2) / 3) + 1, '\0');
   const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()),
-                                reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+                                reinterpret_cast<const unsigned char*>(bytes.data()),
+                                static_cast<int>(bytes.size()));
   text.resize(static_cast<std::size_t>(n));
   return text;
 }
@@ -68,15 +70,19 @@ std::string Base64(const std::string& bytes) {
 json PictureItem(const std::string& file_type, const std::string& qr) {
   test::EnsureGui();
   const bool pdf = file_type == "pdf";
-  const std::string file = pdf ? test::ReceiptPdf(80, 200, qr) : test::FileOf(test::ReceiptPicture(576, 1600, qr), "png");
-  return {{"type", "pixel"}, {"format", pdf ? "pdf" : "image"}, {"flavor", "base64"}, {"data", Base64(file)}};
+  const std::string file = pdf ? test::ReceiptPdf(80, 200, qr)
+                               : test::FileOf(test::ReceiptPicture(576, 1600, qr), "png");
+  return {{"type", "pixel"},
+          {"format", pdf ? "pdf" : "image"},
+          {"flavor", "base64"},
+          {"data", Base64(file)}};
 }
 
 // The QR codes on the printed pages, read back.
 std::vector<std::string> SymbolsOn(const std::string& printed) {
   std::vector<std::string> texts;
-  for (const auto& page : vprinter::render_bytes(printed).pages) {
-    const auto decoded = vprinter::test::read_symbol(page);
+  for (const auto& page : vprinter::RenderBytes(printed).pages) {
+    const auto decoded = vprinter::test::ReadSymbol(page);
     if (!decoded.text.empty()) texts.push_back(decoded.text);
   }
   return texts;
@@ -90,13 +96,16 @@ json With(json step, const json& more) {
 class PrintServiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!testing::ClientInstalled()) GTEST_SKIP() << "qz-tray is not installed (npm ci in printd/interop)";
+    if (!testing::ClientInstalled())
+      GTEST_SKIP() << "qz-tray is not installed (npm ci in printd/interop)";
     // The service's own CA and certificate are made here, not in the home folder.
     ::setenv("XDG_STATE_HOME", (prefix_.dir() + "/state").c_str(), 1);
-    vprinter_ = std::make_unique<VprinterProcess>(tillkit::testing::DistDir() + "/vprinter", prefix_.dir() + "/paper");
+    vprinter_ = std::make_unique<VprinterProcess>(tillkit::testing::DistDir() + "/vprinter",
+                                                  prefix_.dir() + "/paper");
     ASSERT_TRUE(vprinter_->started());
     // Front is the virtual printer; Kitchen a serial printer that is not there.
-    for (const auto& [ldn, port] : {std::pair{"Front", "127.0.0.1"}, std::pair{"Kitchen", "COM1"}}) {
+    for (const auto& [ldn, port] :
+         {std::pair{"Front", "127.0.0.1"}, std::pair{"Kitchen", "COM1"}}) {
       const auto added = RunDist("nerolf", {"add", "posprinter", ldn, port});
       ASSERT_EQ(added.status, 0) << added.out;
     }
@@ -114,7 +123,9 @@ class PrintServiceTest : public ::testing::Test {
     printd_ = std::make_unique<PrintdProcess>(prefix_.dir() + "/printd.log", extra);
     ASSERT_TRUE(printd_->started()) << printd_->Log();
   }
-  std::vector<json> Run(const json& steps) { return RunSteps(printd_->port(), vprinter_->control_port(), steps); }
+  std::vector<json> Run(const json& steps) {
+    return RunSteps(printd_->port(), vprinter_->control_port(), steps);
+  }
   // The virtual printer's pages once every job ended (the queue gives the printer up when idle).
   std::string Paper() {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -127,21 +138,24 @@ class PrintServiceTest : public ::testing::Test {
 };
 
 TEST_F(PrintServiceTest, APageNobodyTrustedLearnsNothing) {
-  const auto lines = Run({Connect("https://stranger.example"), Call("version"), Call("find"), Call("details"),
-                          Print("Front", json::array({"hello\n"}))});
+  const auto lines = Run({Connect("https://stranger.example"), Call("version"), Call("find"),
+                          Call("details"), Print("Front", json::array({"hello\n"}))});
   EXPECT_EQ(StepOutcome(lines, 0)["ok"], true) << StepOutcome(lines, 0);
   EXPECT_EQ(StepOutcome(lines, 1)["result"], "2.2.4");
-  for (int step : {2, 3, 4}) EXPECT_EQ(StepOutcome(lines, step)["error"], "Request blocked") << step;
+  for (int step : {2, 3, 4})
+    EXPECT_EQ(StepOutcome(lines, step)["error"], "Request blocked") << step;
   EXPECT_EQ(Occurrences(Paper(), "hello"), 0);
-  EXPECT_NE(printd_->Log().find("print refused: Request blocked"), std::string::npos) << printd_->Log();
+  EXPECT_NE(printd_->Log().find("print refused: Request blocked"), std::string::npos)
+      << printd_->Log();
 }
 
 TEST_F(PrintServiceTest, AnAllowedPageFindsItsPrintersAsEachClientRelease) {
   for (const char* client : {"2.3", "2.2"}) {
     SCOPED_TRACE(client);
-    const auto lines = Run({Connect(kShop, client), Call("find"), Call("find", {"front"}), Call("find", {"Kit"}),
-                            Call("find", {"itch"}), Call("find", {"Bar"}), Call("getDefault"), Call("details"),
-                            Call("networkInfo"), Call("hostname")});
+    const auto lines =
+        Run({Connect(kShop, client), Call("find"), Call("find", {"front"}), Call("find", {"Kit"}),
+             Call("find", {"itch"}), Call("find", {"Bar"}), Call("getDefault"), Call("details"),
+             Call("networkInfo"), Call("hostname")});
     EXPECT_EQ(StepOutcome(lines, 1)["result"], json::array({"Front", "Kitchen"}));
     EXPECT_EQ(StepOutcome(lines, 2)["result"], "Front");
     EXPECT_EQ(StepOutcome(lines, 3)["result"], "Kitchen");
@@ -169,13 +183,16 @@ TEST_F(PrintServiceTest, RawDataReachesThePaperByteForByte) {
   };
   const Case cases[] = {
       {"a bare string", "Coffee 2.50\n", json::object(), "Coffee 2.50\n"},
-      {"plain text in the printer's code page", Raw("\xE5\x92\x96\xE5\x95\xA1 4.00\n"), json::object(),
-       "\xBF\xA7\xB7\xC8 4.00\n"},
+      {"plain text in the printer's code page", Raw("\xE5\x92\x96\xE5\x95\xA1 4.00\n"),
+       json::object(), "\xBF\xA7\xB7\xC8 4.00\n"},
       {"plain text in Cp437", Raw("Caf\xC3\xA9\n"), {{"encoding", "Cp437"}}, "Caf\x82\n"},
       {"base64", Raw("G0BUb3RhbAo=", "base64"), json::object(), "\x1b@Total\n"},
       {"hex", Raw("1B 40 41 0A", "hex"), json::object(), "\x1b@A\n"},
-      {"hex as x1Bx40", Raw("x1Bx45x01x42x0A", "hex"), json::object(), "\x1b\x45\x01" "B\n"},
-      {"NUL bytes", Raw("1B2100411B21080A", "hex"), json::object(), std::string("\x1b!\0A\x1b!\x08\n", 8)},
+      {"hex as x1Bx40", Raw("x1Bx45x01x42x0A", "hex"), json::object(),
+       "\x1b\x45\x01"
+       "B\n"},
+      {"NUL bytes", Raw("1B2100411B21080A", "hex"), json::object(),
+       std::string("\x1b!\0A\x1b!\x08\n", 8)},
   };
   json steps = json::array({Connect()});
   for (const Case& c : cases) steps.push_back(Print("Front", json::array({c.item}), c.options));
@@ -183,7 +200,8 @@ TEST_F(PrintServiceTest, RawDataReachesThePaperByteForByte) {
   const std::string paper = Paper();
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(cases[i].name);
-    EXPECT_EQ(StepOutcome(lines, static_cast<int>(i) + 1)["ok"], true) << StepOutcome(lines, static_cast<int>(i) + 1);
+    EXPECT_EQ(StepOutcome(lines, static_cast<int>(i) + 1)["ok"], true)
+        << StepOutcome(lines, static_cast<int>(i) + 1);
     EXPECT_EQ(Occurrences(paper, cases[i].bytes), 1);
   }
 }
@@ -194,15 +212,18 @@ TEST_F(PrintServiceTest, AnHttpsPagePrintsOverWss) {
   StartService({"--secure-port", "0"});
   ASSERT_GT(printd_->secure_port(), 0) << printd_->Log();
   const std::string ca = prefix_.dir() + "/state/tillkit-printd/tls/ca.crt";
-  const auto lines = testing::RunSteps(printd_->port(), vprinter_->control_port(),
-                                       {With(Connect(), {{"secure", true}}), Call("find", {"Front"}),
-                                        Print("Front", json::array({"OVER WSS\n"}))},
-                                       printd_->secure_port(), ca);
-  for (int step = 0; step < 3; ++step) EXPECT_EQ(StepOutcome(lines, step)["ok"], true) << StepOutcome(lines, step);
+  const auto lines =
+      testing::RunSteps(printd_->port(), vprinter_->control_port(),
+                        {With(Connect(), {{"secure", true}}), Call("find", {"Front"}),
+                         Print("Front", json::array({"OVER WSS\n"}))},
+                        printd_->secure_port(), ca);
+  for (int step = 0; step < 3; ++step)
+    EXPECT_EQ(StepOutcome(lines, step)["ok"], true) << StepOutcome(lines, step);
   EXPECT_EQ(Occurrences(Paper(), "OVER WSS\n"), 1);
   // Without the CA the client does not connect: the certificate is the service's own, trusted by no one else.
-  const auto untrusted = testing::RunSteps(printd_->port(), 0, json::array({With(Connect(), {{"secure", true}})}),
-                                           printd_->secure_port());
+  const auto untrusted =
+      testing::RunSteps(printd_->port(), 0, json::array({With(Connect(), {{"secure", true}})}),
+                        printd_->secure_port());
   EXPECT_EQ(StepOutcome(untrusted, 0)["ok"], false) << StepOutcome(untrusted, 0);
 }
 
@@ -216,24 +237,36 @@ TEST_F(PrintServiceTest, ARealBrowserPrintsFromHttpAndHttpsPages) {
   for (const char* scheme : {"http", "https"}) {
     SCOPED_TRACE(scheme);
     const std::string text = std::string("BROWSER RECEIPT OVER ") + scheme + "\n";
-    auto wait = [](const char* status) { return json{{"do", "waitEvent"}, {"statusText", status}, {"timeoutMs", 10000}}; };
+    auto wait = [](const char* status) {
+      return json{{"do", "waitEvent"}, {"statusText", status}, {"timeoutMs", 10000}};
+    };
     const auto lines = testing::RunBrowserSteps(
         scheme, printd_->port(), printd_->secure_port(), vprinter_->control_port(),
-        {Connect(), Call("find", {"Front"}), Print("Front", json::array({text, Raw("1B700019FA", "hex")})),
-         {{"do", "control"}, {"line", "status"}}, Call("startListening", {"Front"}), wait("OK"), {{"do", "control"}, {"line", "paper out"}}, wait("PAPER_OUT"),
-         {{"do", "control"}, {"line", "normal"}}, wait("OK"),
+        {Connect(),
+         Call("find", {"Front"}),
+         Print("Front", json::array({text, Raw("1B700019FA", "hex")})),
+         {{"do", "control"}, {"line", "status"}},
+         Call("startListening", {"Front"}),
+         wait("OK"),
+         {{"do", "control"}, {"line", "paper out"}},
+         wait("PAPER_OUT"),
+         {{"do", "control"}, {"line", "normal"}},
+         wait("OK"),
          Print("Front", json::array({PictureItem("png", std::string("PNG FROM ") + scheme)})),
          Print("Front", json::array({PictureItem("pdf", std::string("PDF FROM ") + scheme)}))});
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(StepOutcome(lines, 0)["result"], std::string(scheme) + ":") << lines[0];
-    for (int step = 0; step < 12; ++step) EXPECT_EQ(StepOutcome(lines, step)["ok"], true) << StepOutcome(lines, step);
+    for (int step = 0; step < 12; ++step)
+      EXPECT_EQ(StepOutcome(lines, step)["ok"], true) << StepOutcome(lines, step);
     EXPECT_EQ(StepOutcome(lines, 1)["result"], "Front");
-    EXPECT_NE(StepOutcome(lines, 3)["result"].get<std::string>().find("drawer open"), std::string::npos);
+    EXPECT_NE(StepOutcome(lines, 3)["result"].get<std::string>().find("drawer open"),
+              std::string::npos);
     const std::string paper = Paper();
     EXPECT_EQ(Occurrences(paper, text), 1);
     const std::vector<std::string> symbols = SymbolsOn(paper);
     for (const char* kind : {"PNG FROM ", "PDF FROM "}) {
-      EXPECT_EQ(std::count(symbols.begin(), symbols.end(), kind + std::string(scheme)), 1) << kind << scheme;
+      EXPECT_EQ(std::count(symbols.begin(), symbols.end(), kind + std::string(scheme)), 1)
+          << kind << scheme;
     }
     vprinter_->Command("drawer closed");
   }
@@ -242,7 +275,8 @@ TEST_F(PrintServiceTest, ARealBrowserPrintsFromHttpAndHttpsPages) {
 // A page nobody trusted asks the cashier (the consent program, scripted as a cashier would click):
 // the answer holds for the page's calls, and a remembered one goes to the allow or deny list.
 TEST_F(PrintServiceTest, TheCashierDecidesForAnUnknownPage) {
-  if (!std::filesystem::exists(tillkit::testing::DistDir() + "/printd-consent")) GTEST_SKIP() << "no consent program";
+  if (!std::filesystem::exists(tillkit::testing::DistDir() + "/printd-consent"))
+    GTEST_SKIP() << "no consent program";
   struct Case {
     const char* origin;
     const char* clicks;  // Allow is enabled a second after the dialog opens
@@ -250,7 +284,8 @@ TEST_F(PrintServiceTest, TheCashierDecidesForAnUnknownPage) {
     const char* listed;  // the decision remembered, "" none
   };
   const Case cases[] = {
-      {"https://newshop.example", "wait 1500\nclick 1003\nclick 6\n", true, "allow\thttps://newshop.example\n"},
+      {"https://newshop.example", "wait 1500\nclick 1003\nclick 6\n", true,
+       "allow\thttps://newshop.example\n"},
       {"https://once.example", "wait 1500\nclick 6\n", true, ""},
       {"https://pushy.example", "click 1003\nclick 7\n", false, "deny\thttps://pushy.example\n"},
       {"https://ignored.example", "key esc\n", false, ""},
@@ -264,7 +299,8 @@ TEST_F(PrintServiceTest, TheCashierDecidesForAnUnknownPage) {
     StartService();
     ::unsetenv("TILLKIT_PRINTD_CONSENT_SCRIPT");
     const std::string text = std::string("CONSENT ") + c.origin + "\n";
-    const auto lines = Run({Connect(c.origin), Call("find", {"Front"}), Print("Front", json::array({text}))});
+    const auto lines =
+        Run({Connect(c.origin), Call("find", {"Front"}), Print("Front", json::array({text}))});
     EXPECT_EQ(StepOutcome(lines, 1)["ok"], c.prints) << StepOutcome(lines, 1);
     EXPECT_EQ(StepOutcome(lines, 2)["ok"], c.prints) << StepOutcome(lines, 2);
     EXPECT_EQ(Occurrences(Paper(), text), c.prints ? 1 : 0);
@@ -280,32 +316,45 @@ TEST_F(PrintServiceTest, TheCashierDecidesForAnUnknownPage) {
 // Receipts a page drew as a PNG or a PDF print as raster as wide as the paper, their QR codes read
 // back; bad pictures are refused with the renderer's reason and the service goes on.
 TEST_F(PrintServiceTest, PicturesAndPdfsPrintAsRaster) {
-  if (!std::filesystem::exists(tillkit::testing::DistDir() + "/printd-render")) GTEST_SKIP() << "no renderer";
-  const auto lines = Run({Connect(), Print("Front", json::array({PictureItem("png", "https://r.example/png")})),
-                          Print("Front", json::array({PictureItem("pdf", "https://r.example/pdf")})),
-                          Print("Front", json::array({{{"type", "pixel"}, {"format", "image"}, {"flavor", "base64"},
-                                                       {"data", Base64("\x89PNG\r\n\x1a\n truncated")}}})),
-                          Print("Front", json::array({{{"type", "raw"}, {"format", "html"}, {"flavor", "plain"},
-                                                       {"data", "<p>hi</p>"}}})),
-                          Print("Front", json::array({"AFTER THE BAD ONES\n"}))});
+  if (!std::filesystem::exists(tillkit::testing::DistDir() + "/printd-render"))
+    GTEST_SKIP() << "no renderer";
+  const auto lines =
+      Run({Connect(), Print("Front", json::array({PictureItem("png", "https://r.example/png")})),
+           Print("Front", json::array({PictureItem("pdf", "https://r.example/pdf")})),
+           Print("Front", json::array({{{"type", "pixel"},
+                                        {"format", "image"},
+                                        {"flavor", "base64"},
+                                        {"data", Base64("\x89PNG\r\n\x1a\n truncated")}}})),
+           Print("Front", json::array({{{"type", "raw"},
+                                        {"format", "html"},
+                                        {"flavor", "plain"},
+                                        {"data", "<p>hi</p>"}}})),
+           Print("Front", json::array({"AFTER THE BAD ONES\n"}))});
   EXPECT_EQ(StepOutcome(lines, 1)["ok"], true) << StepOutcome(lines, 1);
   EXPECT_EQ(StepOutcome(lines, 2)["ok"], true) << StepOutcome(lines, 2);
   EXPECT_EQ(StepOutcome(lines, 3)["ok"], false) << StepOutcome(lines, 3);
   EXPECT_EQ(StepOutcome(lines, 4)["ok"], false) << StepOutcome(lines, 4);
-  EXPECT_NE(StepOutcome(lines, 4)["error"].get<std::string>().find("HTML"), std::string::npos) << StepOutcome(lines, 4);
+  EXPECT_NE(StepOutcome(lines, 4)["error"].get<std::string>().find("HTML"), std::string::npos)
+      << StepOutcome(lines, 4);
   EXPECT_EQ(StepOutcome(lines, 5)["ok"], true);
   const std::string paper = Paper();
-  EXPECT_EQ(SymbolsOn(paper), (std::vector<std::string>{"https://r.example/png", "https://r.example/pdf"}));
+  EXPECT_EQ(SymbolsOn(paper),
+            (std::vector<std::string>{"https://r.example/png", "https://r.example/pdf"}));
   EXPECT_EQ(Occurrences(paper, "AFTER THE BAD ONES"), 1);
 }
 
 TEST_F(PrintServiceTest, TheDrawerOpensFromAPage) {
-  const auto lines = Run({Connect(), Call("startListening", {"Front"}), {{"do", "control"}, {"line", "status"}},
-                          Print("Front", json::array({Raw("1B700019FA", "hex")})), {{"do", "sleep"}, {"ms", 300}},
+  const auto lines = Run({Connect(),
+                          Call("startListening", {"Front"}),
+                          {{"do", "control"}, {"line", "status"}},
+                          Print("Front", json::array({Raw("1B700019FA", "hex")})),
+                          {{"do", "sleep"}, {"ms", 300}},
                           {{"do", "control"}, {"line", "status"}}});
   EXPECT_EQ(StepOutcome(lines, 3)["ok"], true) << StepOutcome(lines, 3);
-  EXPECT_EQ(StepOutcome(lines, 2)["result"].get<std::string>().find("drawer open"), std::string::npos);
-  EXPECT_NE(StepOutcome(lines, 5)["result"].get<std::string>().find("drawer open"), std::string::npos)
+  EXPECT_EQ(StepOutcome(lines, 2)["result"].get<std::string>().find("drawer open"),
+            std::string::npos);
+  EXPECT_NE(StepOutcome(lines, 5)["result"].get<std::string>().find("drawer open"),
+            std::string::npos)
       << StepOutcome(lines, 5);
 }
 
@@ -320,13 +369,28 @@ TEST_F(PrintServiceTest, DataThatCannotPrintIsRefusedWithAReason) {
   const Case cases[] = {
       {"bad base64", "Front", Raw("G0B!!!", "base64"), json::object(), "not valid base64"},
       {"odd hex", "Front", Raw("1B4", "hex"), json::object(), "not valid hex"},
-      {"a character the code page lacks", "Front", Raw("\xE4\xB8\xAD"), {{"encoding", "Cp437"}}, "U+4E2D"},
-      {"an unknown encoding", "Front", Raw("x"), {{"encoding", "x-Klingon"}}, "Unsupported encoding"},
-      {"a picture that is none", "Front", {{"type", "raw"}, {"format", "image"}, {"flavor", "base64"}, {"data", "AAAA"}},
-       json::object(), "not a PNG, JPEG, GIF, BMP or WebP file"},
-      {"a PDF that is none", "Front", {{"type", "pixel"}, {"format", "pdf"}, {"flavor", "base64"}, {"data", "AAAA"}},
-       json::object(), "not a PDF"},
-      {"a file to fetch", "Front", Raw("https://example.com/r.bin", "file"), json::object(), "fetches nothing"},
+      {"a character the code page lacks",
+       "Front",
+       Raw("\xE4\xB8\xAD"),
+       {{"encoding", "Cp437"}},
+       "U+4E2D"},
+      {"an unknown encoding",
+       "Front",
+       Raw("x"),
+       {{"encoding", "x-Klingon"}},
+       "Unsupported encoding"},
+      {"a picture that is none",
+       "Front",
+       {{"type", "raw"}, {"format", "image"}, {"flavor", "base64"}, {"data", "AAAA"}},
+       json::object(),
+       "not a PNG, JPEG, GIF, BMP or WebP file"},
+      {"a PDF that is none",
+       "Front",
+       {{"type", "pixel"}, {"format", "pdf"}, {"flavor", "base64"}, {"data", "AAAA"}},
+       json::object(),
+       "not a PDF"},
+      {"a file to fetch", "Front", Raw("https://example.com/r.bin", "file"), json::object(),
+       "fetches nothing"},
       {"an unknown printer", "Bar", "x", json::object(), "Specified printer could not be found."},
       {"too many copies", "Front", "x", {{"copies", 5000}}, "copies"},
   };
@@ -338,7 +402,8 @@ TEST_F(PrintServiceTest, DataThatCannotPrintIsRefusedWithAReason) {
     SCOPED_TRACE(cases[i].name);
     const json outcome = StepOutcome(lines, static_cast<int>(i) + 1);
     ASSERT_EQ(outcome["ok"], false) << outcome;
-    EXPECT_NE(outcome["error"].get<std::string>().find(cases[i].error), std::string::npos) << outcome;
+    EXPECT_NE(outcome["error"].get<std::string>().find(cases[i].error), std::string::npos)
+        << outcome;
   }
   EXPECT_EQ(StepOutcome(lines, static_cast<int>(std::size(cases)) + 1)["ok"], true);
   const std::string paper = Paper();
@@ -355,18 +420,35 @@ namespace {
 // The printer's condition reaches a listening page, and a job sent while the paper is out waits in
 // the spool and prints once, when the paper is back.
 TEST_F(PrintServiceTest, StatusEventsReachThePageAndAHeldJobPrintsOnce) {
-  auto wait = [](const char* status) { return json{{"do", "waitEvent"}, {"statusText", status}, {"timeoutMs", 10000}}; };
+  auto wait = [](const char* status) {
+    return json{{"do", "waitEvent"}, {"statusText", status}, {"timeoutMs", 10000}};
+  };
   auto control = [](const char* line) { return json{{"do", "control"}, {"line", line}}; };
-  const auto lines = Run({Connect(), Call("startListening", {"Front"}), wait("OK"),
-                          control("paper out"), wait("PAPER_OUT"),
+  const auto lines = Run({Connect(),
+                          Call("startListening", {"Front"}),
+                          wait("OK"),
+                          control("paper out"),
+                          wait("PAPER_OUT"),
                           Print("Front", json::array({"held receipt\n\x1dV\x01"})),
                           {{"do", "sleep"}, {"ms", 800}},
-                          control("paper ok"), wait("OK"),
-                          control("cover open"), wait("DOOR_OPEN"), control("cover closed"), wait("OK"),
-                          control("paper near-end"), wait("PAPER_NEAR_END"), control("paper ok"), wait("OK"),
-                          control("offline"), wait("OFFLINE"), control("online"), wait("OK"),
-                          Call("getStatus"), wait("OK")});
-  for (int step = 0; step < 23; ++step) EXPECT_EQ(StepOutcome(lines, step)["ok"], true) << StepOutcome(lines, step);
+                          control("paper ok"),
+                          wait("OK"),
+                          control("cover open"),
+                          wait("DOOR_OPEN"),
+                          control("cover closed"),
+                          wait("OK"),
+                          control("paper near-end"),
+                          wait("PAPER_NEAR_END"),
+                          control("paper ok"),
+                          wait("OK"),
+                          control("offline"),
+                          wait("OFFLINE"),
+                          control("online"),
+                          wait("OK"),
+                          Call("getStatus"),
+                          wait("OK")});
+  for (int step = 0; step < 23; ++step)
+    EXPECT_EQ(StepOutcome(lines, step)["ok"], true) << StepOutcome(lines, step);
   const json paper_out = StepOutcome(lines, 4)["result"];
   EXPECT_EQ(paper_out["printerName"], "Front");
   EXPECT_EQ(paper_out["eventType"], "PRINTER");
@@ -377,13 +459,16 @@ TEST_F(PrintServiceTest, StatusEventsReachThePageAndAHeldJobPrintsOnce) {
 }
 
 TEST_F(PrintServiceTest, BadMessagesGetAnErrorAndTheConnectionGoesOn) {
-  const json raw = {{"do", "raw"},
-                    {"origin", kShop},
-                    {"messages", json::array({"{not json", R"({"call":"printers.find","params":{}})",
-                                              json{{"bigBytes", 17 * 1024 * 1024}, {"uid", "big1"}},
-                                              R"({"call":"printers.frobnicate","uid":"u4","signature":""})",
-                                              R"({"call":"printers.find","params":{"query":"Front"},"uid":"u5","signature":""})"})},
-                    {"replies", 5}};
+  const json raw = {
+      {"do", "raw"},
+      {"origin", kShop},
+      {"messages",
+       json::array(
+           {"{not json", R"({"call":"printers.find","params":{}})",
+            json{{"bigBytes", 17 * 1024 * 1024}, {"uid", "big1"}},
+            R"({"call":"printers.frobnicate","uid":"u4","signature":""})",
+            R"({"call":"printers.find","params":{"query":"Front"},"uid":"u5","signature":""})"})},
+      {"replies", 5}};
   const auto lines = Run(json::array({raw}));
   const json outcome = StepOutcome(lines, 0);
   ASSERT_EQ(outcome["ok"], true) << outcome;
@@ -393,7 +478,8 @@ TEST_F(PrintServiceTest, BadMessagesGetAnErrorAndTheConnectionGoesOn) {
   EXPECT_EQ(replies[1], json({{"error", "Invalid message: no uid"}}));
   EXPECT_EQ(replies[2]["uid"], "big1");
   EXPECT_NE(replies[2]["error"].get<std::string>().find("too large"), std::string::npos);
-  EXPECT_EQ(replies[3], json({{"uid", "u4"}, {"error", "Invalid function call: printers.frobnicate"}}));
+  EXPECT_EQ(replies[3],
+            json({{"uid", "u4"}, {"error", "Invalid function call: printers.frobnicate"}}));
   EXPECT_EQ(replies[4], json({{"uid", "u5"}, {"result", "Front"}}));
   EXPECT_EQ(outcome["result"]["open"], true);
 }
@@ -411,8 +497,9 @@ std::string Handshake(int port, const std::string& host, bool upgrade = true) {
   }
   std::string request = "GET / HTTP/1.1\r\nHost: " + host + "\r\n";
   if (upgrade) {
-    request += "Upgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
-               "Sec-WebSocket-Version: 13\r\n";
+    request +=
+        "Upgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+        "Sec-WebSocket-Version: 13\r\n";
   }
   request += "\r\n";
   (void)!::write(fd, request.data(), request.size());
@@ -438,7 +525,7 @@ TEST_F(PrintServiceTest, OnlyThisMachinesNamesAndAFewConnectionsAreServed) {
       {"127.0.0.1:" + p, true, "HTTP/1.1 101 Switching Protocols"},
       {"LOCALHOST:" + p, true, "HTTP/1.1 101 Switching Protocols"},
       {"[::1]:" + p, true, "HTTP/1.1 101 Switching Protocols"},
-      {"attacker.example:" + p, true, "HTTP/1.1 403 Forbidden"},       // DNS rebinding
+      {"attacker.example:" + p, true, "HTTP/1.1 403 Forbidden"},  // DNS rebinding
       {"localhost.attacker.example:" + p, true, "HTTP/1.1 403 Forbidden"},
       {"localhost:1", true, "HTTP/1.1 403 Forbidden"},
       {"localhost:" + p, false, "HTTP/1.1 426 Upgrade Required"},
@@ -455,8 +542,9 @@ TEST_F(PrintServiceTest, OnlyThisMachinesNamesAndAFewConnectionsAreServed) {
     address.sin_port = htons(static_cast<uint16_t>(printd_->port()));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    const std::string request = "GET / HTTP/1.1\r\nHost: localhost\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                                "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+    const std::string request =
+        "GET / HTTP/1.1\r\nHost: localhost\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
     ASSERT_GT(::write(fd, request.data(), request.size()), 0);
     char buffer[256];
     ASSERT_GT(::read(fd, buffer, sizeof buffer), 0);
@@ -473,8 +561,12 @@ TEST_F(PrintServiceTest, OnlyThisMachinesNamesAndAFewConnectionsAreServed) {
 // receipts in the order it sent them, none interleaved with another (each ends with its cut).
 TEST_F(PrintServiceTest, FiftyPagesAtOnceEachReceiptOnceAndInOrder) {
   constexpr int kConnections = 50, kReceipts = 20;
-  const auto lines = Run({{{"do", "load"}, {"connections", kConnections}, {"receipts", kReceipts},
-                           {"printer", "Front"}, {"origin", kShop}, {"text", "LOAD"}}});
+  const auto lines = Run({{{"do", "load"},
+                           {"connections", kConnections},
+                           {"receipts", kReceipts},
+                           {"printer", "Front"},
+                           {"origin", kShop},
+                           {"text", "LOAD"}}});
   const json outcome = StepOutcome(lines, 0);
   ASSERT_EQ(outcome["ok"], true) << outcome;
   EXPECT_EQ(outcome["result"]["accepted"], kConnections * kReceipts) << outcome;
@@ -496,7 +588,9 @@ TEST_F(PrintServiceTest, FiftyPagesAtOnceEachReceiptOnceAndInOrder) {
 namespace printd {
 namespace {
 
-std::string Fixture(const std::string& name) { return tillkit::testing::SourceDir() + "/printd/trust/fixtures/" + name; }
+std::string Fixture(const std::string& name) {
+  return tillkit::testing::SourceDir() + "/printd/trust/fixtures/" + name;
+}
 
 // A page that signs its calls prints once the administrator trusts its certificate (or the CA that
 // issued it), and never with a signature that does not hold, an old timestamp, or after the trust is
@@ -504,13 +598,18 @@ std::string Fixture(const std::string& name) { return tillkit::testing::SourceDi
 TEST_F(PrintServiceTest, SignedCallsPrintOnlyWhileTheirCertificateIsTrusted) {
   const std::string stranger = "https://stranger.example";
   auto signer = [&](const char* alg, bool bad = false) {
-    return json{{"do", "connect"}, {"origin", stranger}, {"cert", Fixture("site.crt")}, {"key", Fixture("site.key")},
-                {"alg", alg}, {"badSignature", bad}};
+    return json{{"do", "connect"},
+                {"origin", stranger},
+                {"cert", Fixture("site.crt")},
+                {"key", Fixture("site.key")},
+                {"alg", alg},
+                {"badSignature", bad}};
   };
   auto receipt = [](const std::string& text) { return Print("Front", json::array({text + "\n"})); };
   // Not trusted yet.
   auto lines = Run({signer("SHA512"), receipt("SIGNED BEFORE TRUST")});
-  EXPECT_NE(StepOutcome(lines, 1)["error"].get<std::string>().find("Request blocked"), std::string::npos);
+  EXPECT_NE(StepOutcome(lines, 1)["error"].get<std::string>().find("Request blocked"),
+            std::string::npos);
 
   const auto added = RunDist("printd", {"trust", "add", Fixture("ca.crt")});
   ASSERT_EQ(added.status, 0) << added.out;
@@ -523,13 +622,15 @@ TEST_F(PrintServiceTest, SignedCallsPrintOnlyWhileTheirCertificateIsTrusted) {
   };
   const Case cases[] = {
       {"SHA512", signer("SHA512"), receipt("SIGNED SHA512"), true, true},
-      {"SHA256 by the 2.2 client", With(signer("SHA256"), {{"client", "2.2"}}), receipt("SIGNED SHA256"), true, true},
+      {"SHA256 by the 2.2 client", With(signer("SHA256"), {{"client", "2.2"}}),
+       receipt("SIGNED SHA256"), true, true},
       {"SHA1", signer("SHA1"), receipt("SIGNED SHA1"), true, true},
       {"a bad signature", signer("SHA512", true), receipt("SIGNED BADLY"), false, false},
       {"a timestamp 16 minutes old", signer("SHA512"),
        With(receipt("SIGNED LONG AGO"), {{"clockOffsetMs", -16 * 60 * 1000}}), false, true},
       {"a certificate nobody trusts",
-       With(signer("SHA512"), {{"cert", Fixture("stranger.crt")}, {"key", Fixture("stranger.key")}}),
+       With(signer("SHA512"),
+            {{"cert", Fixture("stranger.crt")}, {"key", Fixture("stranger.key")}}),
        receipt("SIGNED BY A STRANGER"), false, false},
   };
   for (const Case& c : cases) {
@@ -540,13 +641,15 @@ TEST_F(PrintServiceTest, SignedCallsPrintOnlyWhileTheirCertificateIsTrusted) {
   }
   const auto removed = RunDist("printd", {"trust", "remove", "tillkit test CA"});
   lines = Run({signer("SHA512"), receipt("SIGNED AFTER REMOVAL")});
-  EXPECT_NE(StepOutcome(lines, 1)["error"].get<std::string>().find("Request blocked"), std::string::npos)
+  EXPECT_NE(StepOutcome(lines, 1)["error"].get<std::string>().find("Request blocked"),
+            std::string::npos)
       << removed.out << StepOutcome(lines, 1);
 
   const std::string paper = Paper();
-  for (const char* printed : {"SIGNED SHA512", "SIGNED SHA256", "SIGNED SHA1"}) EXPECT_EQ(Occurrences(paper, printed), 1) << printed;
-  for (const char* refused : {"SIGNED BEFORE TRUST", "SIGNED BADLY", "SIGNED LONG AGO", "SIGNED BY A STRANGER",
-                              "SIGNED AFTER REMOVAL"}) {
+  for (const char* printed : {"SIGNED SHA512", "SIGNED SHA256", "SIGNED SHA1"})
+    EXPECT_EQ(Occurrences(paper, printed), 1) << printed;
+  for (const char* refused : {"SIGNED BEFORE TRUST", "SIGNED BADLY", "SIGNED LONG AGO",
+                              "SIGNED BY A STRANGER", "SIGNED AFTER REMOVAL"}) {
     EXPECT_EQ(Occurrences(paper, refused), 0) << refused;
   }
 }
@@ -563,26 +666,30 @@ TEST_F(PrintServiceTest, AServiceKilledAtAnyMomentPrintsEveryAcceptedJob) {
     const std::string steps_path = prefix_.dir() + "/steps.json";
     json steps = json::array({Connect()});
     for (int r = 0; r < 40; ++r) {
-      steps.push_back(Print("Front", json::array({"KILL TEST " + std::to_string(round) + "-" + std::to_string(r) +
-                                                  "\n" + std::string(2000, '.') + "\n\x1dV\x01"})));
+      steps.push_back(Print(
+          "Front", json::array({"KILL TEST " + std::to_string(round) + "-" + std::to_string(r) +
+                                "\n" + std::string(2000, '.') + "\n\x1dV\x01"})));
     }
     tillkit::testing::WriteFile(steps_path, steps.dump());
     const std::string out_path = prefix_.dir() + "/steps.out";
-    const std::string command = "node '" + tillkit::testing::SourceDir() + "/printd/interop/qz_steps.mjs' --port " +
-                                std::to_string(printd_->port()) + " '" + steps_path + "' > '" + out_path +
-                                "' 2>/dev/null";
+    const std::string command =
+        "node '" + tillkit::testing::SourceDir() + "/printd/interop/qz_steps.mjs' --port " +
+        std::to_string(printd_->port()) + " '" + steps_path + "' > '" + out_path + "' 2>/dev/null";
     std::thread page([&] { (void)!std::system(command.c_str()); });
     // The kill falls at a random moment once the page is printing (however slowly Node starts).
-    for (int i = 0; i < 300 && tillkit::testing::ReadFile(out_path).find("\"step\":1,\"ok\":true") == std::string::npos;
+    for (int i = 0; i < 300 && tillkit::testing::ReadFile(out_path).find(
+                                   "\"step\":1,\"ok\":true") == std::string::npos;
          ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 400)(random)));
+    std::this_thread::sleep_for(
+        std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 400)(random)));
     printd_->Stop(SIGKILL);
     page.join();
     for (const json& line : testing::ParseLines(tillkit::testing::ReadFile(out_path))) {
       if (line.value("ok", false) && line.value("step", 0) > 0) {
-        accepted.push_back("KILL TEST " + std::to_string(round) + "-" + std::to_string(line["step"].get<int>() - 1) + "\n");
+        accepted.push_back("KILL TEST " + std::to_string(round) + "-" +
+                           std::to_string(line["step"].get<int>() - 1) + "\n");
       }
     }
     StartService();
@@ -595,7 +702,8 @@ TEST_F(PrintServiceTest, AServiceKilledAtAnyMomentPrintsEveryAcceptedJob) {
     }
     return true;
   };
-  for (int i = 0; i < 200 && !spool_empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  for (int i = 0; i < 200 && !spool_empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_TRUE(spool_empty());
   const std::string paper = Paper();
   for (const std::string& receipt : accepted) {

@@ -15,12 +15,15 @@ namespace printd {
 
 // One condition of a printer as pages hear of it in status events.
 struct PrinterStatus {
-  std::string text;      // "OK", "PAPER_OUT", "PAPER_NEAR_END", "DOOR_OPEN", "OFFLINE", "PAUSED", "NOT_AVAILABLE"
+  std::string
+      text;  // "OK", "PAPER_OUT", "PAPER_NEAR_END", "DOOR_OPEN", "OFFLINE", "PAUSED", "NOT_AVAILABLE"
   std::string severity;  // "INFO", "WARN", "ERROR"
-  int code = 0;          // the UnifiedPOS status (PTR_SUE_*, OPOS_SUE_POWER_*) or CUPS's printer-state
-  std::string message;   // in words
+  int code = 0;  // the UnifiedPOS status (PTR_SUE_*, OPOS_SUE_POWER_*) or CUPS's printer-state
+  std::string message;  // in words
 
-  bool operator==(const PrinterStatus& other) const { return text == other.text && message == other.message; }
+  bool operator==(const PrinterStatus& other) const {
+    return text == other.text && message == other.message;
+  }
 };
 
 class PrinterDevice {
@@ -30,11 +33,12 @@ class PrinterDevice {
   struct Outcome {
     enum class Kind {
       Printed,  // handed over whole
-      Held,     // the printer cannot take it now (paper, cover, off line, another program has it): try again
+      Held,  // the printer cannot take it now (paper, cover, off line, another program has it): try again
       Refused,  // it never will (the printer is gone, the job is not printable): tell the page
     };
     Kind kind = Kind::Printed;
-    std::string reason;  // for Held and Refused, with the ResultCode where the OPOS service gave one
+    std::string
+        reason;  // for Held and Refused, with the ResultCode where the OPOS service gave one
   };
 
   // Sends one job (its copies one after the other).

@@ -18,7 +18,9 @@ namespace {
 
 namespace cups = tillkit::spooler::cups;
 
-bool EqualIgnoringCase(const std::string& a, const std::string& b) { return LowerAscii(a) == LowerAscii(b); }
+bool EqualIgnoringCase(const std::string& a, const std::string& b) {
+  return LowerAscii(a) == LowerAscii(b);
+}
 
 PrinterEntry LdnEntry(const opos::DeviceAlias& alias) {
   PrinterEntry entry;
@@ -32,18 +34,21 @@ PrinterEntry LdnEntry(const opos::DeviceAlias& alias) {
     entry.connection = config.port.port;
     entry.paper_dots = config.geometry.paper_dots;
   }
-  if (entry.driver.empty()) entry.driver = opos::ModelOfKeyName(alias.key_path.substr(alias.key_path.rfind('\\') + 1));
+  if (entry.driver.empty())
+    entry.driver = opos::ModelOfKeyName(alias.key_path.substr(alias.key_path.rfind('\\') + 1));
   return entry;
 }
 
 std::vector<PrinterEntry> Ldns() {
   std::vector<PrinterEntry> out;
-  for (const opos::DeviceAlias& alias : opos::ListDevices("POSPrinter")) out.push_back(LdnEntry(alias));
+  for (const opos::DeviceAlias& alias : opos::ListDevices("POSPrinter"))
+    out.push_back(LdnEntry(alias));
   return out;
 }
 
 // The kit's queues, named so that none takes an LDN's name; nothing when no scheduler answers.
-std::vector<PrinterEntry> KitQueues(const std::vector<PrinterEntry>& ldns, std::string* default_queue) {
+std::vector<PrinterEntry> KitQueues(const std::vector<PrinterEntry>& ldns,
+                                    std::string* default_queue) {
   std::vector<PrinterEntry> out;
   cups::Connection connection;
   if (connection.error() != 0) return out;
@@ -56,8 +61,9 @@ std::vector<PrinterEntry> KitQueues(const std::vector<PrinterEntry>& ldns, std::
     entry.kind = PrinterEntry::Kind::CupsQueue;
     entry.target = queue.name;
     entry.name = queue.name;
-    const bool clash = std::any_of(ldns.begin(), ldns.end(),
-                                   [&](const PrinterEntry& ldn) { return EqualIgnoringCase(ldn.name, queue.name); });
+    const bool clash = std::any_of(ldns.begin(), ldns.end(), [&](const PrinterEntry& ldn) {
+      return EqualIgnoringCase(ldn.name, queue.name);
+    });
     if (clash) entry.name += " (CUPS)";
     entry.driver = queue.make_and_model;
     entry.connection = queue.device_uri;
@@ -76,7 +82,8 @@ std::vector<PrinterEntry> ListPrinters() {
   std::vector<PrinterEntry> queues = KitQueues(printers, &default_queue);
   bool have_default = false;
   for (PrinterEntry& queue : queues) {
-    if (!default_queue.empty() && queue.target == default_queue) have_default = queue.is_default = true;
+    if (!default_queue.empty() && queue.target == default_queue)
+      have_default = queue.is_default = true;
   }
   if (!have_default && !printers.empty()) printers.front().is_default = true;
   printers.insert(printers.end(), queues.begin(), queues.end());
@@ -101,13 +108,15 @@ std::optional<PrinterEntry> FindPrinter(const std::string& name) {
   return std::nullopt;
 }
 
-std::optional<PrinterEntry> MatchPrinter(const std::vector<PrinterEntry>& printers, const std::string& query) {
+std::optional<PrinterEntry> MatchPrinter(const std::vector<PrinterEntry>& printers,
+                                         const std::string& query) {
   const std::string wanted = LowerAscii(query);
-  for (const auto& rule : {+[](const std::string& name, const std::string& q) { return name == q; },
-                           +[](const std::string& name, const std::string& q) { return name.rfind(q, 0) == 0; },
-                           +[](const std::string& name, const std::string& q) {
-                             return name.find(q) != std::string::npos;
-                           }}) {
+  for (const auto& rule :
+       {+[](const std::string&name, const std::string&q) { return name == q; },
+        +[](const std::string&name, const std::string&q) { return name.rfind(q, 0) == 0; },
+        +[](const std::string&name, const std::string&q) {
+          return name.find(q) != std::string::npos;
+        }}) {
     for (const PrinterEntry& printer : printers) {
       if (rule(LowerAscii(printer.name), wanted)) return printer;
     }

@@ -14,10 +14,10 @@ namespace printd {
 
 struct PrinterEntry {
   enum class Kind { Ldn, CupsQueue };
-  std::string name;    // as pages see it
+  std::string name;  // as pages see it
   Kind kind = Kind::Ldn;
-  std::string target;  // the LDN (GBK, as stored) or the queue name
-  std::string driver;  // the model ("KT-31"), or CUPS's make and model
+  std::string target;      // the LDN (GBK, as stored) or the queue name
+  std::string driver;      // the model ("KT-31"), or CUPS's make and model
   std::string connection;  // the port ("COM1", "IP_192.168.3.100"), or the queue's device URI
   int paper_dots = 576;    // printable width at 203 dpi: 576 for 80 mm paper, 384 for 58 mm
   bool is_default = false;
@@ -38,6 +38,7 @@ std::optional<PrinterEntry> FindPrinter(const std::string& name);
 
 // qz.printers.find with a query: exact (without case), then starts-with, then contains; nullopt when
 // no printer matches.
-std::optional<PrinterEntry> MatchPrinter(const std::vector<PrinterEntry>& printers, const std::string& query);
+std::optional<PrinterEntry> MatchPrinter(const std::vector<PrinterEntry>& printers,
+                                         const std::string& query);
 
 }  // namespace printd

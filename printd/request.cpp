@@ -13,14 +13,20 @@ int Nesting(const std::string& text) {
   bool in_string = false, escaped = false;
   for (char c : text) {
     if (in_string) {
-      if (escaped) escaped = false;
-      else if (c == '\\') escaped = true;
-      else if (c == '"') in_string = false;
+      if (escaped)
+        escaped = false;
+      else if (c == '\\')
+        escaped = true;
+      else if (c == '"')
+        in_string = false;
       continue;
     }
-    if (c == '"') in_string = true;
-    else if (c == '[' || c == '{') deepest = std::max(deepest, ++depth);
-    else if (c == ']' || c == '}') --depth;
+    if (c == '"')
+      in_string = true;
+    else if (c == '[' || c == '{')
+      deepest = std::max(deepest, ++depth);
+    else if (c == ']' || c == '}')
+      --depth;
   }
   return deepest;
 }
@@ -68,7 +74,8 @@ std::optional<Request> ParseRequest(const std::string& text, std::string& error,
     }
     request.kind = Request::Kind::Certificate;
     const Json& certificate = message["certificate"];
-    if (certificate.is_string()) request.certificate = certificate.get<std::string>();
+    if (certificate.is_string())
+      request.certificate = certificate.get<std::string>();
     else if (!certificate.is_null()) {
       error = "Invalid message: the certificate is not text";
       return std::nullopt;

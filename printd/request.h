@@ -19,8 +19,8 @@ struct Request {
   Kind kind = Kind::Call;
   std::string uid;  // "" when the message has none
   std::string call;
-  Json params;      // null when absent
-  Json message;     // the whole object, as sent (the signature covers parts of it)
+  Json params;              // null when absent
+  Json message;             // the whole object, as sent (the signature covers parts of it)
   std::string certificate;  // Kind::Certificate: the PEM text, "" when the page has none
 };
 

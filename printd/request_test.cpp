@@ -18,7 +18,8 @@ TEST(Request, TheClientsMessagesParse) {
   EXPECT_EQ(call->params["query"], "Front");
   EXPECT_EQ(call->uid, "abc123");
 
-  auto certificate = ParseRequest(R"({"certificate":null,"timestamp":1,"uid":"u1","position":{"x":0,"y":0}})", error, uid);
+  auto certificate = ParseRequest(
+      R"({"certificate":null,"timestamp":1,"uid":"u1","position":{"x":0,"y":0}})", error, uid);
   ASSERT_TRUE(certificate) << error;
   EXPECT_EQ(certificate->kind, Request::Kind::Certificate);
   EXPECT_EQ(certificate->certificate, "");
@@ -41,7 +42,8 @@ TEST(Request, WhatIsNoRequestGetsAReasonAndItsUidWhereItHasOne) {
       {R"({"uid":"u7"})", "Invalid message: no call", "u7"},
       {R"({"call":42,"uid":"u8"})", "Invalid message: the call is not text", "u8"},
       {R"({"certificate":{},"uid":"u9"})", "Invalid message: the certificate is not text", "u9"},
-      {std::string(100, '[') + std::string(100, ']'), "Invalid message: nested deeper than 64 levels", ""},
+      {std::string(100, '[') + std::string(100, ']'),
+       "Invalid message: nested deeper than 64 levels", ""},
       // Brackets inside strings are text, not nesting.
       {R"({"call":")" + std::string(100, '[') + R"(","uid":"u10"})", "", "u10"},
   };
@@ -60,9 +62,11 @@ TEST(Request, WhatIsNoRequestGetsAReasonAndItsUidWhereItHasOne) {
 TEST(Request, RepliesAndEventsHaveTheClientsShape) {
   EXPECT_EQ(ResultReply("u1", nullptr), R"({"uid":"u1","result":null})");
   EXPECT_EQ(ErrorReply("u2", "Request blocked"), R"({"uid":"u2","error":"Request blocked"})");
-  EXPECT_EQ(ErrorReply("", "Invalid message: not JSON"), R"({"error":"Invalid message: not JSON"})");
+  EXPECT_EQ(ErrorReply("", "Invalid message: not JSON"),
+            R"({"error":"Invalid message: not JSON"})");
   // The client parses `event` as JSON text of its own.
-  const Json event = Json::parse(PrinterEventMessage({{"printerName", "Front"}, {"statusText", "OK"}}));
+  const Json event =
+      Json::parse(PrinterEventMessage({{"printerName", "Front"}, {"statusText", "OK"}}));
   EXPECT_EQ(event["type"], "PRINTER");
   EXPECT_EQ(Json::parse(event["event"].get<std::string>())["printerName"], "Front");
   // Bytes that are not UTF-8 (a name from a GBK store) never make a reply throw.

@@ -72,7 +72,8 @@ struct WebSocketServer::State : std::enable_shared_from_this<WebSocketServer::St
   net::io_context& io;
   Options options;
   PageHandlerFactory factory;
-  std::vector<std::pair<std::unique_ptr<tcp::acceptor>, bool>> acceptors;  // and whether it serves wss
+  std::vector<std::pair<std::unique_ptr<tcp::acceptor>, bool>>
+      acceptors;        // and whether it serves wss
   int connections = 0;  // io thread only
   bool stopped = false;
   std::set<std::shared_ptr<PagePeer>> open;  // io thread only: closed at Stop
@@ -95,7 +96,8 @@ class Connection : public PagePeer, public std::enable_shared_from_this<Connecti
   using std::enable_shared_from_this<Connection<Stream>>::shared_from_this;
 
  public:
-  Connection(tcp::socket socket, std::shared_ptr<WebSocketServer::State> server, unsigned short port)
+  Connection(tcp::socket socket, std::shared_ptr<WebSocketServer::State> server,
+             unsigned short port)
       : ws_(MakeStream(std::move(socket), *server)), server_(std::move(server)), port_(port) {}
 
   void Start() {
@@ -103,10 +105,11 @@ class Connection : public PagePeer, public std::enable_shared_from_this<Connecti
     parser_.header_limit(16 * 1024);
     parser_.body_limit(0);
     if constexpr (kTls) {
-      ws_.next_layer().async_handshake(net::ssl::stream_base::server, [self = shared_from_this()](beast::error_code ec) {
-        if (ec) return self->Finish();
-        self->ReadRequest();
-      });
+      ws_.next_layer().async_handshake(net::ssl::stream_base::server,
+                                       [self = shared_from_this()](beast::error_code ec) {
+                                         if (ec) return self->Finish();
+                                         self->ReadRequest();
+                                       });
     } else {
       ReadRequest();
     }
@@ -124,27 +127,33 @@ class Connection : public PagePeer, public std::enable_shared_from_this<Connecti
 
  private:
   static websocket::stream<Stream> MakeStream(tcp::socket socket, WebSocketServer::State& server) {
-    if constexpr (kTls) return websocket::stream<Stream>(std::move(socket), *server.options.tls);
-    else return websocket::stream<Stream>(std::move(socket));
+    if constexpr (kTls)
+      return websocket::stream<Stream>(std::move(socket), *server.options.tls);
+    else
+      return websocket::stream<Stream>(std::move(socket));
   }
 
   void ReadRequest() {
-    http::async_read(ws_.next_layer(), buffer_, parser_,
-                     [self = shared_from_this()](beast::error_code ec, std::size_t) { self->OnRequest(ec); });
+    http::async_read(
+        ws_.next_layer(), buffer_, parser_,
+        [self = shared_from_this()](beast::error_code ec, std::size_t) { self->OnRequest(ec); });
   }
 
   void Refuse(http::status status, const std::string& why) {
     LogLine("connection from " + remote_ + " refused: " + why);
-    auto response = std::make_shared<http::response<http::string_body>>(status, parser_.get().version());
+    auto response =
+        std::make_shared<http::response<http::string_body>>(status, parser_.get().version());
     response->set(http::field::content_type, "text/plain; charset=utf-8");
     response->keep_alive(false);
     response->body() = why + "\n";
     response->prepare_payload();
-    http::async_write(ws_.next_layer(), *response, [self = shared_from_this(), response](beast::error_code, std::size_t) {
-      beast::error_code ignored;
-      beast::get_lowest_layer(self->ws_).socket().shutdown(tcp::socket::shutdown_both, ignored);
-      self->Finish();
-    });
+    http::async_write(ws_.next_layer(), *response,
+                      [self = shared_from_this(), response](beast::error_code, std::size_t) {
+                        beast::error_code ignored;
+                        beast::get_lowest_layer(self->ws_).socket().shutdown(
+                            tcp::socket::shutdown_both, ignored);
+                        self->Finish();
+                      });
   }
 
   void OnRequest(beast::error_code ec) {
@@ -154,7 +163,8 @@ class Connection : public PagePeer, public std::enable_shared_from_this<Connecti
     if (ec) return Finish();
     const auto& request = parser_.get();
     if (!websocket::is_upgrade(request)) {
-      return Refuse(http::status::upgrade_required, "This is a WebSocket print service; connect with a print client.");
+      return Refuse(http::status::upgrade_required,
+                    "This is a WebSocket print service; connect with a print client.");
     }
     const std::string host(request[http::field::host]);
     if (!IsLoopbackHost(host, port_)) {
@@ -169,8 +179,10 @@ class Connection : public PagePeer, public std::enable_shared_from_this<Connecti
     handshake_.remote = remote_;
     beast::get_lowest_layer(ws_).expires_never();
     ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
-    ws_.read_message_max(std::numeric_limits<std::uint64_t>::max());  // the size is checked as it is read
-    ws_.async_accept(request, [self = shared_from_this()](beast::error_code ec) { self->OnAccepted(ec); });
+    ws_.read_message_max(
+        std::numeric_limits<std::uint64_t>::max());  // the size is checked as it is read
+    ws_.async_accept(request,
+                     [self = shared_from_this()](beast::error_code ec) { self->OnAccepted(ec); });
   }
 
   void OnAccepted(beast::error_code ec) {
@@ -182,9 +194,9 @@ class Connection : public PagePeer, public std::enable_shared_from_this<Connecti
   }
 
   void Read() {
-    ws_.async_read_some(buffer_, kReadPiece, [self = shared_from_this()](beast::error_code ec, std::size_t) {
-      self->OnRead(ec);
-    });
+    ws_.async_read_some(
+        buffer_, kReadPiece,
+        [self = shared_from_this()](beast::error_code ec, std::size_t) { self->OnRead(ec); });
   }
 
   void OnRead(beast::error_code ec) {
@@ -239,12 +251,13 @@ class Connection : public PagePeer, public std::enable_shared_from_this<Connecti
     }
     writing_ = true;
     ws_.text(true);
-    ws_.async_write(net::buffer(out_.front()), [self = shared_from_this()](beast::error_code ec, std::size_t) {
-      self->unsent_ -= self->out_.front().size();
-      self->out_.pop_front();
-      if (ec) return self->Finish();
-      self->WriteNext();
-    });
+    ws_.async_write(net::buffer(out_.front()),
+                    [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                      self->unsent_ -= self->out_.front().size();
+                      self->out_.pop_front();
+                      if (ec) return self->Finish();
+                      self->WriteNext();
+                    });
   }
 
   void CloseNow() {
@@ -285,7 +298,8 @@ class Connection : public PagePeer, public std::enable_shared_from_this<Connecti
 }  // namespace
 
 void WebSocketServer::State::Accept(tcp::acceptor& acceptor, bool secure) {
-  acceptor.async_accept([self = shared_from_this(), &acceptor, secure](beast::error_code ec, tcp::socket socket) {
+  acceptor.async_accept([self = shared_from_this(), &acceptor, secure](beast::error_code ec,
+                                                                       tcp::socket socket) {
     if (self->stopped) return;
     if (ec) {
       if (ec == net::error::operation_aborted) return;
@@ -293,17 +307,21 @@ void WebSocketServer::State::Accept(tcp::acceptor& acceptor, bool secure) {
       // try again shortly rather than spin.
       LogLine("cannot accept a connection: " + ec.message());
       auto timer = std::make_shared<net::steady_timer>(self->io, std::chrono::milliseconds(200));
-      timer->async_wait([self, &acceptor, timer, secure](beast::error_code) { self->Accept(acceptor, secure); });
+      timer->async_wait(
+          [self, &acceptor, timer, secure](beast::error_code) { self->Accept(acceptor, secure); });
       return;
     }
     const unsigned short port = acceptor.local_endpoint(ec).port();
-    if (secure) std::make_shared<Connection<TlsStream>>(std::move(socket), self, port)->Start();
-    else std::make_shared<Connection<PlainStream>>(std::move(socket), self, port)->Start();
+    if (secure)
+      std::make_shared<Connection<TlsStream>>(std::move(socket), self, port)->Start();
+    else
+      std::make_shared<Connection<PlainStream>>(std::move(socket), self, port)->Start();
     self->Accept(acceptor, secure);
   });
 }
 
-unsigned short WebSocketServer::State::Bind(const std::vector<unsigned short>& ports, bool secure, std::string& error) {
+unsigned short WebSocketServer::State::Bind(const std::vector<unsigned short>& ports, bool secure,
+                                            std::string& error) {
   for (unsigned short port : ports) {
     auto v4 = std::make_unique<tcp::acceptor>(io);
     beast::error_code ec;
@@ -313,7 +331,8 @@ unsigned short WebSocketServer::State::Bind(const std::vector<unsigned short>& p
     if (!ec) v4->bind(endpoint, ec);
     if (!ec) v4->listen(net::socket_base::max_listen_connections, ec);
     if (ec) {
-      error += (error.empty() ? "" : "; ") + std::string("127.0.0.1:") + std::to_string(port) + ": " + ec.message();
+      error += (error.empty() ? "" : "; ") + std::string("127.0.0.1:") + std::to_string(port) +
+               ": " + ec.message();
       continue;
     }
     const unsigned short bound = v4->local_endpoint().port();

@@ -46,8 +46,8 @@ class PageHandler {
   virtual void OnClose() = 0;
 };
 
-using PageHandlerFactory =
-    std::function<std::shared_ptr<PageHandler>(const PageHandshake& handshake, std::shared_ptr<PagePeer> peer)>;
+using PageHandlerFactory = std::function<std::shared_ptr<PageHandler>(
+    const PageHandshake& handshake, std::shared_ptr<PagePeer> peer)>;
 
 class WebSocketServer {
  public:
@@ -58,7 +58,8 @@ class WebSocketServer {
     boost::asio::ssl::context* tls = nullptr;
     int max_connections = 100;
     std::size_t max_message = 16 * 1024 * 1024;
-    std::size_t max_unsent = 64 * 1024 * 1024;  // a page that reads nothing of its replies is closed
+    std::size_t max_unsent =
+        64 * 1024 * 1024;  // a page that reads nothing of its replies is closed
   };
 
   WebSocketServer(boost::asio::io_context& io, Options options, PageHandlerFactory factory);

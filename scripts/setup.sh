@@ -42,7 +42,7 @@ if [[ "${1:-}" == --packages ]]; then exit 0; fi
 export DEB_BUILD_MAINT_OPTIONS
 DEB_BUILD_MAINT_OPTIONS=$(sed -n 's/^export DEB_BUILD_MAINT_OPTIONS *= *//p' "$top/debian/rules")
 eval "$(cd "$top" && dpkg-buildflags --export=sh)"
-cmake -S "$top" -B "$top/build" -G Ninja -DCMAKE_BUILD_TYPE=None \
+cmake -S "$top" -B "$top/build" -G Ninja -DCMAKE_BUILD_TYPE=None -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
   -DCMAKE_C_FLAGS="$CFLAGS $CPPFLAGS" -DCMAKE_CXX_FLAGS="$CXXFLAGS $CPPFLAGS" \
   -DCMAKE_EXE_LINKER_FLAGS="$LDFLAGS" -DCMAKE_SHARED_LINKER_FLAGS="$LDFLAGS" -DCMAKE_MODULE_LINKER_FLAGS="$LDFLAGS" \
   -DCMAKE_C_COMPILER_LAUNCHER="$top/scripts/ccache-compile" -DCMAKE_CXX_COMPILER_LAUNCHER="$top/scripts/ccache-compile" >/dev/null

@@ -28,17 +28,18 @@ class Tools : public ::testing::Test {
   // and the exit code.
   std::string Run(const std::string& settings, const std::string& program, const std::string& args,
                   int* code = nullptr) {
-    const std::string command = "cd '" + DistDir() + "' && env TILLKIT_WINVER=10.0 TILLKIT_ARCH=9 " + settings + " " +
-                                program + " 2>&1 " + args;  // args may send standard error elsewhere
+    const std::string command =
+        "cd '" + DistDir() + "' && env TILLKIT_WINVER=10.0 TILLKIT_ARCH=9 " + settings + " " +
+        program + " 2>&1 " + args;  // args may send standard error elsewhere
     auto run = tillkit::testing::RunCommandLine(command);
     if (code) *code = run.status;
     return std::move(run.out);
   }
-  std::string Sheet(const std::string& language, const std::string& script, const std::string& entry,
-                    int* code = nullptr) {
+  std::string Sheet(const std::string& language, const std::string& script,
+                    const std::string& entry, int* code = nullptr) {
     WriteFile(prefix_.dir() + "/script.txt", script);
-    return Run("TILLKIT_UILANG=" + language, "./rundll32.exe", "--script '" + prefix_.dir() + "/script.txt' " + entry,
-               code);
+    return Run("TILLKIT_UILANG=" + language, "./rundll32.exe",
+               "--script '" + prefix_.dir() + "/script.txt' " + entry, code);
   }
 
   tillkit::testing::TempPrefix prefix_;
@@ -46,16 +47,18 @@ class Tools : public ::testing::Test {
 };
 
 TEST_F(Tools, PropertySheetChangesThePrintersPortOnItsPortPage) {
-  ASSERT_EQ(Run("TILLKIT_UILANG=0x0409", "./harvo", "install KT-21 --port LPT1:"), "Succeed !\nprinter: KT-21\n");
+  ASSERT_EQ(Run("TILLKIT_UILANG=0x0409", "./harvo", "install KT-21 --port LPT1:"),
+            "Succeed !\nprinter: KT-21\n");
   usb_.Add({.port = "1-1", .serial = "P1", .lp = 0});
-  ASSERT_EQ(Run("TILLKIT_UILANG=0x0409", "./harvo", "ports"), "Your USB printer's Port is :\n\tUSB001 ;\n");
+  ASSERT_EQ(Run("TILLKIT_UILANG=0x0409", "./harvo", "ports"),
+            "Your USB printer's Port is :\n\tUSB001 ;\n");
   int code = -1;
-  const std::string out =
-      Sheet("0x0409",
-            "dump 12320\ndump 1101\ndump 1109\nselect 12320 2\ndump 1303\ndump 1305\ndump 1101\n"
-            "select 1303 7\ndump 1305\ndump 12321\nclick 12321\ndump 12321\nselect 12320 0\ndump 1109\n"
-            "select 12320 2\nselect 1303 3\nclick 1\n",
-            "printui.dll,PrintUIEntry /p /n KT-21", &code);
+  const std::string out = Sheet(
+      "0x0409",
+      "dump 12320\ndump 1101\ndump 1109\nselect 12320 2\ndump 1303\ndump 1305\ndump 1101\n"
+      "select 1303 7\ndump 1305\ndump 12321\nclick 12321\ndump 12321\nselect 12320 0\ndump 1109\n"
+      "select 12320 2\nselect 1303 3\nclick 1\n",
+      "printui.dll,PrintUIEntry /p /n KT-21", &code);
   EXPECT_EQ(code, 0);
   EXPECT_EQ(out,
             "open 200 \"KT-21 Properties\"\n"
@@ -76,8 +79,10 @@ TEST_F(Tools, PropertySheetChangesThePrintersPortOnItsPortPage) {
 }
 
 TEST_F(Tools, PropertySheetInChineseAndItsRefusals) {
-  ASSERT_EQ(Run("TILLKIT_UILANG=0x0409", "./harvo", "install KT-21 --port LPT1:"), "Succeed !\nprinter: KT-21\n");
-  EXPECT_EQ(Sheet("0x0804", "dump 12320\nselect 12320 2\ndump 1302\nkey esc\n", "printui.dll,PrintUIEntry /p /n KT-21"),
+  ASSERT_EQ(Run("TILLKIT_UILANG=0x0409", "./harvo", "install KT-21 --port LPT1:"),
+            "Succeed !\nprinter: KT-21\n");
+  EXPECT_EQ(Sheet("0x0804", "dump 12320\nselect 12320 2\ndump 1302\nkey esc\n",
+                  "printui.dll,PrintUIEntry /p /n KT-21"),
             "open 200 \"KT-21 属性\"\n"
             "control 12320 tab enabled=1 visible=1 sel=0 text=\"常规\"\n"
             "control 1302 static enabled=1 visible=1 text=\"端口:\"\n"
@@ -118,16 +123,18 @@ TEST_F(Tools, DriverInstallerSaysNoDriverIsNeededAndShowsTheAttachedDevices) {
   serial.AddUsbSerial("1-2", "1cbe", "0002", "A", "ttyACM0");
   serial.AddUsbSerial("1-3", "1cbe", "0002", "B", "ttyACM1");
   serial.Name(5, "ttyACM1");
-  EXPECT_EQ(Run("TILLKIT_UILANG=0x0409", "'./Windows NT x86/DPInst32.exe'", script),
-            "open 300 \"Velquin V2.1\"\n"
-            "control 302 static enabled=1 visible=1 text=\"Velquin USB virtual serial port\"\n"
-            "control 304 static enabled=1 visible=1 text=\"Attached now: a device without a COM name; COM5\"\n"
-            "end 300 2\nexit 0\n");
+  EXPECT_EQ(
+      Run("TILLKIT_UILANG=0x0409", "'./Windows NT x86/DPInst32.exe'", script),
+      "open 300 \"Velquin V2.1\"\n"
+      "control 302 static enabled=1 visible=1 text=\"Velquin USB virtual serial port\"\n"
+      "control 304 static enabled=1 visible=1 text=\"Attached now: a device without a COM name; COM5\"\n"
+      "end 300 2\nexit 0\n");
   WriteFile(prefix_.dir() + "/script.txt", "dump 304\nclick 1\n");
-  EXPECT_EQ(Run("TILLKIT_UILANG=0x0804", "'./Windows NT x86/DPInst32.exe'", script),
-            "open 300 \"Velquin V2.1\"\n"
-            "control 304 static enabled=1 visible=1 text=\"当前已连接：一个没有 COM 端口名的设备; COM5\"\n"
-            "end 300 1\nexit 0\n");
+  EXPECT_EQ(
+      Run("TILLKIT_UILANG=0x0804", "'./Windows NT x86/DPInst32.exe'", script),
+      "open 300 \"Velquin V2.1\"\n"
+      "control 304 static enabled=1 visible=1 text=\"当前已连接：一个没有 COM 端口名的设备; COM5\"\n"
+      "end 300 1\nexit 0\n");
 }
 
 }  // namespace

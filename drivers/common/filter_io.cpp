@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 
 #include "drivers/common/job_cancel.h"
 
@@ -14,7 +15,8 @@ namespace tillfilter {
 int OpenJobInput(int argc, char* argv[], std::string& error) {
   if (argc != 7) return STDIN_FILENO;
   const int fd = ::open(argv[6], O_RDONLY | O_CLOEXEC);
-  if (fd < 0) error = std::string("cannot open ") + argv[6] + ": " + std::strerror(errno);
+  if (fd < 0)
+    error = std::string("cannot open ") + argv[6] + ": " + std::generic_category().message(errno);
   return fd;
 }
 

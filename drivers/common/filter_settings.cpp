@@ -19,7 +19,8 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
 
 std::string_view Trim(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) text.remove_suffix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r'))
+    text.remove_suffix(1);
   return text;
 }
 
@@ -37,7 +38,8 @@ std::optional<std::string_view> Keyword(std::string_view ppd, std::string_view n
       continue;
     }
     std::string_view value = Trim(line.substr(name.size() + 2));
-    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+      value = value.substr(1, value.size() - 2);
     return value;
   }
   return std::nullopt;
@@ -47,7 +49,8 @@ std::optional<int> Number(std::string_view text, int low, int high) {
   text = Trim(text);
   int value = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size() || value < low || value > high) return std::nullopt;
+  if (ec != std::errc() || end != text.data() + text.size() || value < low || value > high)
+    return std::nullopt;
   return value;
 }
 
@@ -96,8 +99,10 @@ void Apply(std::string_view name, std::string_view value, FilterSettings& s) {
     if (const auto columns = Number(value, 1, 255)) s.text_columns = *columns;
   } else if (name == "TextEncoding") {
     if (EqualsIgnoringCase(Trim(value), "Auto")) s.text_encoding = TextEncoding::Auto;
-    if (EqualsIgnoringCase(Trim(value), "UTF-8") || EqualsIgnoringCase(Trim(value), "UTF8")) s.text_encoding = TextEncoding::Utf8;
-    if (EqualsIgnoringCase(Trim(value), "GBK") || EqualsIgnoringCase(Trim(value), "GB18030")) s.text_encoding = TextEncoding::Gbk;
+    if (EqualsIgnoringCase(Trim(value), "UTF-8") || EqualsIgnoringCase(Trim(value), "UTF8"))
+      s.text_encoding = TextEncoding::Utf8;
+    if (EqualsIgnoringCase(Trim(value), "GBK") || EqualsIgnoringCase(Trim(value), "GB18030"))
+      s.text_encoding = TextEncoding::Gbk;
   }
 }
 
@@ -106,7 +111,8 @@ void Apply(std::string_view name, std::string_view value, FilterSettings& s) {
 std::optional<CutWhen> ParseCutWhen(std::string_view text) {
   text = Trim(text);
   if (EqualsIgnoringCase(text, "None")) return CutWhen::None;
-  if (EqualsIgnoringCase(text, "Job") || EqualsIgnoringCase(text, "File") || EqualsIgnoringCase(text, "Set")) {
+  if (EqualsIgnoringCase(text, "Job") || EqualsIgnoringCase(text, "File") ||
+      EqualsIgnoringCase(text, "Set")) {
     return CutWhen::Job;
   }
   if (EqualsIgnoringCase(text, "Page")) return CutWhen::Page;
@@ -128,17 +134,21 @@ void ReadDescription(std::string_view ppd, FilterSettings& settings) {
   if (const auto dots = Keyword(ppd, "TillDotsPerLine")) {
     if (const auto value = Number(*dots, 1, 65535)) settings.dots_per_line = *value;
   }
-  if (const auto cutter = Keyword(ppd, "TillCutter")) settings.cutter = EqualsIgnoringCase(*cutter, "True");
-  if (const auto cut = Keyword(ppd, "DefaultCutMedia")) settings.description_cut = ParseCutWhen(*cut);
+  if (const auto cutter = Keyword(ppd, "TillCutter"))
+    settings.cutter = EqualsIgnoringCase(*cutter, "True");
+  if (const auto cut = Keyword(ppd, "DefaultCutMedia"))
+    settings.description_cut = ParseCutWhen(*cut);
   if (const auto columns = Keyword(ppd, "TillTextColumns")) {
     const auto blank = columns->find(' ');
     const auto a = Number(columns->substr(0, blank), 1, 255);
-    const auto b = blank == std::string_view::npos ? std::nullopt : Number(columns->substr(blank + 1), 1, 255);
+    const auto b =
+        blank == std::string_view::npos ? std::nullopt : Number(columns->substr(blank + 1), 1, 255);
     if (a && b) settings.font_columns[0] = *a, settings.font_columns[1] = *b;
   }
-  for (const char* name : {"TrimBlank", "TopMargin", "BottomMargin", "CashDrawer", "TextPrinting", "TextFont",
-                           "TextColumns", "TextEncoding"}) {
-    if (const auto value = Keyword(ppd, std::string("Default") + name)) Apply(name, *value, settings);
+  for (const char* name : {"TrimBlank", "TopMargin", "BottomMargin", "CashDrawer", "TextPrinting",
+                           "TextFont", "TextColumns", "TextEncoding"}) {
+    if (const auto value = Keyword(ppd, std::string("Default") + name))
+      Apply(name, *value, settings);
   }
 }
 
@@ -176,7 +186,9 @@ std::string DrawerKickBytes(DrawerKick kick) {
   return opos::escpos::DrawerKickCommand(pin5, 100, 500);
 }
 
-bool KicksBefore(DrawerKick kick) { return kick == DrawerKick::Drawer1Before || kick == DrawerKick::Drawer2Before; }
+bool KicksBefore(DrawerKick kick) {
+  return kick == DrawerKick::Drawer1Before || kick == DrawerKick::Drawer2Before;
+}
 
 int TextColumns(const FilterSettings& settings) {
   const int fits = settings.font_columns[settings.text_font == TextFont::A ? 0 : 1];

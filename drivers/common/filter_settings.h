@@ -32,8 +32,8 @@ enum class TextFont { A, B };
 enum class TextEncoding { Auto, Utf8, Gbk };
 
 struct FilterSettings {
-  int dots_per_line = 0;         // 0: as wide as each page
-  std::optional<bool> cutter;    // nothing: the description did not say
+  int dots_per_line = 0;                   // 0: as wide as each page
+  std::optional<bool> cutter;              // nothing: the description did not say
   std::optional<CutWhen> description_cut;  // *DefaultCutMedia
   std::optional<CutWhen> job_cut;          // the job's CutMedia option
 
@@ -44,8 +44,8 @@ struct FilterSettings {
 
   bool text_as_raster = false;
   TextFont text_font = TextFont::A;
-  int text_columns = 0;               // 0: as many as the font fits
-  int font_columns[2] = {0, 0};       // *TillTextColumns: what fonts A and B fit
+  int text_columns = 0;          // 0: as many as the font fits
+  int font_columns[2] = {0, 0};  // *TillTextColumns: what fonts A and B fit
   TextEncoding text_encoding = TextEncoding::Auto;
 };
 

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 
 namespace tillfilter {
 namespace {
@@ -62,8 +63,8 @@ bool CatchCancel(std::string& error) {
   if (g_wake_read.load() < 0) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
-      error =
-          std::string("cannot make the pipe that signals a cancelled job: ") + std::strerror(errno);
+      error = std::string("cannot make the pipe that signals a cancelled job: ") +
+              std::generic_category().message(errno);
       return false;
     }
     g_wake_read.store(fds[0]);

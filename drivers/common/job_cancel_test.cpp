@@ -28,7 +28,7 @@
 #include "drivers/rastertotill/raster_test_pages.h"
 #include "platform/testing/paths.h"
 #include "platform/testing/temp_prefix.h"
-#include "render.h"
+#include "opos/vprinter/render.h"
 
 extern char** environ;
 
@@ -262,7 +262,7 @@ TEST_F(FilterCancel, BothFiltersEndThePageAndExitZeroOnSigterm) {
 
   const int kPages = 6;
   auto fewer_pages = [&](const std::string& out) {
-    EXPECT_LT(vprinter::render_bytes(out).cuts.size(), static_cast<std::size_t>(kPages));
+    EXPECT_LT(vprinter::RenderBytes(out).cuts.size(), static_cast<std::size_t>(kPages));
   };
   const CancelCase cases[] = {
       {"rastertotill, a long job to a slow printer",
@@ -326,8 +326,8 @@ TEST_F(FilterCancel, BothFiltersEndThePageAndExitZeroOnSigterm) {
     EXPECT_EQ(Count(run.err, "ERROR:"), 0u) << run.err;
     EXPECT_TRUE(run.bystander_alive) << "a process beside the filter in its group was signalled";
 
-    const vprinter::RenderedJob rendered = vprinter::render_bytes(run.out);
-    EXPECT_EQ(rendered.report.text(), "") << "the output ends inside a command";
+    const vprinter::RenderedJob rendered = vprinter::RenderBytes(run.out);
+    EXPECT_EQ(rendered.report.Text(), "") << "the output ends inside a command";
     if (c.may_print_nothing && run.out.empty()) continue;
     // The page in hand was ended: the output's last command is the cut (GS V m n).
     const auto cut = run.out.rfind("\x1dV");

@@ -15,12 +15,13 @@ namespace rastertotill::testing {
 
 struct RasterPage {
   int width = 0, height = 0;
-  unsigned bits = 1;                       // 1 or 8 bits a dot (or 8 per colour for RGB)
+  unsigned bits = 1;  // 1 or 8 bits a dot (or 8 per colour for RGB)
   cups_cspace_t space = CUPS_CSPACE_K;
-  unsigned cut_media = 0;                  // the header's CutMedia
-  unsigned bytes_per_line = 0;             // 0: as the width needs; else written as given (damaged)
-  std::optional<unsigned> raw_color_space; // a colour space number written as it is, even outside the enum
-  std::function<bool(int x, int y)> ink;   // where the page is black
+  unsigned cut_media = 0;       // the header's CutMedia
+  unsigned bytes_per_line = 0;  // 0: as the width needs; else written as given (damaged)
+  std::optional<unsigned>
+      raw_color_space;  // a colour space number written as it is, even outside the enum
+  std::function<bool(int x, int y)> ink;  // where the page is black
 };
 
 // The pages as a CUPS raster stream (version 2, compressed), as CUPS's renderers write it.

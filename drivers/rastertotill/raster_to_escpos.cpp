@@ -13,12 +13,12 @@
 namespace rastertotill {
 namespace {
 
-using tillkit::print::EscPosRasterEncoder;
-using tillkit::print::EscPosRasterOptions;
-using tillkit::print::PaperCut;
 using tillfilter::CutWhen;
 using tillfilter::DrawerKick;
 using tillfilter::FilterSettings;
+using tillkit::print::EscPosRasterEncoder;
+using tillkit::print::EscPosRasterOptions;
+using tillkit::print::PaperCut;
 
 // Output is handed on in pieces of about this size.
 constexpr std::size_t kFlushBytes = 64 * 1024;
@@ -53,7 +53,9 @@ std::optional<RowKind> RowKindOf(const cups_page_header2_t& h) {
 
 // Bytes a line needs for the page's width.
 std::uint64_t NeededLineBytes(RowKind kind, unsigned width) {
-  return kind == RowKind::BlackOneBit || kind == RowKind::WhiteOneBit ? (std::uint64_t{width} + 7) / 8 : width;
+  return kind == RowKind::BlackOneBit || kind == RowKind::WhiteOneBit
+             ? (std::uint64_t{width} + 7) / 8
+             : width;
 }
 
 const char* ColorSpaceName(unsigned space) {
@@ -73,7 +75,8 @@ std::optional<std::string> Refusal(const cups_page_header2_t& h, int number) {
   const std::string page = "page " + std::to_string(number);
   const auto kind = RowKindOf(h);
   if (!kind) {
-    return page + " is " + std::to_string(h.cupsBitsPerColor) + "-bit " + ColorSpaceName(Raw(h.cupsColorSpace)) +
+    return page + " is " + std::to_string(h.cupsBitsPerColor) + "-bit " +
+           ColorSpaceName(Raw(h.cupsColorSpace)) +
            " raster; the printer takes 1- or 8-bit black or grey";
   }
   if (h.cupsBytesPerLine > kMaxLineBytes) {
@@ -91,12 +94,13 @@ std::optional<std::string> Refusal(const cups_page_header2_t& h, int number) {
 
 // Packs the first `width` dots of a line into one bit a dot, 1 for ink. One-bit black lines are used
 // as they are.
-const std::uint8_t* PackRow(RowKind kind, const std::uint8_t* line, int width, std::vector<std::uint8_t>& packed) {
+const std::uint8_t* PackRow(RowKind kind, const std::uint8_t* line, int width,
+                            std::vector<std::uint8_t>& packed) {
   switch (kind) {
-    case RowKind::BlackOneBit:
-      return line;
+    case RowKind::BlackOneBit: return line;
     case RowKind::WhiteOneBit:
-      for (std::size_t i = 0; i < packed.size(); ++i) packed[i] = static_cast<std::uint8_t>(~line[i]);
+      for (std::size_t i = 0; i < packed.size(); ++i)
+        packed[i] = static_cast<std::uint8_t>(~line[i]);
       return packed.data();
     case RowKind::BlackEightBit:
     case RowKind::WhiteEightBit: {
@@ -111,8 +115,10 @@ const std::uint8_t* PackRow(RowKind kind, const std::uint8_t* line, int width, s
       }
       if (width % 8) {
         unsigned bits = 0;
-        for (int b = 0; b < 8; ++b) bits = (bits << 1) | (b < width % 8 ? line[whole * 8 + b] >> 7 : 0);
-        packed[static_cast<std::size_t>(whole)] = static_cast<std::uint8_t>((bits ^ flip) & (0xFF << (8 - width % 8)));
+        for (int b = 0; b < 8; ++b)
+          bits = (bits << 1) | (b < width % 8 ? line[whole * 8 + b] >> 7 : 0);
+        packed[static_cast<std::size_t>(whole)] =
+            static_cast<std::uint8_t>((bits ^ flip) & (0xFF << (8 - width % 8)));
       }
       return packed.data();
     }
@@ -140,7 +146,10 @@ bool IsBlank(const std::uint8_t* row, int width) {
 class PageTrimmer {
  public:
   PageTrimmer(EscPosRasterEncoder& encoder, const FilterSettings& s, int width)
-      : encoder_(encoder), settings_(s), width_(width), blank_(static_cast<std::size_t>(encoder.row_bytes()), 0) {}
+      : encoder_(encoder),
+        settings_(s),
+        width_(width),
+        blank_(static_cast<std::size_t>(encoder.row_bytes()), 0) {}
 
   void AddRow(const std::uint8_t* row) {
     if (!settings_.trim_blank) {
@@ -181,7 +190,8 @@ class PageTrimmer {
 }  // namespace
 
 ConvertResult ConvertRaster(cups_raster_t* raster, const FilterSettings& settings,
-                            const std::function<bool(std::string&)>& flush, const std::atomic<bool>* cancelled,
+                            const std::function<bool(std::string&)>& flush,
+                            const std::atomic<bool>* cancelled,
                             const std::function<void(int)>& on_page) {
   ConvertResult result;
   std::string out;
@@ -227,12 +237,13 @@ ConvertResult ConvertRaster(cups_raster_t* raster, const FilterSettings& setting
     line.resize(line_bytes);
     for (unsigned y = 0; y < header.cupsHeight && output_ok; ++y) {
       if (is_cancelled()) break;
-      if (cupsRasterReadPixels(raster, line.data(), header.cupsBytesPerLine) != header.cupsBytesPerLine) {
+      if (cupsRasterReadPixels(raster, line.data(), header.cupsBytesPerLine) !=
+          header.cupsBytesPerLine) {
         // A cancel stops the input too (the read gives up, the stages before this one are stopped):
         // the rows that came are printed and the page is ended below, which is no fault.
         if (is_cancelled()) break;
-        result.error = "page " + std::to_string(number) + " ends after " + std::to_string(y) + " of " +
-                       std::to_string(header.cupsHeight) + " rows";
+        result.error = "page " + std::to_string(number) + " ends after " + std::to_string(y) +
+                       " of " + std::to_string(header.cupsHeight) + " rows";
         break;
       }
       trimmer.AddRow(PackRow(kind, line.data(), width, packed));
@@ -260,7 +271,8 @@ ConvertResult ConvertRaster(cups_raster_t* raster, const FilterSettings& setting
   return result;
 }
 
-ConvertResult ConvertRasterBytes(std::string_view raster, const FilterSettings& settings, std::string& out) {
+ConvertResult ConvertRasterBytes(std::string_view raster, const FilterSettings& settings,
+                                 std::string& out) {
   RasterInput input(raster);
   if (!input.raster()) return {};
   return ConvertRaster(input.raster(), settings, [&](std::string& bytes) {

@@ -30,8 +30,8 @@
 namespace rastertotill {
 
 struct ConvertResult {
-  int pages = 0;       // pages printed
-  std::string error;   // empty on success
+  int pages = 0;      // pages printed
+  std::string error;  // empty on success
 };
 
 // Bytes waiting to be written are handed to `flush` whenever a good amount has gathered and at the
@@ -45,6 +45,7 @@ ConvertResult ConvertRaster(cups_raster_t* raster, const tillfilter::FilterSetti
 
 // The whole conversion of a raster stream held in memory, output appended to `out`: the entry point
 // of the fuzzing harness. Input that is not CUPS raster converts to nothing, without error.
-ConvertResult ConvertRasterBytes(std::string_view raster, const tillfilter::FilterSettings& settings, std::string& out);
+ConvertResult ConvertRasterBytes(std::string_view raster,
+                                 const tillfilter::FilterSettings& settings, std::string& out);
 
 }  // namespace rastertotill

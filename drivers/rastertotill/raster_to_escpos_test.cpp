@@ -7,16 +7,16 @@
 #include <iterator>
 
 #include "raster_test_pages.h"
-#include "render.h"  // the virtual receipt printer reads the bytes back
+#include "opos/vprinter/render.h"  // the virtual receipt printer reads the bytes back
 
 namespace {
 
 using rastertotill::ConvertRaster;
 using rastertotill::ConvertResult;
-using tillfilter::FilterSettings;
 using rastertotill::testing::MemoryRaster;
 using rastertotill::testing::RasterPage;
 using rastertotill::testing::WriteRaster;
+using tillfilter::FilterSettings;
 
 constexpr int kFeedToCutter = 96;  // the encoder's feed before a cut
 constexpr int kBottomMargin = 16;  // the blank kept below a page's content by default
@@ -27,7 +27,8 @@ struct Output {
 };
 
 Output Convert(const std::string& raster, const FilterSettings& settings = {},
-               const std::atomic<bool>* cancelled = nullptr, const std::function<void(int)>& on_page = {}) {
+               const std::atomic<bool>* cancelled = nullptr,
+               const std::function<void(int)>& on_page = {}) {
   Output output;
   MemoryRaster input(raster);
   EXPECT_NE(input.get(), nullptr);
@@ -73,10 +74,11 @@ RasterPage HalfInkedPage(unsigned cut_media = 0) {
 
 TEST(RasterToEscPos, PrintsThePageDotForDotFeedingBlankRunsAndTrimmingTheTail) {
   RasterPage page = rastertotill::testing::ReceiptPage(576, 1600);
-  const auto out = Convert(WriteRaster({page}), Settings("*TillCutter: True\n*DefaultCutMedia: Page\n"));
+  const auto out =
+      Convert(WriteRaster({page}), Settings("*TillCutter: True\n*DefaultCutMedia: Page\n"));
   ASSERT_EQ(out.result.error, "");
   EXPECT_EQ(out.result.pages, 1);
-  const auto job = vprinter::render_bytes(out.bytes);
+  const auto job = vprinter::RenderBytes(out.bytes);
   ASSERT_EQ(job.cuts.size(), 1u);
   const vprinter::Bitmap& printed = job.pages[0];
   ASSERT_EQ(printed.width(), 576);
@@ -112,11 +114,12 @@ TEST(RasterToEscPos, CutsAsTheDescriptionTheJobAndThePageHeaderSay) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::vector<RasterPage> pages(static_cast<std::size_t>(c.pages), HalfInkedPage(c.header_cut));
+    const std::vector<RasterPage> pages(static_cast<std::size_t>(c.pages),
+                                        HalfInkedPage(c.header_cut));
     const auto out = Convert(WriteRaster(pages), Settings(c.ppd, c.options));
     ASSERT_EQ(out.result.error, "");
     EXPECT_EQ(out.result.pages, c.pages);
-    const auto job = vprinter::render_bytes(out.bytes);
+    const auto job = vprinter::RenderBytes(out.bytes);
     EXPECT_EQ(static_cast<int>(job.cuts.size()), c.cuts);
     // Whatever the cut, the paper is fed past the cutter at the end; pages not cut apart run on as
     // one strip without their blank tails.
@@ -129,16 +132,22 @@ TEST(RasterToEscPos, CutsAsTheDescriptionTheJobAndThePageHeaderSay) {
 TEST(RasterToEscPos, GreyAndWhiteRasterPrintsAsOneBitBlack) {
   const auto ink = [](int x, int y) { return y < 150 && (x / 3 + y / 2) % 4 == 0; };
   for (const int width : {576, 571}) {  // a whole number of bytes, and a last byte in part
-    const std::string reference = Convert(WriteRaster({{.width = width, .height = 160, .ink = ink}})).bytes;
+    const std::string reference =
+        Convert(WriteRaster({{.width = width, .height = 160, .ink = ink}})).bytes;
     ASSERT_NE(reference.find("\x1dv0"), std::string::npos);
     struct Format {
       unsigned bits;
       cups_cspace_t space;
-    } formats[] = {{1, CUPS_CSPACE_W}, {1, CUPS_CSPACE_SW}, {8, CUPS_CSPACE_K}, {8, CUPS_CSPACE_W}, {8, CUPS_CSPACE_SW}};
+    } formats[] = {{1, CUPS_CSPACE_W},
+                   {1, CUPS_CSPACE_SW},
+                   {8, CUPS_CSPACE_K},
+                   {8, CUPS_CSPACE_W},
+                   {8, CUPS_CSPACE_SW}};
     for (const Format& f : formats) {
-      SCOPED_TRACE(std::to_string(width) + " dots, " + std::to_string(f.bits) + "-bit space " + std::to_string(f.space));
-      const auto out =
-          Convert(WriteRaster({{.width = width, .height = 160, .bits = f.bits, .space = f.space, .ink = ink}}));
+      SCOPED_TRACE(std::to_string(width) + " dots, " + std::to_string(f.bits) + "-bit space " +
+                   std::to_string(f.space));
+      const auto out = Convert(WriteRaster(
+          {{.width = width, .height = 160, .bits = f.bits, .space = f.space, .ink = ink}}));
       EXPECT_EQ(out.result.error, "");
       EXPECT_EQ(out.bytes, reference);
     }
@@ -149,20 +158,23 @@ TEST(RasterToEscPos, PageWiderThanThePrinterIsCutOffAtTheRight) {
   RasterPage page;
   page.width = 640;
   page.height = 50;
-  page.ink = [](int x, int) { return x < 8 || x >= 576; };  // a left edge, and ink beyond the printer
+  page.ink = [](int x, int) {
+    return x < 8 || x >= 576;
+  };  // a left edge, and ink beyond the printer
   const auto out = Convert(WriteRaster({page}), Settings("*TillDotsPerLine: \"576\"\n"));
   ASSERT_EQ(out.result.error, "");
   const std::size_t band = out.bytes.find("\x1dv0");
   ASSERT_NE(band, std::string::npos);
   EXPECT_EQ(static_cast<unsigned char>(out.bytes[band + 4]), 72);  // 576 dots
-  const auto job = vprinter::render_bytes(out.bytes);
+  const auto job = vprinter::RenderBytes(out.bytes);
   for (int x = 0; x < 576; ++x) EXPECT_EQ(job.pages[0].at(x, 10) != 0, x < 8) << x;
 }
 
 TEST(RasterToEscPos, InputItCannotPrintEndsWithAClearErrorAndThePaperOut) {
   {
     SCOPED_TRACE("colour raster");
-    const auto out = Convert(WriteRaster({{.width = 100, .height = 10, .bits = 8, .space = CUPS_CSPACE_RGB, .ink = nullptr}}));
+    const auto out = Convert(WriteRaster(
+        {{.width = 100, .height = 10, .bits = 8, .space = CUPS_CSPACE_RGB, .ink = nullptr}}));
     EXPECT_NE(out.result.error.find("8-bit RGB"), std::string::npos) << out.result.error;
     EXPECT_EQ(out.result.pages, 0);
     EXPECT_EQ(out.bytes, "");
@@ -174,12 +186,14 @@ TEST(RasterToEscPos, InputItCannotPrintEndsWithAClearErrorAndThePaperOut) {
     const auto out = Convert(raster, Settings("*TillCutter: True\n"));
     EXPECT_NE(out.result.error.find("page 2 ends after"), std::string::npos) << out.result.error;
     EXPECT_EQ(out.result.pages, 2);
-    EXPECT_EQ(vprinter::render_bytes(out.bytes).cuts.size(), 2u);  // what came of page 2 is cut off too
+    EXPECT_EQ(vprinter::RenderBytes(out.bytes).cuts.size(),
+              2u);  // what came of page 2 is cut off too
   }
 }
 
 TEST(RasterToEscPos, StopsAtAnOutputFailure) {
-  MemoryRaster input(WriteRaster(std::vector<RasterPage>(40, rastertotill::testing::ReceiptPage(576, 800))));
+  MemoryRaster input(
+      WriteRaster(std::vector<RasterPage>(40, rastertotill::testing::ReceiptPage(576, 800))));
   int flushes = 0;
   const ConvertResult result = ConvertRaster(input.get(), {}, [&](std::string&) {
     ++flushes;
@@ -192,11 +206,12 @@ TEST(RasterToEscPos, StopsAtAnOutputFailure) {
 
 TEST(RasterToEscPos, ACancelledJobEndsThePageInHandWithItsCut) {
   std::atomic<bool> cancelled{false};
-  const auto out = Convert(WriteRaster(std::vector<RasterPage>(3, HalfInkedPage(2))), Settings("*TillCutter: True\n"),
-                           &cancelled, [&](int) { cancelled = true; });
+  const auto out =
+      Convert(WriteRaster(std::vector<RasterPage>(3, HalfInkedPage(2))),
+              Settings("*TillCutter: True\n"), &cancelled, [&](int) { cancelled = true; });
   EXPECT_EQ(out.result.error, "");
   EXPECT_EQ(out.result.pages, 1);
-  const auto job = vprinter::render_bytes(out.bytes);
+  const auto job = vprinter::RenderBytes(out.bytes);
   ASSERT_EQ(job.cuts.size(), 1u);
   EXPECT_EQ(job.pages[0].height(), 100 + kBottomMargin + kFeedToCutter);
 }
@@ -220,8 +235,9 @@ std::pair<int, int> InkedRows(const vprinter::Bitmap& page) {
 
 TEST(RasterToEscPos, LeavesOutBlankPaperButForTheMarginsKept) {
   // 50 blank rows, 100 inked ones with a 30-row gap inside, 100 blank rows.
-  RasterPage page{.width = 576, .height = 250, .cut_media = 4,
-                  .ink = [](int x, int y) { return y >= 50 && y < 150 && (y < 80 || y >= 110) && x % 3 == 0; }};
+  RasterPage page{.width = 576, .height = 250, .cut_media = 4, .ink = [](int x, int y) {
+                    return y >= 50 && y < 150 && (y < 80 || y >= 110) && x % 3 == 0;
+                  }};
   const std::string raster = WriteRaster({page});
   struct Case {
     const char* what;
@@ -230,16 +246,18 @@ TEST(RasterToEscPos, LeavesOutBlankPaperButForTheMarginsKept) {
   } cases[] = {
       {"by default no blank above and 16 dots below", "", 0, 100 + 16},
       {"margins kept", "TopMargin=8 BottomMargin=40", 8, 8 + 100 + 40},
-      {"margins larger than the blank keep only the blank there is", "TopMargin=80 BottomMargin=800", 50, 250},
+      {"margins larger than the blank keep only the blank there is",
+       "TopMargin=80 BottomMargin=800", 50, 250},
       {"no margins", "BottomMargin=0", 0, 100},
       {"trimming off feeds the whole page", "TrimBlank=False", 50, 250},
-      {"unreadable values change nothing", "TopMargin=-3 BottomMargin=lots TrimBlank=maybe", 0, 100 + 16},
+      {"unreadable values change nothing", "TopMargin=-3 BottomMargin=lots TrimBlank=maybe", 0,
+       100 + 16},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const auto out = Convert(raster, Settings("*TillCutter: True\n", c.options));
     ASSERT_EQ(out.result.error, "");
-    const auto job = vprinter::render_bytes(out.bytes);
+    const auto job = vprinter::RenderBytes(out.bytes);
     ASSERT_EQ(job.cuts.size(), 1u);
     EXPECT_EQ(job.pages[0].height(), c.height + kFeedToCutter);
     EXPECT_EQ(InkedRows(job.pages[0]), std::make_pair(c.blank_above, c.blank_above + 99));
@@ -249,10 +267,11 @@ TEST(RasterToEscPos, LeavesOutBlankPaperButForTheMarginsKept) {
   }
   {
     SCOPED_TRACE("a page without ink prints nothing when trimmed, and takes no cut");
-    const auto out = Convert(WriteRaster({{.width = 576, .height = 300, .cut_media = 4, .ink = nullptr}}),
-                             Settings("*TillCutter: True\n"));
+    const auto out =
+        Convert(WriteRaster({{.width = 576, .height = 300, .cut_media = 4, .ink = nullptr}}),
+                Settings("*TillCutter: True\n"));
     EXPECT_EQ(out.result.pages, 1);
-    EXPECT_EQ(vprinter::render_bytes(out.bytes).cuts.size(), 0u);
+    EXPECT_EQ(vprinter::RenderBytes(out.bytes).cuts.size(), 0u);
     EXPECT_EQ(out.bytes.find("\x1bJ"), std::string::npos);
   }
 }
@@ -264,11 +283,14 @@ TEST(RasterToEscPos, KicksTheDrawerBeforeOrAfterTheJobAsAsked) {
     const char* options;
     std::string kick;
     bool before;
-  } cases[] = {{"CashDrawer=Drawer1Before", drawer1, true}, {"CashDrawer=Drawer1After", drawer1, false},
-               {"CashDrawer=Drawer2Before", drawer2, true}, {"CashDrawer=drawer2after", drawer2, false}};
+  } cases[] = {{"CashDrawer=Drawer1Before", drawer1, true},
+               {"CashDrawer=Drawer1After", drawer1, false},
+               {"CashDrawer=Drawer2Before", drawer2, true},
+               {"CashDrawer=drawer2after", drawer2, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.options);
-    const auto out = Convert(raster, Settings("*TillCutter: True\n*DefaultCashDrawer: None\n", c.options));
+    const auto out =
+        Convert(raster, Settings("*TillCutter: True\n*DefaultCashDrawer: None\n", c.options));
     ASSERT_EQ(out.result.error, "");
     const std::size_t at = out.bytes.find(c.kick);
     ASSERT_NE(at, std::string::npos);
@@ -282,7 +304,8 @@ TEST(RasterToEscPos, KicksTheDrawerBeforeOrAfterTheJobAsAsked) {
   }
   const auto none = Convert(raster, Settings("*TillCutter: True\n*DefaultCashDrawer: None\n"));
   EXPECT_EQ(none.bytes.find("\x1bp"), std::string::npos);
-  const auto queue_default = Convert(raster, Settings("*TillCutter: True\n*DefaultCashDrawer: Drawer2After\n"));
+  const auto queue_default =
+      Convert(raster, Settings("*TillCutter: True\n*DefaultCashDrawer: Drawer2After\n"));
   EXPECT_NE(queue_default.bytes.find(drawer2), std::string::npos);
 }
 
@@ -294,7 +317,8 @@ TEST(RasterToEscPos, RefusesDamagedHeadersWithAMessage) {
     RasterPage page;
     const char* message;
   } cases[] = {
-      {"1-bit black, 8 bytes for 576 dots", {.width = 576, .height = 20, .bytes_per_line = 8, .ink = nullptr},
+      {"1-bit black, 8 bytes for 576 dots",
+       {.width = 576, .height = 20, .bytes_per_line = 8, .ink = nullptr},
        "page 2 is damaged: 576 dots wide but 8 bytes a line"},
       {"1-bit white, 71 bytes for 576 dots",
        {.width = 576, .height = 20, .space = CUPS_CSPACE_W, .bytes_per_line = 71, .ink = nullptr},
@@ -305,29 +329,32 @@ TEST(RasterToEscPos, RefusesDamagedHeadersWithAMessage) {
       {"a colour space number no enum has",
        {.width = 576, .height = 20, .raw_color_space = 99u, .ink = nullptr},
        "page 2 is 1-bit another colour space raster"},
-      {"longer than any receipt", {.width = 8, .height = 100001, .ink = nullptr},
+      {"longer than any receipt",
+       {.width = 8, .height = 100001, .ink = nullptr},
        "page 2 is 100001 rows long, far more than a receipt"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const auto out = Convert(WriteRaster({HalfInkedPage(4), c.page}), Settings("*TillCutter: True\n"));
+    const auto out =
+        Convert(WriteRaster({HalfInkedPage(4), c.page}), Settings("*TillCutter: True\n"));
     EXPECT_NE(out.result.error.find(c.message), std::string::npos) << out.result.error;
     EXPECT_EQ(out.result.pages, 1);  // the good first page printed, and was cut
-    EXPECT_EQ(vprinter::render_bytes(out.bytes).cuts.size(), 1u);
+    EXPECT_EQ(vprinter::RenderBytes(out.bytes).cuts.size(), 1u);
   }
   {
     SCOPED_TRACE("a CutMedia number no enum has counts as no cut setting in the header");
     const auto out = Convert(WriteRaster({HalfInkedPage(77), HalfInkedPage(77)}),
                              Settings("*TillCutter: True\n*DefaultCutMedia: Page\n"));
     EXPECT_EQ(out.result.error, "");
-    EXPECT_EQ(vprinter::render_bytes(out.bytes).cuts.size(), 2u);
+    EXPECT_EQ(vprinter::RenderBytes(out.bytes).cuts.size(), 2u);
   }
 }
 
 TEST(RasterToEscPos, ConvertsARasterHeldInMemory) {
   const std::string raster = WriteRaster({HalfInkedPage(4)});
   std::string out;
-  const auto result = rastertotill::ConvertRasterBytes(raster, Settings("*TillCutter: True\n"), out);
+  const auto result =
+      rastertotill::ConvertRasterBytes(raster, Settings("*TillCutter: True\n"), out);
   EXPECT_EQ(result.pages, 1);
   EXPECT_EQ(out, Convert(raster, Settings("*TillCutter: True\n")).bytes);
   out.clear();
@@ -341,11 +368,14 @@ TEST(RasterToEscPos, ConvertsARasterHeldInMemory) {
 TEST(RasterToEscPos, AHeaderWithAHugeLineConvertsToNothing) {
   for (const char* name : {"huge_line_header.ras", "huge_line_header_2.ras"}) {
     SCOPED_TRACE(name);
-    std::ifstream file(std::string(TILLKIT_SOURCE_DIR "/drivers/rastertotill/testdata/") + name, std::ios::binary);
-    const std::string raster((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::ifstream file(std::string(TILLKIT_SOURCE_DIR "/drivers/rastertotill/testdata/") + name,
+                       std::ios::binary);
+    const std::string raster((std::istreambuf_iterator<char>(file)),
+                             std::istreambuf_iterator<char>());
     ASSERT_FALSE(raster.empty());
     std::string out;
-    const auto result = rastertotill::ConvertRasterBytes(raster, Settings("*TillCutter: True\n"), out);
+    const auto result =
+        rastertotill::ConvertRasterBytes(raster, Settings("*TillCutter: True\n"), out);
     EXPECT_EQ(result.pages, 0);
     EXPECT_EQ(out, "");
   }

@@ -10,6 +10,7 @@
 // (drivers/common/job_cancel.h).
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 
 #include "drivers/common/filter_io.h"
 #include "drivers/common/filter_start.h"
@@ -47,16 +48,18 @@ int main(int argc, char** argv) {
       FilterMessage("INFO", "the job holds no pages");
       return 0;
     }
-    FilterMessage("ERROR", input.read_error() ? std::string("cannot read the job: ") +
-                                                    std::strerror(input.read_error())
-                                              : "the input is not CUPS raster");
+    FilterMessage("ERROR", input.read_error()
+                               ? std::string("cannot read the job: ") +
+                                     std::generic_category().message(input.read_error())
+                               : "the input is not CUPS raster");
     return 1;
   }
   const rastertotill::ConvertResult result = rastertotill::ConvertRaster(
       input.raster(), settings, WriteAll, &tillfilter::CancelFlag(), tillfilter::ReportPage);
   if (!result.error.empty()) {
-    FilterMessage(
-        "ERROR", g_write_errno ? result.error + ": " + std::strerror(g_write_errno) : result.error);
+    FilterMessage("ERROR", g_write_errno ? result.error + ": " +
+                                               std::generic_category().message(g_write_errno)
+                                         : result.error);
     return 1;
   }
   if (result.pages == 0) FilterMessage("INFO", "the job holds no pages");

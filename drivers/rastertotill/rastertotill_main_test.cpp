@@ -14,7 +14,7 @@
 
 #include "platform/testing/temp_prefix.h"
 #include "raster_test_pages.h"
-#include "render.h"
+#include "opos/vprinter/render.h"
 
 extern char** environ;
 
@@ -31,7 +31,8 @@ struct Outcome {
 class FilterProgram : public ::testing::Test {
  protected:
   FilterProgram() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "rastertotill-test-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "rastertotill-test-XXXXXX").string();
     dir_ = ::mkdtemp(pattern.data());
   }
   ~FilterProgram() override {
@@ -61,8 +62,10 @@ class FilterProgram : public ::testing::Test {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, Path("stdin").c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, Path("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, Path("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 1, Path("stdout").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, Path("stderr").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t pid = -1;
     Outcome run;
     if (posix_spawn(&pid, RASTERTOTILL_PROGRAM, &actions, nullptr, argv.data(), envp.data()) == 0) {
@@ -82,13 +85,16 @@ class FilterProgram : public ::testing::Test {
 const std::vector<std::string> kJobArgs = {"7", "alice", "receipt", "1", ""};
 
 rastertotill::testing::RasterPage Page(unsigned cut_media) {
-  return {.width = 576, .height = 120, .cut_media = cut_media, .ink = [](int x, int y) { return y < 80 && x < 300; }};
+  return {.width = 576, .height = 120, .cut_media = cut_media, .ink = [](int x, int y) {
+            return y < 80 && x < 300;
+          }};
 }
 
 TEST_F(FilterProgram, PrintsRasterFromStandardInputOrAFileWithOrWithoutDescription) {
   const std::string raster = rastertotill::testing::WriteRaster({Page(4), Page(4)});
   WriteFile(Path("job.ras"), raster);
-  WriteFile(Path("cutter.ppd"), "*PPD-Adobe: \"4.3\"\n*TillDotsPerLine: \"576\"\n*TillCutter: True\n");
+  WriteFile(Path("cutter.ppd"),
+            "*PPD-Adobe: \"4.3\"\n*TillDotsPerLine: \"576\"\n*TillCutter: True\n");
   WriteFile(Path("tearbar.ppd"), "*PPD-Adobe: \"4.3\"\n*TillCutter: False\n");
   struct Case {
     const char* what;
@@ -101,7 +107,8 @@ TEST_F(FilterProgram, PrintsRasterFromStandardInputOrAFileWithOrWithoutDescripti
       {"a file named after the options, cutter", true, "cutter.ppd", 2, ""},
       {"a model without cutter", false, "tearbar.ppd", 0, ""},
       {"no PPD variable: the header's cut", false, nullptr, 2, ""},
-      {"a PPD that cannot be read", false, "missing.ppd", 2, "WARNING: rastertotill: cannot read the printer description"},
+      {"a PPD that cannot be read", false, "missing.ppd", 2,
+       "WARNING: rastertotill: cannot read the printer description"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -114,7 +121,7 @@ TEST_F(FilterProgram, PrintsRasterFromStandardInputOrAFileWithOrWithoutDescripti
     EXPECT_NE(run.err.find(c.note), std::string::npos) << run.err;
     EXPECT_EQ(run.out.substr(0, 2), "\x1b@");
     EXPECT_NE(run.out.find("\x1dv0"), std::string::npos);
-    EXPECT_EQ(vprinter::render_bytes(run.out).cuts.size(), c.cuts);
+    EXPECT_EQ(vprinter::RenderBytes(run.out).cuts.size(), c.cuts);
   }
 }
 
@@ -127,9 +134,13 @@ TEST_F(FilterProgram, RefusesWhatIsNoJobWithAClearMessage) {
     const char* message;
   } cases[] = {
       {"too few arguments", {"7", "alice"}, "", 1, "Usage: "},
-      {"a file that is not there", {"7", "alice", "t", "1", "", Path("none.ras")}, "", 1,
+      {"a file that is not there",
+       {"7", "alice", "t", "1", "", Path("none.ras")},
+       "",
+       1,
        "ERROR: rastertotill: cannot open "},
-      {"input that is not raster", kJobArgs, "%PDF-1.4\n...", 1, "ERROR: rastertotill: the input is not CUPS raster"},
+      {"input that is not raster", kJobArgs, "%PDF-1.4\n...", 1,
+       "ERROR: rastertotill: the input is not CUPS raster"},
       {"an empty job", kJobArgs, "", 0, "INFO: rastertotill: the job holds no pages"},
   };
   for (const Case& c : cases) {

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 
 #include "drivers/common/job_cancel.h"
 
@@ -86,7 +87,7 @@ int RunChain(const std::vector<ChainStage>& stages, const std::vector<std::strin
     const bool last = i + 1 == stages.size();
     int pipe_fds[2] = {-1, -1};
     if (!last && ::pipe2(pipe_fds, O_CLOEXEC) != 0) {
-      error = std::string("cannot make a pipe: ") + std::strerror(errno);
+      error = std::string("cannot make a pipe: ") + std::generic_category().message(errno);
       break;
     }
     posix_spawn_file_actions_t actions;
@@ -107,7 +108,7 @@ int RunChain(const std::vector<ChainStage>& stages, const std::vector<std::strin
     if (!last) ::close(pipe_fds[1]);
     input = last ? STDIN_FILENO : pipe_fds[0];
     if (failed) {
-      error = "cannot start " + stages[i].program + ": " + std::strerror(failed);
+      error = "cannot start " + stages[i].program + ": " + std::generic_category().message(failed);
       break;
     }
     started.push_back({pid});

@@ -21,6 +21,7 @@ struct ChainStage {
 // first stage. Returns 0 when every stage ended with 0, else the first failure's status (or 1 with
 // `error` set when a stage could not be started). After a cancel it returns the last stage's status:
 // the earlier ones were stopped on purpose.
-int RunChain(const std::vector<ChainStage>& stages, const std::vector<std::string>& argv, std::string& error);
+int RunChain(const std::vector<ChainStage>& stages, const std::vector<std::string>& argv,
+             std::string& error);
 
 }  // namespace texttotill

@@ -18,7 +18,7 @@ using tillfilter::FilterSettings;
 using tillfilter::TextEncoding;
 using tillfilter::TextFont;
 
-constexpr int kFeedToCutter = 96;      // dots fed after the text so that it clears the cutter
+constexpr int kFeedToCutter = 96;  // dots fed after the text so that it clears the cutter
 constexpr std::size_t kSniffBytes = 64 * 1024;  // what Auto looks at to choose the encoding
 
 // One character as the printer takes it: one ASCII byte (one column) or a GBK pair (two columns).
@@ -33,10 +33,14 @@ int Utf8Length(std::string_view s) {
   const std::uint8_t c = b(0);
   int n;
   if (c < 0x80) return 1;
-  if (c >= 0xC2 && c <= 0xDF) n = 2;
-  else if (c >= 0xE0 && c <= 0xEF) n = 3;
-  else if (c >= 0xF0 && c <= 0xF4) n = 4;
-  else return 0;
+  if (c >= 0xC2 && c <= 0xDF)
+    n = 2;
+  else if (c >= 0xE0 && c <= 0xEF)
+    n = 3;
+  else if (c >= 0xF0 && c <= 0xF4)
+    n = 4;
+  else
+    return 0;
   for (int i = 1; i < n; ++i) {
     if (static_cast<std::size_t>(i) >= s.size()) return -1;
     if ((b(i) & 0xC0) != 0x80) return 0;
@@ -90,13 +94,13 @@ struct TextToEscPos::State {
   CutWhen cut = CutWhen::None;
 
   bool started = false;
-  std::optional<bool> utf8;     // chosen on the first piece
-  std::string pending;          // bytes of a character cut by the end of a piece
+  std::optional<bool> utf8;  // chosen on the first piece
+  std::string pending;       // bytes of a character cut by the end of a piece
   iconv_t to_gbk = reinterpret_cast<iconv_t>(-1);
 
-  std::vector<Cell> line;       // the line being filled, at most `columns` columns
+  std::vector<Cell> line;  // the line being filled, at most `columns` columns
   int line_columns = 0;
-  long blank_lines = 0;         // blank lines not yet sent
+  long blank_lines = 0;  // blank lines not yet sent
   bool page_has_text = false;
   bool printed_any = false;
   int pages = 0;
@@ -105,8 +109,9 @@ struct TextToEscPos::State {
     if (started) return;
     started = true;
     cut = tillfilter::DecideCut(settings, 0);
-    if (tillfilter::KicksBefore(settings.drawer)) out += tillfilter::DrawerKickBytes(settings.drawer);
-    out += "\x1b@";                                              // reset modes
+    if (tillfilter::KicksBefore(settings.drawer))
+      out += tillfilter::DrawerKickBytes(settings.drawer);
+    out += "\x1b@";                                                                   // reset modes
     out += std::string("\x1bM", 2) + (layout.font == TextFont::B ? '\x01' : '\x00');  // the font
   }
 
@@ -140,7 +145,8 @@ struct TextToEscPos::State {
     std::size_t in_left = 4, out_left = 4;
     char* out_p = gbk;
     iconv(to_gbk, nullptr, nullptr, nullptr, nullptr);
-    if (iconv(to_gbk, &in_p, &in_left, &out_p, &out_left) == static_cast<std::size_t>(-1)) return false;
+    if (iconv(to_gbk, &in_p, &in_left, &out_p, &out_left) == static_cast<std::size_t>(-1))
+      return false;
     // Only the double-byte characters of GBK print in double-byte mode.
     return out_left == 2 && tillkit::IsGbkLeadByte(static_cast<unsigned char>(gbk[0]));
   }
@@ -247,7 +253,8 @@ struct TextToEscPos::State {
           continue;
         }
         char32_t cp = c & (n == 2 ? 0x1F : n == 3 ? 0x0F : 0x07);
-        for (int i = 1; i < n; ++i) cp = (cp << 6) | (static_cast<std::uint8_t>(text[static_cast<std::size_t>(i)]) & 0x3F);
+        for (int i = 1; i < n; ++i)
+          cp = (cp << 6) | (static_cast<std::uint8_t>(text[static_cast<std::size_t>(i)]) & 0x3F);
         if (cp != 0xFEFF) Character(cp);
         text.remove_prefix(static_cast<std::size_t>(n));
       } else {
@@ -278,13 +285,15 @@ struct TextToEscPos::State {
       if (cut == CutWhen::Job) Cut();
       if (cut == CutWhen::None) out += std::string("\x1bJ", 2) + static_cast<char>(kFeedToCutter);
     }
-    if (settings.drawer != tillfilter::DrawerKick::None && !tillfilter::KicksBefore(settings.drawer)) {
+    if (settings.drawer != tillfilter::DrawerKick::None &&
+        !tillfilter::KicksBefore(settings.drawer)) {
       out += tillfilter::DrawerKickBytes(settings.drawer);
     }
   }
 };
 
-TextToEscPos::TextToEscPos(const FilterSettings& settings, std::string& out, std::function<void(int)> on_page)
+TextToEscPos::TextToEscPos(const FilterSettings& settings, std::string& out,
+                           std::function<void(int)> on_page)
     : state_(std::make_unique<State>(settings, out, std::move(on_page))) {}
 TextToEscPos::~TextToEscPos() = default;
 void TextToEscPos::Add(std::string_view text) { state_->Add(text); }

@@ -6,16 +6,18 @@
 #include <string>
 #include <vector>
 
-#include "render.h"  // the virtual receipt printer reads the bytes back
+#include "opos/vprinter/render.h"  // the virtual receipt printer reads the bytes back
 
 namespace {
 
+using texttotill::ConvertText;
 using tillfilter::FilterSettings;
 using tillfilter::TextFont;
-using texttotill::ConvertText;
 
-const char* const k80mm = "*TillDotsPerLine: \"576\"\n*TillCutter: True\n*TillTextColumns: \"48 64\"\n*DefaultCutMedia: Page\n";
-const char* const k58mm = "*TillDotsPerLine: \"384\"\n*TillCutter: False\n*TillTextColumns: \"32 42\"\n";
+const char* const k80mm =
+    "*TillDotsPerLine: \"576\"\n*TillCutter: True\n*TillTextColumns: \"48 64\"\n*DefaultCutMedia: Page\n";
+const char* const k58mm =
+    "*TillDotsPerLine: \"384\"\n*TillCutter: False\n*TillTextColumns: \"32 42\"\n";
 
 FilterSettings Settings(const char* ppd, const char* options = "") {
   FilterSettings settings;
@@ -90,11 +92,11 @@ TEST(TextToEscPos, ALineThatFitsIsNeverBrokenALongerOneWrapsAtItsLastBlank) {
     const std::string bytes = ConvertText(c.text, Settings(c.ppd, c.options));
     vprinter::PrinterOptions printer;
     printer.paper_mm = c.paper;
-    const auto job = vprinter::render_bytes(bytes, printer);
+    const auto job = vprinter::RenderBytes(bytes, printer);
     ASSERT_FALSE(job.pages.empty());
     EXPECT_EQ(PrintedLines(job.pages[0]), c.lines);
     if (c.ink_right_of >= 0) EXPECT_TRUE(InkRightOf(job.pages[0], c.ink_right_of));
-    EXPECT_TRUE(job.report.notes().empty()) << job.report.text();
+    EXPECT_TRUE(job.report.notes().empty()) << job.report.Text();
   }
   // The break is after the last blank: the word that did not fit starts the next line.
   const std::string text = std::string(44, 'a') + " word\n";
@@ -107,39 +109,56 @@ TEST(TextToEscPos, ChineseInUtf8OrGbkPrintsInDoubleByteModeTwoColumnsACharacter)
   const std::string utf8 = "\xE6\x94\xB6\xE6\x8D\xAE \xE5\x90\x88\xE8\xAE\xA1: 12.50\n";
   const std::string gbk = "\xCA\xD5\xBE\xDD \xBA\xCF\xBC\xC6: 12.50\n";
   const std::string expected = "\x1c&\xCA\xD5\xBE\xDD\x1c. \x1c&\xBA\xCF\xBC\xC6\x1c.: 12.50\n";
-  for (const auto& [text, options] : {std::pair{utf8, ""}, std::pair{gbk, ""}, std::pair{gbk, "TextEncoding=GBK"},
-                                      std::pair{"\xEF\xBB\xBF" + utf8, "TextEncoding=UTF-8"}}) {
+  for (const auto& [text, options] :
+       {std::pair{utf8, ""}, std::pair{gbk, ""}, std::pair{gbk, "TextEncoding=GBK"},
+        std::pair{"\xEF\xBB\xBF" + utf8, "TextEncoding=UTF-8"}}) {
     SCOPED_TRACE(options);
     const std::string bytes = ConvertText(text, Settings(k80mm, options));
     EXPECT_NE(bytes.find(expected), std::string::npos);
-    const auto job = vprinter::render_bytes(bytes);
-    EXPECT_TRUE(job.report.notes().empty()) << job.report.text();
+    const auto job = vprinter::RenderBytes(bytes);
+    EXPECT_TRUE(job.report.notes().empty()) << job.report.Text();
     EXPECT_EQ(PrintedLines(job.pages[0]), 1);
   }
   // 24 Chinese characters fill 48 columns; a 25th goes to the next line.
   std::string line;
   for (int i = 0; i < 25; ++i) line += "\xCA\xD5";
-  const auto job = vprinter::render_bytes(ConvertText(line + "\n", Settings(k80mm, "TextEncoding=GBK")));
+  const auto job =
+      vprinter::RenderBytes(ConvertText(line + "\n", Settings(k80mm, "TextEncoding=GBK")));
   EXPECT_EQ(PrintedLines(job.pages[0]), 2);
   EXPECT_TRUE(InkRightOf(job.pages[0], 560));
 }
 
 TEST(TextToEscPos, InputItCannotReadPrintsAsQuestionMarksAndPiecesMayBeCutAnywhere) {
   // Bytes that are no character of the encoding, a character GBK lacks, control characters.
-  EXPECT_NE(ConvertText("a\xFF" "b\n", Settings(k80mm, "TextEncoding=UTF-8")).find("a?b\n"), std::string::npos);
-  EXPECT_NE(ConvertText("a\xFF" "b\n", Settings(k80mm, "TextEncoding=GBK")).find("a?b\n"), std::string::npos);
-  EXPECT_NE(ConvertText("\xF0\x9F\x98\x80!\n", Settings(k80mm)).find("?!\n"), std::string::npos);  // an emoji
-  EXPECT_NE(ConvertText("a\x01\x1b" "b\r\n", Settings(k80mm)).find("ab\n"), std::string::npos);
+  EXPECT_NE(ConvertText("a\xFF"
+                        "b\n",
+                        Settings(k80mm, "TextEncoding=UTF-8"))
+                .find("a?b\n"),
+            std::string::npos);
+  EXPECT_NE(ConvertText("a\xFF"
+                        "b\n",
+                        Settings(k80mm, "TextEncoding=GBK"))
+                .find("a?b\n"),
+            std::string::npos);
+  EXPECT_NE(ConvertText("\xF0\x9F\x98\x80!\n", Settings(k80mm)).find("?!\n"),
+            std::string::npos);  // an emoji
+  EXPECT_NE(ConvertText("a\x01\x1b"
+                        "b\r\n",
+                        Settings(k80mm))
+                .find("ab\n"),
+            std::string::npos);
   EXPECT_NE(ConvertText("a\tb\n", Settings(k80mm)).find("a       b\n"), std::string::npos);
   // The same text in pieces of one byte converts as a whole.
-  const std::string text = "Caf\xC3\xA9 \xE6\x94\xB6\xE6\x8D\xAE\n\f" + std::string(100, 'z') + "\n";
+  const std::string text =
+      "Caf\xC3\xA9 \xE6\x94\xB6\xE6\x8D\xAE\n\f" + std::string(100, 'z') + "\n";
   std::string out;
   texttotill::TextToEscPos converter(Settings(k80mm), out);
   for (char c : text) converter.Add(std::string_view(&c, 1));
   converter.Finish();
   EXPECT_EQ(out, ConvertText(text, Settings(k80mm)));
   EXPECT_EQ(converter.pages(), 2);
-  EXPECT_EQ(ConvertText("", Settings(k80mm, "CashDrawer=Drawer1After")), "");  // no text, nothing printed
+  EXPECT_EQ(ConvertText("", Settings(k80mm, "CashDrawer=Drawer1After")),
+            "");  // no text, nothing printed
 }
 
 TEST(TextToEscPos, PagesAreCutFedAndTrimmedAsTheQueueSays) {
@@ -158,18 +177,21 @@ TEST(TextToEscPos, PagesAreCutFedAndTrimmedAsTheQueueSays) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.options);
     const std::string bytes = ConvertText(text, Settings(c.ppd, c.options));
-    const auto job = vprinter::render_bytes(bytes);
+    const auto job = vprinter::RenderBytes(bytes);
     EXPECT_EQ(static_cast<int>(job.cuts.size()), c.cuts);
     ASSERT_FALSE(job.pages.empty());
     EXPECT_EQ(PrintedLines(job.pages[0]), c.first_page_lines);
     // The paper is fed past the cutter at the end either way.
-    EXPECT_TRUE(bytes.ends_with(std::string("\x1dV\x42\x60", 4)) || bytes.ends_with(std::string("\x1bJ\x60", 3)));
+    EXPECT_TRUE(bytes.ends_with(std::string("\x1dV\x42\x60", 4)) ||
+                bytes.ends_with(std::string("\x1bJ\x60", 3)));
   }
   // Blank lines above and below each page's text are left out, those between kept.
   const std::string trimmed = ConvertText(text, Settings(k80mm));
-  EXPECT_NE(trimmed.find(std::string("\x1bM\x00", 3) + "first\n\n\nfirst again\n\x1dV"), std::string::npos);
+  EXPECT_NE(trimmed.find(std::string("\x1bM\x00", 3) + "first\n\n\nfirst again\n\x1dV"),
+            std::string::npos);
   const std::string kept = ConvertText(text, Settings(k80mm, "TrimBlank=False"));
-  EXPECT_NE(kept.find(std::string("\x1bM\x00", 3) + "\n\nfirst\n\n\nfirst again\n\n\n\x1dV"), std::string::npos);
+  EXPECT_NE(kept.find(std::string("\x1bM\x00", 3) + "\n\nfirst\n\n\nfirst again\n\n\n\x1dV"),
+            std::string::npos);
 }
 
 TEST(TextToEscPos, KicksTheDrawerOnceBeforeOrAfterTheJob) {

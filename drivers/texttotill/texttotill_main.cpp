@@ -20,6 +20,7 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#include <system_error>
 
 #include "drivers/common/filter_io.h"
 #include "drivers/common/filter_settings.h"
@@ -49,7 +50,8 @@ int PrintCopy(int fd, const tillfilter::FilterSettings& settings, int& page_numb
   for (;;) {
     const ssize_t n = tillfilter::ReadJobInput(fd, buffer.data(), buffer.size());
     if (n < 0) {
-      FilterMessage("ERROR", std::string("cannot read the job: ") + std::strerror(errno));
+      FilterMessage("ERROR",
+                    std::string("cannot read the job: ") + std::generic_category().message(errno));
       converter.Finish();  // what arrived is printed, and the paper fed out
       tillfilter::WriteAllToStdout(out);
       return 1;
@@ -57,14 +59,15 @@ int PrintCopy(int fd, const tillfilter::FilterSettings& settings, int& page_numb
     if (n == 0) break;
     converter.Add(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
     if (out.size() >= kWriteBytes && !tillfilter::WriteAllToStdout(out)) {
-      FilterMessage("ERROR",
-                    std::string("the output could not be written: ") + std::strerror(errno));
+      FilterMessage("ERROR", std::string("the output could not be written: ") +
+                                 std::generic_category().message(errno));
       return 1;
     }
   }
   converter.Finish();
   if (!tillfilter::WriteAllToStdout(out)) {
-    FilterMessage("ERROR", std::string("the output could not be written: ") + std::strerror(errno));
+    FilterMessage("ERROR", std::string("the output could not be written: ") +
+                               std::generic_category().message(errno));
     return 1;
   }
   return 0;
@@ -100,16 +103,16 @@ int PrintAsPicture(int argc, char** argv, const tillfilter::FilterSettings& sett
 int SpoolStandardInput() {
   std::FILE* spool = std::tmpfile();
   if (!spool) {
-    FilterMessage("ERROR",
-                  std::string("cannot keep the job for its copies: ") + std::strerror(errno));
+    FilterMessage("ERROR", std::string("cannot keep the job for its copies: ") +
+                               std::generic_category().message(errno));
     return -1;
   }
   std::vector<char> piece(kReadBytes);
   for (ssize_t n; (n = tillfilter::ReadJobInput(STDIN_FILENO, piece.data(), piece.size())) != 0;) {
     if (n < 0 || std::fwrite(piece.data(), 1, static_cast<std::size_t>(n), spool) !=
                      static_cast<std::size_t>(n)) {
-      FilterMessage("ERROR",
-                    std::string("cannot keep the job for its copies: ") + std::strerror(errno));
+      FilterMessage("ERROR", std::string("cannot keep the job for its copies: ") +
+                                 std::generic_category().message(errno));
       return -1;
     }
   }
@@ -143,7 +146,7 @@ int main(int argc, char** argv) {
       this_copy.drawer = tillfilter::DrawerKick::None;
     if (copies > 1 && ::lseek(fd, 0, SEEK_SET) != 0) {
       FilterMessage("ERROR", std::string("cannot read the job again for its copies: ") +
-                                 std::strerror(errno));
+                                 std::generic_category().message(errno));
       return 1;
     }
     if (const int status = PrintCopy(fd, this_copy, page_number); status != 0) return status;

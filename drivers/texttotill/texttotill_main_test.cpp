@@ -25,11 +25,13 @@ class TextFilterProgram : public ::testing::Test {
 
   // Runs the filter through the shell: `args` after its name, `env` before it; standard error after
   // a line "--" in the result.
-  tillkit::testing::CommandRun Run(const std::string& env, const std::string& args, const std::string& input = "") {
+  tillkit::testing::CommandRun Run(const std::string& env, const std::string& args,
+                                   const std::string& input = "") {
     WriteFile(Path("stdin"), input);
     const std::string ppd = tillkit::testing::SourceDir() + "/drivers/Windows x64/KT27C.GPD";
-    return RunCommandLine("cd '" + dir_.dir() + "' && env PPD='" + ppd + "' " + env + " " + TEXTTOTILL_PROGRAM + " " +
-                          args + " <stdin 2>stderr; status=$?; echo --; cat stderr; exit $status");
+    return RunCommandLine("cd '" + dir_.dir() + "' && env PPD='" + ppd + "' " + env + " " +
+                          TEXTTOTILL_PROGRAM + " " + args +
+                          " <stdin 2>stderr; status=$?; echo --; cat stderr; exit $status");
   }
 
   tillkit::testing::TempPrefix dir_;
@@ -45,7 +47,8 @@ TEST_F(TextFilterProgram, PrintsTextFromStandardInputOrAFile) {
 
   const auto missing = Run("", "1 user title 1 '' nothere.txt");
   EXPECT_EQ(missing.status, 1);
-  EXPECT_NE(missing.out.find("--\nERROR: texttotill: cannot open nothere.txt: "), std::string::npos) << missing.out;
+  EXPECT_NE(missing.out.find("--\nERROR: texttotill: cannot open nothere.txt: "), std::string::npos)
+      << missing.out;
   EXPECT_EQ(Run("", "1 user title").status, 1);  // usage
 }
 
@@ -67,25 +70,33 @@ TEST_F(TextFilterProgram, AsAPictureRunsThePipelineOfCupsFilters) {
   std::filesystem::create_directories(Path("bin/filter"));
   for (const char* stage : {"texttopdf", "pdftopdf", "gstoraster", "rastertotill"}) {
     const std::string script = Path(std::string("bin/filter/") + stage);
-    WriteFile(script, std::string("#!/bin/sh\necho \"") + stage + " $CONTENT_TYPE $# $5\" >&2\nsed 's/^/" + stage +
-                          ":/'\n");
+    WriteFile(script, std::string("#!/bin/sh\necho \"") + stage +
+                          " $CONTENT_TYPE $# $5\" >&2\nsed 's/^/" + stage + ":/'\n");
     ::chmod(script.c_str(), 0755);
   }
-  const auto run = Run("CUPS_SERVERBIN='" + Path("bin") + "'", "7 user title 1 'TextPrinting=Raster'", "Hi\n");
+  const auto run =
+      Run("CUPS_SERVERBIN='" + Path("bin") + "'", "7 user title 1 'TextPrinting=Raster'", "Hi\n");
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out.substr(0, run.out.find("--")), "rastertotill:gstoraster:pdftopdf:texttopdf:Hi\n");
-  for (const char* line : {"texttopdf text/plain 5 TextPrinting=Raster cpi=16.92 lpi=6.77",
-                           "pdftopdf application/pdf 5 TextPrinting=Raster cpi=16.92",
-                           "gstoraster application/vnd.cups-pdf 5", "rastertotill application/vnd.cups-raster 5"}) {
+  EXPECT_EQ(run.out.substr(0, run.out.find("--")),
+            "rastertotill:gstoraster:pdftopdf:texttopdf:Hi\n");
+  for (const char* line :
+       {"texttopdf text/plain 5 TextPrinting=Raster cpi=16.92 lpi=6.77",
+        "pdftopdf application/pdf 5 TextPrinting=Raster cpi=16.92",
+        "gstoraster application/vnd.cups-pdf 5", "rastertotill application/vnd.cups-raster 5"}) {
     EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
   }
   // A stage that fails fails the job; one that is not there is named.
   WriteFile(Path("bin/filter/gstoraster"), "#!/bin/sh\ncat >/dev/null\nexit 3\n");
-  EXPECT_EQ(Run("CUPS_SERVERBIN='" + Path("bin") + "'", "7 user title 1 'TextPrinting=Raster'", "Hi\n").status, 3);
+  EXPECT_EQ(
+      Run("CUPS_SERVERBIN='" + Path("bin") + "'", "7 user title 1 'TextPrinting=Raster'", "Hi\n")
+          .status,
+      3);
   std::filesystem::remove(Path("bin/filter/texttopdf"));
-  const auto missing = Run("CUPS_SERVERBIN='" + Path("bin") + "'", "7 user title 1 'TextPrinting=Raster'", "Hi\n");
+  const auto missing =
+      Run("CUPS_SERVERBIN='" + Path("bin") + "'", "7 user title 1 'TextPrinting=Raster'", "Hi\n");
   EXPECT_EQ(missing.status, 1);
-  EXPECT_NE(missing.out.find("ERROR: texttotill: cannot start " + Path("bin/filter/texttopdf")), std::string::npos)
+  EXPECT_NE(missing.out.find("ERROR: texttotill: cannot start " + Path("bin/filter/texttopdf")),
+            std::string::npos)
       << missing.out;
 }
 

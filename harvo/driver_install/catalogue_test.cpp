@@ -15,11 +15,12 @@ using tillkit::testing::ScopedEnv;
 
 TEST(Catalogue, ModelTableInTheOrderOfTheDialogsButtons) {
   const ModelCatalogue catalogue;
-  const std::array<const char*, 7> names = {"KT-21", "KT-21C", "LM220-D", "LM440-D", "KT-35", "KT-27", "KT-27C"};
+  const std::array<const char*, 7> names = {"KT-21", "KT-21C", "LM220-D", "LM440-D",
+                                            "KT-35", "KT-27",  "KT-27C"};
   const std::array<const char*, 7> drivers = {"KT21.DLL", "KT21.DLL", "KT31.DLL", "KT31.DLL",
                                               "KT35.DLL", "KT27.DLL", "KT27.DLL"};
-  const std::array<const char*, 7> descriptions = {"KT21.GPD",  "KT21C.GPD", "KT31C.GPD", "KT31C.GPD",
-                                                   "KT35.GPD",  "KT27.GPD",  "KT27C.GPD"};
+  const std::array<const char*, 7> descriptions = {
+      "KT21.GPD", "KT21C.GPD", "KT31C.GPD", "KT31C.GPD", "KT35.GPD", "KT27.GPD", "KT27C.GPD"};
   for (std::size_t i = 0; i < 7; ++i) {
     EXPECT_EQ(catalogue.m_displayNames[i], names[i]);
     EXPECT_EQ(catalogue.m_driverFiles[i], drivers[i]);
@@ -28,9 +29,9 @@ TEST(Catalogue, ModelTableInTheOrderOfTheDialogsButtons) {
   EXPECT_EQ(catalogue.m_displayNames[2], "LM220-D");
   EXPECT_EQ(catalogue.m_displayNames[3], "LM440-D");
   EXPECT_EQ(catalogue.m_printerName, "");
-  const std::array<const char*, 9> systems = {"Windows 2000", "Windows XP", "Windows 2003",
-                                              "Windows Vista", "Windows 7", "Windows 8",
-                                              "Windows 8.1", "Windows 10", "Windows 10.1"};
+  const std::array<const char*, 9> systems = {"Windows 2000",  "Windows XP", "Windows 2003",
+                                              "Windows Vista", "Windows 7",  "Windows 8",
+                                              "Windows 8.1",   "Windows 10", "Windows 10.1"};
   for (std::size_t i = 0; i < 9; ++i) EXPECT_EQ(catalogue.m_systemNames[i], systems[i]);
 }
 
@@ -54,10 +55,12 @@ INSTANTIATE_TEST_SUITE_P(
     Versions, VersionTable,
     ::testing::Values(VersionCase{"5.0", "Windows 2000"}, VersionCase{"5.1", "Windows XP"},
                       VersionCase{"5.2", "Windows 2003"},  // also XP x64 and Server 2003
-                      VersionCase{"5.3", "Unknow"}, VersionCase{"6.0", "Windows Vista"},  // also Server 2008
+                      VersionCase{"5.3", "Unknow"},
+                      VersionCase{"6.0", "Windows Vista"},  // also Server 2008
                       VersionCase{"6.1", "Windows 7"}, VersionCase{"6.2", "Windows 8"},
                       VersionCase{"6.3", "Windows 8.1"}, VersionCase{"6.4", "Windows 8.1"},
-                      VersionCase{"6.9", "Windows 8.1"}, VersionCase{"10.0", "Windows 10"},  // also Windows 11
+                      VersionCase{"6.9", "Windows 8.1"},
+                      VersionCase{"10.0", "Windows 10"},  // also Windows 11
                       VersionCase{"10.0.22631", "Windows 10"}, VersionCase{"10.1", "Windows 10.1"},
                       VersionCase{"10.7", "Windows 10.1"}, VersionCase{"7.0", "Unknow"},
                       VersionCase{"4.0", "Unknow"}, VersionCase{"11.0", "Unknow"}));
@@ -70,7 +73,8 @@ class ArchitectureTable : public ::testing::TestWithParam<ArchitectureCase> {};
 
 TEST_P(ArchitectureTable, NamesTheNativeArchitecture) {
   ScopedEnv arch("TILLKIT_ARCH", GetParam().number);
-  ScopedEnv wow("TILLKIT_WOW64", "1");  // a 32-bit program: the native architecture is still reported
+  ScopedEnv wow("TILLKIT_WOW64",
+                "1");  // a 32-bit program: the native architecture is still reported
   const ModelCatalogue catalogue;
   CString architecture, system_name;
   ASSERT_TRUE(catalogue.DetectSystem(architecture, system_name));
@@ -78,7 +82,8 @@ TEST_P(ArchitectureTable, NamesTheNativeArchitecture) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Architectures, ArchitectureTable,
-                         ::testing::Values(ArchitectureCase{"0", "x86"}, ArchitectureCase{"6", "Intel Itanium-based"},
+                         ::testing::Values(ArchitectureCase{"0", "x86"},
+                                           ArchitectureCase{"6", "Intel Itanium-based"},
                                            ArchitectureCase{"9", "x64"},
                                            ArchitectureCase{"0xFFFF", "Unknown architecture"},
                                            ArchitectureCase{"12", "Unknown"},  // Arm64
@@ -118,11 +123,13 @@ TEST(Messages, ChineseOnlyFor0x0804) {
   for (LANGID language : {0x0409, 0x0404, 0x0C04, 0x0000, 0x0407}) {
     FillMessageTable(table, language);
     EXPECT_EQ(table[kMsgMalfunction], "Malfunction !");
-    EXPECT_EQ(table[kMsgMalfunctionAdmin], "Malfunction !\nPls try using <Run as administrator>open this App");
+    EXPECT_EQ(table[kMsgMalfunctionAdmin],
+              "Malfunction !\nPls try using <Run as administrator>open this App");
     EXPECT_EQ(table[kMsgDriverFailed], "Install printer driver failed !");
     EXPECT_EQ(table[kMsgSelectSeries], "Plese select a printer series");
-    EXPECT_EQ(table[kMsgUnsupported],
-              "Your system does not support this installation,\n Try to use the <Add Printer> to install ?");
+    EXPECT_EQ(
+        table[kMsgUnsupported],
+        "Your system does not support this installation,\n Try to use the <Add Printer> to install ?");
   }
   // Both bodies of the test page begin with 15 blanks, a full stop and two blanks.
   for (LANGID language : {0x0804, 0x0409}) {
@@ -141,8 +148,9 @@ TEST(DriverRecord, DependentFilesMultiString) {
 
 TEST(DriverRecord, StagingOrder) {
   const ModelCatalogue catalogue;
-  const std::array<CString, 8> expected = {"KT31.DLL",   "KT31C.GPD",  "UNIDRV.DLL", "UNIDRVUI.DLL",
-                                           "UNIRES.DLL", "UNIDRV.HLP", "TTFSUB.GPD", "STDNAMES.GPD"};
+  const std::array<CString, 8> expected = {"KT31.DLL",     "KT31C.GPD",   "UNIDRV.DLL",
+                                           "UNIDRVUI.DLL", "UNIRES.DLL",  "UNIDRV.HLP",
+                                           "TTFSUB.GPD",   "STDNAMES.GPD"};
   EXPECT_EQ(StagedFiles(catalogue, 3), expected);
   EXPECT_EQ(StagedFiles(catalogue, 6)[0], "KT27.DLL");
   EXPECT_EQ(StagedFiles(catalogue, 6)[1], "KT27C.GPD");
@@ -150,7 +158,8 @@ TEST(DriverRecord, StagingOrder) {
 
 TEST(Members, OnlyExactlyX64ChoosesTheX64Member) {
   EXPECT_EQ(&InstallerFor("x64"), &kX64Installer);
-  for (const char* text : {"x86", "Intel Itanium-based", "Unknown", "Unknown architecture", "", "X64", "x64 "}) {
+  for (const char* text :
+       {"x86", "Intel Itanium-based", "Unknown", "Unknown architecture", "", "X64", "x64 "}) {
     EXPECT_EQ(&InstallerFor(text), &kX86Installer) << text;
   }
   EXPECT_STREQ(kX86Installer.environment, "Windows NT x86");
@@ -180,15 +189,18 @@ TEST_F(UniqueNames, CopyAfterTheOriginalRestartsTheScan) {
 
 TEST_F(UniqueNames, FirstFreeNameWins) {
   EXPECT_EQ(UniquePrinterName("KT-21", {"KT-21", "KT-21 (copy 2)"}, 0x0409), "KT-21 (copy 1)");
-  EXPECT_EQ(UniquePrinterName("KT-21", {"KT-21", "KT-21 (copy 1)", "Other"}, 0x0409), "KT-21 (copy 2)");
-  EXPECT_EQ(UniquePrinterName("KT-21", {nullptr, "KT-21"}, 0x0409), "KT-21 (copy 1)");  // a null name is empty
+  EXPECT_EQ(UniquePrinterName("KT-21", {"KT-21", "KT-21 (copy 1)", "Other"}, 0x0409),
+            "KT-21 (copy 2)");
+  EXPECT_EQ(UniquePrinterName("KT-21", {nullptr, "KT-21"}, 0x0409),
+            "KT-21 (copy 1)");  // a null name is empty
 }
 
 TEST_F(UniqueNames, ANameThatDiffersOnlyInLetterCaseClashes) {
   // The spoolers hold one printer per name without regard to case, so kt-21 takes KT-21, and
   // kt-21 (COPY 1) takes the first copy name; KT-21C is another name.
   EXPECT_EQ(UniquePrinterName("KT-21", {"kt-21", "KT-21C"}, 0x0409), "KT-21 (copy 1)");
-  EXPECT_EQ(UniquePrinterName("KT-21", {"KT-21C", "kt-21 (COPY 1)", "Kt-21"}, 0x0409), "KT-21 (copy 2)");
+  EXPECT_EQ(UniquePrinterName("KT-21", {"KT-21C", "kt-21 (COPY 1)", "Kt-21"}, 0x0409),
+            "KT-21 (copy 2)");
 }
 
 TEST_F(UniqueNames, ChineseCopyName) {
@@ -209,27 +221,38 @@ TEST(DriverFolders, HoldEveryFileAndDescribeEachModel) {
   const std::string drivers = tillkit::testing::SourceDir() + "/drivers/";
   const ModelCatalogue catalogue;
   for (const char* folder : {"Windows NT x86", "Windows x64"}) {
-    for (const char* file : {"KT21.DLL", "KT31.DLL", "KT35.DLL", "KT27.DLL", "KT21.GPD", "KT21C.GPD", "KT31C.GPD",
-                             "KT35.GPD", "KT27.GPD", "KT27C.GPD", "UNIDRV.DLL", "UNIDRVUI.DLL", "UNIRES.DLL",
-                             "UNIDRV.HLP", "TTFSUB.GPD", "STDNAMES.GPD"}) {
-      EXPECT_TRUE(std::filesystem::is_regular_file(drivers + folder + "/" + file)) << folder << "/" << file;
+    for (const char* file :
+         {"KT21.DLL", "KT31.DLL", "KT35.DLL", "KT27.DLL", "KT21.GPD", "KT21C.GPD", "KT31C.GPD",
+          "KT35.GPD", "KT27.GPD", "KT27C.GPD", "UNIDRV.DLL", "UNIDRVUI.DLL", "UNIRES.DLL",
+          "UNIDRV.HLP", "TTFSUB.GPD", "STDNAMES.GPD"}) {
+      EXPECT_TRUE(std::filesystem::is_regular_file(drivers + folder + "/" + file))
+          << folder << "/" << file;
     }
     for (int model = 0; model < kModelCount; ++model) {
       const std::string name = catalogue.m_displayNames[static_cast<std::size_t>(model)];
-      const std::string ppd =
-          tillkit::testing::ReadFile(drivers + folder + "/" + catalogue.m_descriptionFiles[static_cast<std::size_t>(model)]);
+      const std::string ppd = tillkit::testing::ReadFile(
+          drivers + folder + "/" + catalogue.m_descriptionFiles[static_cast<std::size_t>(model)]);
       EXPECT_EQ(ppd.rfind("*PPD-Adobe: \"4.3\"\n", 0), 0u) << name;
       EXPECT_NE(ppd.find("*Product: \"(" + name + ")\""), std::string::npos) << name;
       const bool cutter = name.back() == 'C';
-      EXPECT_NE(ppd.find(cutter ? "*TillCutter: True\n" : "*TillCutter: False\n"), std::string::npos) << name;
+      EXPECT_NE(ppd.find(cutter ? "*TillCutter: True\n" : "*TillCutter: False\n"),
+                std::string::npos)
+          << name;
       EXPECT_EQ(ppd.find("*OpenUI *CutMedia") != std::string::npos, cutter) << name;
       const bool narrow = name.rfind("KT-21", 0) == 0;
-      EXPECT_NE(ppd.find(narrow ? "*TillPaperWidth: \"58\"" : "*TillPaperWidth: \"80\""), std::string::npos) << name;
-      EXPECT_NE(ppd.find(narrow ? "*TillDotsPerLine: \"384\"" : "*TillDotsPerLine: \"576\""), std::string::npos) << name;
+      EXPECT_NE(ppd.find(narrow ? "*TillPaperWidth: \"58\"" : "*TillPaperWidth: \"80\""),
+                std::string::npos)
+          << name;
+      EXPECT_NE(ppd.find(narrow ? "*TillDotsPerLine: \"384\"" : "*TillDotsPerLine: \"576\""),
+                std::string::npos)
+          << name;
       EXPECT_NE(ppd.find("*DefaultResolution: 203dpi"), std::string::npos) << name;
-      EXPECT_NE(ppd.find("*cupsFilter: \"application/vnd.cups-raster 0 rastertotill\""), std::string::npos) << name;
-      EXPECT_EQ(ppd, tillkit::testing::ReadFile(drivers + "Windows NT x86/" +
-                                                catalogue.m_descriptionFiles[static_cast<std::size_t>(model)]));
+      EXPECT_NE(ppd.find("*cupsFilter: \"application/vnd.cups-raster 0 rastertotill\""),
+                std::string::npos)
+          << name;
+      EXPECT_EQ(ppd, tillkit::testing::ReadFile(
+                         drivers + "Windows NT x86/" +
+                         catalogue.m_descriptionFiles[static_cast<std::size_t>(model)]));
     }
   }
 }

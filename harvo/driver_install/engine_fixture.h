@@ -32,7 +32,9 @@ class RecordingHost : public dlg::Host {
     captions.push_back(caption);
     return IDOK;
   }
-  std::optional<std::string> OpenFile(CWnd*, const std::string&, const std::string&) override { return std::nullopt; }
+  std::optional<std::string> OpenFile(CWnd*, const std::string&, const std::string&) override {
+    return std::nullopt;
+  }
   std::vector<std::string> boxes, captions;
 };
 
@@ -62,7 +64,9 @@ class EngineFixture : public ::testing::Test {
   void Set(const char* name, const char* value) {
     env_.push_back(std::make_unique<tillkit::testing::ScopedEnv>(name, value));
   }
-  std::string Trace() const { return fs::exists(trace_file_) ? tillkit::testing::ReadFile(trace_file_) : ""; }
+  std::string Trace() const {
+    return fs::exists(trace_file_) ? tillkit::testing::ReadFile(trace_file_) : "";
+  }
   std::string DriverDirectory(const std::string& directory) const {
     return fs::weakly_canonical(prefix_.dir() + "/spool/drivers/" + directory).string();
   }

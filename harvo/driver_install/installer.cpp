@@ -33,8 +33,9 @@ void ShowMessage(const CString& text) { AfxMessageBox(text.c_str(), MB_OK); }
 void ShowSystemError(DWORD error) {
   LPSTR text = nullptr;
   const DWORD length = FormatMessageA(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
-      MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<LPSTR>(&text), 0, nullptr);
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, error, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<LPSTR>(&text), 0,
+      nullptr);
   if (length > 0 && text) ShowMessage(text);
   if (text) LocalFree(text);
 }
@@ -47,12 +48,19 @@ const InstallerMember& InstallerFor(const CString& architecture) {
 
 std::array<CString, 8> StagedFiles(const ModelCatalogue& catalogue, int model_index) {
   const auto model = static_cast<std::size_t>(model_index);
-  return {catalogue.m_driverFiles[model], catalogue.m_descriptionFiles[model], "UNIDRV.DLL", "UNIDRVUI.DLL",
-          "UNIRES.DLL", "UNIDRV.HLP", "TTFSUB.GPD", "STDNAMES.GPD"};
+  return {catalogue.m_driverFiles[model],
+          catalogue.m_descriptionFiles[model],
+          "UNIDRV.DLL",
+          "UNIDRVUI.DLL",
+          "UNIRES.DLL",
+          "UNIDRV.HLP",
+          "TTFSUB.GPD",
+          "STDNAMES.GPD"};
 }
 
 std::string DependentFiles(const CString& driver_file) {
-  std::string text = FormatText("TTFSUB.GPD\nSTDNAMES.GPD\nUNIRES.DLL\n%s\n\n\n\n", driver_file.c_str());
+  std::string text =
+      FormatText("TTFSUB.GPD\nSTDNAMES.GPD\nUNIRES.DLL\n%s\n\n\n\n", driver_file.c_str());
   text.push_back('\0');  // the text's own terminator
   for (char& c : text) {
     if (c == '\n') c = '\0';
@@ -60,7 +68,8 @@ std::string DependentFiles(const CString& driver_file) {
   return text;
 }
 
-CString UniquePrinterName(const CString& base, const std::vector<const char*>& names, LANGID language) {
+CString UniquePrinterName(const CString& base, const std::vector<const char*>& names,
+                          LANGID language) {
   CString candidate = base;
   int copy = 1;
   for (int i = 0; i < static_cast<int>(names.size()); ++i) {
@@ -68,8 +77,8 @@ CString UniquePrinterName(const CString& base, const std::vector<const char*>& n
     // Without regard to letter case, as both spoolers compare printer names: a name that differs
     // only in case is taken all the same.
     if (::strcasecmp(name, candidate.c_str()) == 0) {
-      candidate = FormatText(language == kChineseLanguage ? kCopyFormatChinese : kCopyFormatEnglish, base.c_str(),
-                             copy);
+      candidate = FormatText(language == kChineseLanguage ? kCopyFormatChinese : kCopyFormatEnglish,
+                             base.c_str(), copy);
       ++copy;
       i = -1;  // the scan restarts at the first printer
     }
@@ -90,32 +99,36 @@ void MakeUniquePrinterName(ModelCatalogue& catalogue, LANGID language) {
   } catch (const std::bad_alloc&) {
     return;  // the printer keeps the display name
   }
-  if (!EnumPrintersA(kFlags, const_cast<LPSTR>(""), 2, buffer.data(), needed + 4, &needed, &count)) return;
+  if (!EnumPrintersA(kFlags, const_cast<LPSTR>(""), 2, buffer.data(), needed + 4, &needed, &count))
+    return;
   const auto* printers = reinterpret_cast<const PRINTER_INFO_2A*>(buffer.data());
   std::vector<const char*> names;
   for (DWORD i = 0; i < count; ++i) names.push_back(printers[i].pPrinterName);
   catalogue.m_printerName = UniquePrinterName(catalogue.m_printerName, names, language);
 }
 
-bool InstallerMember::InstallDriverAndPrinter(ModelCatalogue& catalogue, int system_choice, int model_index,
-                                              const CString& port) const {
+bool InstallerMember::InstallDriverAndPrinter(ModelCatalogue& catalogue, int system_choice,
+                                              int model_index, const CString& port) const {
   const auto model = static_cast<std::size_t>(model_index);
   const LANGID language = GetUserDefaultUILanguage();
   MessageTable messages;
   FillMessageTable(messages, language);
-  const CString& staging_failed = messages[system_choice >= 3 ? kMsgMalfunctionAdmin : kMsgMalfunction];
+  const CString& staging_failed =
+      messages[system_choice >= 3 ? kMsgMalfunctionAdmin : kMsgMalfunction];
 
   // The spooler's driver directory for this environment. Without it nothing may be copied or deleted
   // (the files would land outside the driver directory): the installation stops here.
   char directory[kDriverDirectorySize] = {};
   DWORD needed = 0;
-  if (!GetPrinterDriverDirectoryA(nullptr, const_cast<LPSTR>(environment), 1, reinterpret_cast<LPBYTE>(directory),
-                                  sizeof directory, &needed)) {
+  if (!GetPrinterDriverDirectoryA(nullptr, const_cast<LPSTR>(environment), 1,
+                                  reinterpret_cast<LPBYTE>(directory), sizeof directory, &needed)) {
     ShowMessage(staging_failed);
     return false;
   }
   const std::array<CString, 8> files = StagedFiles(catalogue, model_index);
-  auto destination = [&](const CString& file) { return FormatText("%s\\%s", directory, file.c_str()); };
+  auto destination = [&](const CString& file) {
+    return FormatText("%s\\%s", directory, file.c_str());
+  };
 
   // Staging: the model's own two files are removed first, then all eight are copied, each attempted.
   DeleteFileA(destination(files[0]).c_str());
@@ -178,12 +191,14 @@ bool InstallerMember::InstallDriverAndPrinter(ModelCatalogue& catalogue, int sys
   return handle != nullptr;
 }
 
-bool ModelCatalogue::InstallPrinter(int system_choice, int model_index, bool set_default, const CString& port) {
+bool ModelCatalogue::InstallPrinter(int system_choice, int model_index, bool set_default,
+                                    const CString& port) {
   const auto model = static_cast<std::size_t>(model_index);
   m_printerName = m_displayNames[model];
   CString architecture, system_name;
   DetectSystem(architecture, system_name);  // its result is not consulted
-  const bool installed = InstallerFor(architecture).InstallDriverAndPrinter(*this, system_choice, model_index, port);
+  const bool installed =
+      InstallerFor(architecture).InstallDriverAndPrinter(*this, system_choice, model_index, port);
   // The set-default-printer entry (winspool.drv ordinal 202) names the display name, not the printer
   // name a copy suffix may have changed; its result is ignored.
   if (installed && set_default) SetDefaultPrinterA(m_displayNames[model].c_str());

@@ -44,4 +44,5 @@ void MakeUniquePrinterName(ModelCatalogue& catalogue, LANGID language);
 // The scan of MakeUniquePrinterName over the enumerated names (in enumeration order; a null name
 // counts as empty), with its trace lines: the first free name of base, base (copy N) or base (副本 N),
 // compared without regard to letter case (as the spoolers compare printer names).
-CString UniquePrinterName(const CString& base, const std::vector<const char*>& names, LANGID language);
+CString UniquePrinterName(const CString& base, const std::vector<const char*>& names,
+                          LANGID language);

@@ -24,12 +24,14 @@ class Install : public EngineFixture {
     DWORD needed = 0, count = 0;
     EnumPrintersA(PRINTER_ENUM_LOCAL, nullptr, 2, nullptr, 0, &needed, &count);
     std::vector<BYTE> buffer(needed + 1);
-    EXPECT_TRUE(EnumPrintersA(PRINTER_ENUM_LOCAL, nullptr, 2, buffer.data(), needed + 1, &needed, &count));
+    EXPECT_TRUE(
+        EnumPrintersA(PRINTER_ENUM_LOCAL, nullptr, 2, buffer.data(), needed + 1, &needed, &count));
     std::vector<std::string> lines;
     const auto* p = reinterpret_cast<const PRINTER_INFO_2A*>(buffer.data());
     for (DWORD i = 0; i < count; ++i) {
-      lines.push_back(std::string(p[i].pPrinterName) + "|" + p[i].pDriverName + "|" + p[i].pPortName + "|" +
-                      p[i].pPrintProcessor + "|" + p[i].pDatatype + "|" + std::to_string(p[i].Attributes));
+      lines.push_back(std::string(p[i].pPrinterName) + "|" + p[i].pDriverName + "|" +
+                      p[i].pPortName + "|" + p[i].pPrintProcessor + "|" + p[i].pDatatype + "|" +
+                      std::to_string(p[i].Attributes));
     }
     return lines;
   }
@@ -40,16 +42,19 @@ class Install : public EngineFixture {
   }
   bool KeyExists(const std::string& path) {
     HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+      return false;
     RegCloseKey(key);
     return true;
   }
   std::string Value(const std::string& path, const char* name) {
     HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return "<no key>";
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+      return "<no key>";
     char data[512];
     DWORD size = sizeof data;
-    const LONG status = RegQueryValueExA(key, name, nullptr, nullptr, reinterpret_cast<LPBYTE>(data), &size);
+    const LONG status =
+        RegQueryValueExA(key, name, nullptr, nullptr, reinterpret_cast<LPBYTE>(data), &size);
     RegCloseKey(key);
     return status == ERROR_SUCCESS ? std::string(data, size) : "<no value>";
   }
@@ -59,21 +64,23 @@ class Install : public EngineFixture {
 TEST_F(Install, DriverAndPrinterUnderUniqueNamesAcrossRestarts) {
   const auto start = std::chrono::steady_clock::now();
   ASSERT_TRUE(catalogue_.InstallPrinter(0, 3, false, "LPT1:"));
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(333));  // three pauses
+  EXPECT_GE(std::chrono::steady_clock::now() - start,
+            std::chrono::milliseconds(333));  // three pauses
   EXPECT_TRUE(host_.boxes.empty());
   EXPECT_EQ(catalogue_.m_printerName, "LM440-D");
   EXPECT_EQ(Printers(), std::vector<std::string>{"LM440-D|LM440-D|LPT1:|WinPrint|RAW|64"});
   const std::string driver = kPrint + "\\Environments\\Windows x64\\Drivers\\Version-3\\LM440-D";
   EXPECT_EQ(Value(driver, "Driver"), std::string("uniDRV.DLL\0", 11));
   EXPECT_EQ(Value(driver, "Data File"), std::string("KT31C.GPD\0", 10));
-  EXPECT_EQ(Value(driver, "Dependent Files"), std::string("TTFSUB.GPD\0STDNAMES.GPD\0UNIRES.DLL\0KT31.DLL\0\0", 45));
+  EXPECT_EQ(Value(driver, "Dependent Files"),
+            std::string("TTFSUB.GPD\0STDNAMES.GPD\0UNIRES.DLL\0KT31.DLL\0\0", 45));
   EXPECT_EQ(Value(driver, "Monitor"), std::string("\0", 1));
   EXPECT_EQ(Value(driver, "Datatype"), std::string("RAW\0", 4));
   // The staged files are removed; the driver store keeps the driver's.
   EXPECT_TRUE(FilesIn(DriverDirectory("x64")).empty());
   EXPECT_EQ(FilesIn(DriverDirectory("x64") + "/3"),
-            (std::vector<std::string>{"KT31.DLL", "KT31C.GPD", "STDNAMES.GPD", "TTFSUB.GPD", "UNIDRV.DLL",
-                                      "UNIDRV.HLP", "UNIDRVUI.DLL", "UNIRES.DLL"}));
+            (std::vector<std::string>{"KT31.DLL", "KT31C.GPD", "STDNAMES.GPD", "TTFSUB.GPD",
+                                      "UNIDRV.DLL", "UNIDRV.HLP", "UNIDRVUI.DLL", "UNIRES.DLL"}));
   EXPECT_EQ(Default(), "<none>");
 
   // A new process: the spooler's records are read anew.
@@ -85,14 +92,16 @@ TEST_F(Install, DriverAndPrinterUnderUniqueNamesAcrossRestarts) {
   ModelCatalogue third;
   ASSERT_TRUE(third.InstallPrinter(0, 3, false, "USB001"));
   EXPECT_EQ(third.m_printerName, "LM440-D (copy 2)");
-  EXPECT_EQ(Printers(), (std::vector<std::string>{"LM440-D|LM440-D|LPT1:|WinPrint|RAW|64",
-                                                  "LM440-D (copy 1)|LM440-D|LPT1:|WinPrint|RAW|64",
-                                                  "LM440-D (copy 2)|LM440-D|USB001|WinPrint|RAW|64"}));
+  EXPECT_EQ(Printers(),
+            (std::vector<std::string>{"LM440-D|LM440-D|LPT1:|WinPrint|RAW|64",
+                                      "LM440-D (copy 1)|LM440-D|LPT1:|WinPrint|RAW|64",
+                                      "LM440-D (copy 2)|LM440-D|USB001|WinPrint|RAW|64"}));
   // Every installation starts again from the display name.
   ASSERT_TRUE(third.InstallPrinter(0, 2, false, "LPT2:"));
   EXPECT_EQ(third.m_printerName, "LM220-D");
-  EXPECT_NE(Trace().find("name=LM440-D (copy 1),i=1,n=3.temStr=LM440-D (copy 2),userLanguage=1033\r\n"),
-            std::string::npos);
+  EXPECT_NE(
+      Trace().find("name=LM440-D (copy 1),i=1,n=3.temStr=LM440-D (copy 2),userLanguage=1033\r\n"),
+      std::string::npos);
 }
 
 TEST_F(Install, X64MemberOnAnX64Machine) {
@@ -107,7 +116,8 @@ TEST_F(Install, X86MemberForEveryOtherArchitecture) {
     Set("TILLKIT_ARCH", arch);
     ModelCatalogue catalogue;
     ASSERT_TRUE(catalogue.InstallPrinter(0, 0, false, "LPT1:")) << arch;
-    EXPECT_TRUE(KeyExists(kPrint + "\\Environments\\Windows NT x86\\Drivers\\Version-3\\KT-21")) << arch;
+    EXPECT_TRUE(KeyExists(kPrint + "\\Environments\\Windows NT x86\\Drivers\\Version-3\\KT-21"))
+        << arch;
     EXPECT_FALSE(KeyExists(kPrint + "\\Environments\\Windows x64")) << arch;
   }
   EXPECT_EQ(Printers().size(), 4u);
@@ -132,8 +142,8 @@ TEST_F(Install, MissingHelpFileFailsAtStagingAndLeavesSevenCopies) {
   EXPECT_EQ(host_.boxes, std::vector<std::string>{"Malfunction !"});
   EXPECT_EQ(host_.captions, std::vector<std::string>{"harvo"});
   EXPECT_EQ(FilesIn(DriverDirectory("x64")),
-            (std::vector<std::string>{"KT31.DLL", "KT31C.GPD", "STDNAMES.GPD", "TTFSUB.GPD", "UNIDRV.DLL",
-                                      "UNIDRVUI.DLL", "UNIRES.DLL"}));
+            (std::vector<std::string>{"KT31.DLL", "KT31C.GPD", "STDNAMES.GPD", "TTFSUB.GPD",
+                                      "UNIDRV.DLL", "UNIDRVUI.DLL", "UNIRES.DLL"}));
   EXPECT_FALSE(KeyExists(kPrint + "\\Environments\\Windows x64\\Drivers\\Version-3\\LM440-D"));
   EXPECT_TRUE(Printers().empty());
 }
@@ -144,15 +154,18 @@ TEST_F(Install, StagingTextBySystemChoice) {
   for (int choice = 0; choice <= 5; ++choice) {
     host_.boxes.clear();
     EXPECT_FALSE(catalogue_.InstallPrinter(choice, 0, false, "LPT1:"));
-    EXPECT_EQ(host_.boxes, std::vector<std::string>{choice <= 2 ? "Malfunction !" : long_text}) << choice;
+    EXPECT_EQ(host_.boxes, std::vector<std::string>{choice <= 2 ? "Malfunction !" : long_text})
+        << choice;
   }
   Set("TILLKIT_UILANG", "0x0804");
   host_.boxes.clear();
   EXPECT_FALSE(catalogue_.InstallPrinter(3, 0, false, "LPT1:"));
-  EXPECT_EQ(host_.boxes, std::vector<std::string>{
-                             "\xB0\xB2\xD7\xB0\xB9\xFD\xB3\xCC\xB7\xA2\xC9\xFA\xB4\xED\xCE\xF3\xA3\xA1\n\xC7\xEB\xB3"
-                             "\xA2\xCA\xD4<\xD2\xD4\xB9\xDC\xC0\xED\xD4\xB1\xC9\xED\xB7\xDD\xD4\xCB\xD0\xD0>\xB0\xB2"
-                             "\xD7\xB0\xCE\xC4\xBC\xFE\xA1\xA3"});
+  EXPECT_EQ(
+      host_.boxes,
+      std::vector<std::string>{
+          "\xB0\xB2\xD7\xB0\xB9\xFD\xB3\xCC\xB7\xA2\xC9\xFA\xB4\xED\xCE\xF3\xA3\xA1\n\xC7\xEB\xB3"
+          "\xA2\xCA\xD4<\xD2\xD4\xB9\xDC\xC0\xED\xD4\xB1\xC9\xED\xB7\xDD\xD4\xCB\xD0\xD0>\xB0\xB2"
+          "\xD7\xB0\xCE\xC4\xBC\xFE\xA1\xA3"});
 }
 
 TEST_F(Install, ModelFilesAreStagedFresh) {
@@ -203,9 +216,11 @@ TEST_F(Install, APrinterWhoseNameDiffersOnlyInCaseGetsACopyName) {
   fs::remove(trace_file_);
 
   ModelCatalogue catalogue;
-  ASSERT_TRUE(catalogue.InstallPrinter(0, 0, true, "LPT1:")) << ::testing::PrintToString(host_.boxes);
+  ASSERT_TRUE(catalogue.InstallPrinter(0, 0, true, "LPT1:"))
+      << ::testing::PrintToString(host_.boxes);
   EXPECT_EQ(catalogue.m_printerName, "KT-21 (copy 1)");
-  EXPECT_NE(Trace().find("name=kt-21,i=-1,n=2.temStr=KT-21 (copy 1),userLanguage=1033\r\n"), std::string::npos)
+  EXPECT_NE(Trace().find("name=kt-21,i=-1,n=2.temStr=KT-21 (copy 1),userLanguage=1033\r\n"),
+            std::string::npos)
       << Trace();
   EXPECT_TRUE(host_.boxes.empty());
   // The default-printer request names the display name, which the spooler finds as kt-21.
@@ -213,10 +228,11 @@ TEST_F(Install, APrinterWhoseNameDiffersOnlyInCaseGetsACopyName) {
 }
 
 TEST_F(Install, RefusedPrinterFailsTheInstallationWithTheSystemText) {
-  EXPECT_FALSE(catalogue_.InstallPrinter(0, 1, true, "USB00X"));  // no USB printer found: port unknown
+  EXPECT_FALSE(
+      catalogue_.InstallPrinter(0, 1, true, "USB00X"));  // no USB printer found: port unknown
   EXPECT_EQ(host_.boxes, std::vector<std::string>{"The specified port is unknown.\r\n"});
   EXPECT_TRUE(FilesIn(DriverDirectory("x64")).empty());  // staged files removed all the same
-  EXPECT_EQ(Default(), "<none>");                         // no default after a failure
+  EXPECT_EQ(Default(), "<none>");                        // no default after a failure
 }
 
 TEST_F(Install, ChineseTextsAndCopyName) {
@@ -226,7 +242,9 @@ TEST_F(Install, ChineseTextsAndCopyName) {
   EXPECT_EQ(catalogue_.m_printerName, "KT-21 (\xB8\xB1\xB1\xBE 1)");
   host_.boxes.clear();
   EXPECT_FALSE(catalogue_.InstallPrinter(0, 0, false, "LPT9:"));
-  EXPECT_EQ(host_.boxes, std::vector<std::string>{"\xD6\xB8\xB6\xA8\xB5\xC4\xB6\xCB\xBF\xDA\xCE\xB4\xD6\xAA\xA1\xA3\r\n"});
+  EXPECT_EQ(host_.boxes,
+            std::vector<std::string>{
+                "\xD6\xB8\xB6\xA8\xB5\xC4\xB6\xCB\xBF\xDA\xCE\xB4\xD6\xAA\xA1\xA3\r\n"});
 }
 
 TEST_F(Install, DefaultPrinterRequestNamesTheDisplayName) {

@@ -10,16 +10,16 @@
 using CString = std::string;
 
 enum MessageEntry {
-  kMsgSelectSeries = 0,       // "Plese select a printer series"
-  kMsgMalfunction = 1,        // staging failed, system choice 0 to 2
-  kMsgMalfunctionAdmin = 2,   // staging failed, system choice 3 to 5
+  kMsgSelectSeries = 0,      // "Plese select a printer series"
+  kMsgMalfunction = 1,       // staging failed, system choice 0 to 2
+  kMsgMalfunctionAdmin = 2,  // staging failed, system choice 3 to 5
   kMsgInstallFailed = 3,
   kMsgSucceedExit = 4,
   kMsgSucceedTestPage = 5,
   kMsgSetDefault = 6,
   kMsgInstallNow = 7,
-  kMsgTestPageBody = 8,       // the body of the test page
-  kMsgDriverFailed = 9,       // registration of the driver failed
+  kMsgTestPageBody = 8,  // the body of the test page
+  kMsgDriverFailed = 9,  // registration of the driver failed
   kMsgUnsupported = 10,
   kMessageCount = 11
 };

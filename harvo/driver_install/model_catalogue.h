@@ -24,15 +24,16 @@ inline constexpr int kSystemNameCount = 9;
 
 // The model table, by model index (the order of the install dialog's model buttons).
 inline constexpr PrinterModel kPrinterModels[kModelCount] = {
-    {"KT-21", "KT21.DLL", "KT21.GPD"},   {"KT-21C", "KT21.DLL", "KT21C.GPD"}, {"LM220-D", "KT31.DLL", "KT31C.GPD"},
-    {"LM440-D", "KT31.DLL", "KT31C.GPD"}, {"KT-35", "KT35.DLL", "KT35.GPD"},   {"KT-27", "KT27.DLL", "KT27.GPD"},
+    {"KT-21", "KT21.DLL", "KT21.GPD"},    {"KT-21C", "KT21.DLL", "KT21C.GPD"},
+    {"LM220-D", "KT31.DLL", "KT31C.GPD"}, {"LM440-D", "KT31.DLL", "KT31C.GPD"},
+    {"KT-35", "KT35.DLL", "KT35.GPD"},    {"KT-27", "KT27.DLL", "KT27.GPD"},
     {"KT-27C", "KT27.DLL", "KT27C.GPD"},
 };
 
 // The Windows versions the program recognises, by system index.
 inline constexpr const char* kSystemNames[kSystemNameCount] = {
-    "Windows 2000", "Windows XP", "Windows 2003", "Windows Vista", "Windows 7",
-    "Windows 8",    "Windows 8.1", "Windows 10",  "Windows 10.1"};
+    "Windows 2000", "Windows XP",  "Windows 2003", "Windows Vista", "Windows 7",
+    "Windows 8",    "Windows 8.1", "Windows 10",   "Windows 10.1"};
 
 // What DetectSystem reports for a version outside the table (spelled so).
 inline constexpr const char* kUnknownSystem = "Unknow";

@@ -29,15 +29,16 @@ constexpr DWORD kTestPagePauseMs = 511;
 // "宋体", the face of the label font.
 constexpr const char* kLabelFace = "\xCB\xCE\xCC\xE5";
 
-constexpr std::initializer_list<int> kModelButtons = {IDC_RADIO_KT21,   IDC_RADIO_KT21C, IDC_RADIO_LM220D,
-                                                      IDC_RADIO_LM440D, IDC_RADIO_KT35,  IDC_RADIO_KT27,
-                                                      IDC_RADIO_KT27C};
-constexpr std::initializer_list<int> kModelControls = {IDC_RADIO_KT21,   IDC_RADIO_KT21C,  IDC_RADIO_LM220D,
-                                                       IDC_RADIO_LM440D, IDC_RADIO_KT35,   IDC_RADIO_KT27,
-                                                       IDC_RADIO_KT27C,  IDC_CHECK_DEFAULT};
+constexpr std::initializer_list<int> kModelButtons = {
+    IDC_RADIO_KT21, IDC_RADIO_KT21C, IDC_RADIO_LM220D, IDC_RADIO_LM440D,
+    IDC_RADIO_KT35, IDC_RADIO_KT27,  IDC_RADIO_KT27C};
+constexpr std::initializer_list<int> kModelControls = {
+    IDC_RADIO_KT21, IDC_RADIO_KT21C, IDC_RADIO_LM220D, IDC_RADIO_LM440D,
+    IDC_RADIO_KT35, IDC_RADIO_KT27,  IDC_RADIO_KT27C,  IDC_CHECK_DEFAULT};
 
 bool IsNewerSystem(const CString& name) {
-  return name == "Windows 8" || name == "Windows 8.1" || name == "Windows 10" || name == "Windows 10.1";
+  return name == "Windows 8" || name == "Windows 8.1" || name == "Windows 10" ||
+         name == "Windows 10.1";
 }
 
 }  // namespace
@@ -51,7 +52,8 @@ int SystemChoiceOf(const CString& system_name, int current) {
 }
 
 ConfingDialog::ConfingDialog(CWnd* pParent) : CDialog(IDD_CONFIG_DIALOG, pParent) {
-  m_fontLabel.CreateFont(12, 0, 0, 0, 700, FALSE, TRUE, 0, 1 /* DEFAULT_CHARSET */, 0, 0, 0, 0, kLabelFace);
+  m_fontLabel.CreateFont(12, 0, 0, 0, 700, FALSE, TRUE, 0, 1 /* DEFAULT_CHARSET */, 0, 0, 0, 0,
+                         kLabelFace);
   FillMessageTable(m_messages, kChineseLanguage);
   m_wUiLanguage = GetUserDefaultUILanguage();
 }
@@ -77,7 +79,10 @@ BOOL ConfingDialog::OnInitDialog() {
   // Which models can be offered: by the driver files beside the program.
   const bool kt21 = PathFileExistsA("Windows NT x86\\KT21.DLL");
   const bool kt31 = PathFileExistsA("Windows NT x86\\KT31.DLL");
-  m_nDriverFamily = kt21 && kt31 ? kBothDriverFiles : kt21 ? kKt21Only : kt31 ? kKt31Only : kNoDriverFiles;
+  m_nDriverFamily = kt21 && kt31 ? kBothDriverFiles
+                    : kt21       ? kKt21Only
+                    : kt31       ? kKt31Only
+                                 : kNoDriverFiles;
   ShowModelButtons();
 
   GetDlgItem(IDC_STATIC_OS_MESSAGE)->ModifyStyle(0, SS_NOTIFY);
@@ -105,20 +110,17 @@ void ConfingDialog::ShowModelButtons() {
     for (int id : ids) GetDlgItem(id)->ShowWindow(how);
   };
   switch (m_nDriverFamily) {
-    case kNoDriverFiles:
-      show(kModelButtons, SW_HIDE);
-      break;
+    case kNoDriverFiles: show(kModelButtons, SW_HIDE); break;
     case kKt21Only:
       show({IDC_RADIO_KT21, IDC_RADIO_KT21C, IDC_RADIO_KT27, IDC_RADIO_KT27C}, SW_SHOW);
       show({IDC_RADIO_LM220D, IDC_RADIO_LM440D}, SW_HIDE);
       break;
     case kKt31Only:
       show({IDC_RADIO_LM220D, IDC_RADIO_LM440D}, SW_SHOW);
-      show({IDC_RADIO_KT21, IDC_RADIO_KT21C, IDC_RADIO_KT35, IDC_RADIO_KT27, IDC_RADIO_KT27C}, SW_HIDE);
+      show({IDC_RADIO_KT21, IDC_RADIO_KT21C, IDC_RADIO_KT35, IDC_RADIO_KT27, IDC_RADIO_KT27C},
+           SW_HIDE);
       break;
-    case kBothDriverFiles:
-      show({IDC_RADIO_LM220D, IDC_RADIO_LM440D}, SW_SHOW);
-      break;
+    case kBothDriverFiles: show({IDC_RADIO_LM220D, IDC_RADIO_LM440D}, SW_SHOW); break;
   }
 }
 
@@ -138,28 +140,17 @@ BOOL ConfingDialog::OnCommand(WPARAM wParam, LPARAM lParam) {
   const UINT code = HIWORD(wParam);
   if (code == BN_CLICKED) {
     switch (id) {
-      case IDC_BTN_INSTALL:
-        OnInstall();
-        return TRUE;
-      case IDC_BTN_EXIT:
-        EndDialog(IDCANCEL);
-        return TRUE;
-      case IDC_BTN_CHECK_USB:
-        OnCheckUsbPort();
-        return TRUE;
-      case IDC_RADIO_VCP_DRIVER:
-        EnableControls(kModelControls, FALSE);
-        return TRUE;
-      case IDC_RADIO_PRINTER_DRIVER:
-        EnableControls(kModelControls, TRUE);
-        return TRUE;
+      case IDC_BTN_INSTALL: OnInstall(); return TRUE;
+      case IDC_BTN_EXIT: EndDialog(IDCANCEL); return TRUE;
+      case IDC_BTN_CHECK_USB: OnCheckUsbPort(); return TRUE;
+      case IDC_RADIO_VCP_DRIVER: EnableControls(kModelControls, FALSE); return TRUE;
+      case IDC_RADIO_PRINTER_DRIVER: EnableControls(kModelControls, TRUE); return TRUE;
       // Bound to a handler that does nothing: a click on the recommendation (STN_CLICKED has the same
       // code), on the two offered model buttons and on USB.
       case IDC_STATIC_OS_MESSAGE:
       case IDC_RADIO_LM220D:
       case IDC_RADIO_LM440D:
-      case IDC_RADIO_USB:
-        return TRUE;
+      case IDC_RADIO_USB: return TRUE;
     }
   }
   if (id == IDC_STATIC_OS_MESSAGE && code == STN_DBLCLK) {
@@ -254,16 +245,12 @@ void ConfingDialog::OnTimer(UINT_PTR nIDEvent) {
       EnableControls(kModelControls, TRUE);
       KillTimer(kTimerInstallerButtons);
       break;
-    case kTimerInstallerWatch:
-      WatchDriverInstaller();
-      break;
+    case kTimerInstallerWatch: WatchDriverInstaller(); break;
     case kTimerRecheckEnable:
       GetDlgItem(IDC_BTN_CHECK_USB)->EnableWindow(TRUE);
       KillTimer(kTimerRecheckEnable);
       break;
-    case kTimerPortPoll:
-      PollUsbPort();
-      break;
+    case kTimerPortPoll: PollUsbPort(); break;
   }
   CDialog::OnTimer(nIDEvent);
 }

@@ -52,7 +52,12 @@ class ConfingDialog : public CDialog {
  protected:
   // The window timers: the buttons back after a driver installer start (5 s), the installer watch
   // (500 ms), Check USB Port back (2 s), the USB port poll (500 ms).
-  enum : UINT_PTR { kTimerInstallerButtons = 1, kTimerInstallerWatch = 2, kTimerRecheckEnable = 3, kTimerPortPoll = 6 };
+  enum : UINT_PTR {
+    kTimerInstallerButtons = 1,
+    kTimerInstallerWatch = 2,
+    kTimerRecheckEnable = 3,
+    kTimerPortPoll = 6
+  };
 
   void DoDataExchange(CDataExchange* pDX) override;
   BOOL OnInitDialog() override;

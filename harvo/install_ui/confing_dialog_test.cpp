@@ -57,7 +57,8 @@ class InstallerWindow {
     unsigned long long start = 0;
     for (int i = 0; i < 200 && (start = tillkit::ProcessStartTime(pid_)) == 0; ++i) ::usleep(10000);
     tillkit::testing::WriteFile(
-        dlg::windows::DirectoryPath() + "/" + std::to_string(pid_) + "-" + std::to_string(start) + ".txt",
+        dlg::windows::DirectoryPath() + "/" + std::to_string(pid_) + "-" + std::to_string(start) +
+            ".txt",
         std::string("tillkit windows 1\nwindow\t1\t#32770\tVelquin V2.1\n") +
             (with_page ? "child\t2\t301\t#32770\tDPInst\n" : "child\t2\t1\tButton\tNext\n"));
   }
@@ -107,7 +108,9 @@ class InstallDialog : public harvo::testing::HarvoMachine {
   }
   std::string Folder() const { return fs::current_path().string(); }
   // The transcript after the line of the (first) installer start.
-  static std::string AfterSpawn(const std::string& out) { return out.substr(out.find('\n', out.find("spawn ")) + 1); }
+  static std::string AfterSpawn(const std::string& out) {
+    return out.substr(out.find('\n', out.find("spawn ")) + 1);
+  }
 
   CWinApp app_{"harvo"};
   std::vector<std::unique_ptr<tillkit::testing::ScopedEnv>> env_;
@@ -118,18 +121,20 @@ constexpr const char* kOpen = "open 135 \"Install Configuration\"\n";
 
 TEST_F(InstallDialog, InstallWithoutAModelAsksForOne) {
   WithoutModelChoice dialog;
-  EXPECT_EQ(Run(dialog, {"dump 1014", "click 1019", "dump 1019", "dump 1013"}),
-            std::string(kOpen) +
-                "control 1014 radio enabled=1 visible=1 checked=0 text=\"LM440-D\"\n"
-                "msgbox \"harvo\" none ok \"Please select a printer series !\"\nanswer ok (default)\n"
-                "control 1019 button enabled=1 visible=1 text=\"Install Now\"\n"
-                "control 1013 radio enabled=1 visible=1 checked=0 text=\"LM220-D\"\n"
-                "end 135 2\n");
+  EXPECT_EQ(
+      Run(dialog, {"dump 1014", "click 1019", "dump 1019", "dump 1013"}),
+      std::string(kOpen) +
+          "control 1014 radio enabled=1 visible=1 checked=0 text=\"LM440-D\"\n"
+          "msgbox \"harvo\" none ok \"Please select a printer series !\"\nanswer ok (default)\n"
+          "control 1019 button enabled=1 visible=1 text=\"Install Now\"\n"
+          "control 1013 radio enabled=1 visible=1 checked=0 text=\"LM220-D\"\n"
+          "end 135 2\n");
 }
 
 TEST_F(InstallDialog, InstallTypeButtonsSwitchTheModelChoiceOffAndOn) {
   WithInstallTypeChoice dialog;
-  EXPECT_EQ(Run(dialog, {"click 1009", "dump 1014", "dump 1018", "dump 1019", "click 1010", "dump 1014", "dump 1018"}),
+  EXPECT_EQ(Run(dialog, {"click 1009", "dump 1014", "dump 1018", "dump 1019", "click 1010",
+                         "dump 1014", "dump 1018"}),
             std::string(kOpen) +
                 "control 1014 radio enabled=0 visible=1 checked=1 text=\"LM440-D\"\n"
                 "control 1018 checkbox enabled=0 visible=1 checked=0 text=\"Set Default Printer\"\n"
@@ -153,8 +158,8 @@ TEST_F(InstallDialog, DriverInstallerOfTheArchitectureAndTheButtonsBackAfterFive
   for (const Case& c : cases) {
     Env("TILLKIT_ARCH", c.arch);
     WithInstallTypeChoice dialog;
-    EXPECT_EQ(Run(dialog, {"click 1009", "click 1019", "dump 1019", "dump 1020", "dump 1027", "wait 4999", "dump 1019",
-                           "wait 1", "dump 1019", "dump 1014"}),
+    EXPECT_EQ(Run(dialog, {"click 1009", "click 1019", "dump 1019", "dump 1020", "dump 1027",
+                           "wait 4999", "dump 1019", "wait 1", "dump 1019", "dump 1014"}),
               std::string(kOpen) + "spawn " + dlg::Quoted(Folder() + c.program) + " \"\" " +
                   dlg::Quoted(Folder() + c.folder) +
                   "\n"
@@ -174,17 +179,19 @@ TEST_F(InstallDialog, TheInstallerReportsTheNewPortOfTheVirtualSerialPort) {
   Env("TILLKIT_SCRIPT_SPAWN", "run");
   serial_.AddUart(0);
   WithInstallTypeChoice dialog;
-  const std::string out = Run(dialog, {"click 1009", "click 1019",
-                                       [&] {
-                                         // The device comes up while the installer runs, beside another adapter.
-                                         serial_.AddUsbSerial("1-2", "1cbe", "0002", "VCP1", "ttyACM0");
-                                         serial_.Name(5, "ttyACM0");
-                                         serial_.AddUsbSerial("1-3", "0403", "6001", "FT1", "ttyUSB0");
-                                         serial_.Name(6, "ttyUSB0");
-                                       },
-                                       "wait 500"});
-  EXPECT_EQ(AfterSpawn(out),
-            "msgbox \"harvo\" none ok \"The created COM port is:COM5;\"\nanswer ok (default)\nend 135 2\n");
+  const std::string out =
+      Run(dialog, {"click 1009", "click 1019",
+                   [&] {
+                     // The device comes up while the installer runs, beside another adapter.
+                     serial_.AddUsbSerial("1-2", "1cbe", "0002", "VCP1", "ttyACM0");
+                     serial_.Name(5, "ttyACM0");
+                     serial_.AddUsbSerial("1-3", "0403", "6001", "FT1", "ttyUSB0");
+                     serial_.Name(6, "ttyUSB0");
+                   },
+                   "wait 500"});
+  EXPECT_EQ(
+      AfterSpawn(out),
+      "msgbox \"harvo\" none ok \"The created COM port is:COM5;\"\nanswer ok (default)\nend 135 2\n");
   // The installer stays until it is closed, then ends.
   HWND installer = FindWindowA(nullptr, "Velquin V2.1");
   ASSERT_NE(installer, nullptr);
@@ -199,18 +206,20 @@ TEST_F(InstallDialog, NewPortsAreListedInTheOrderOfTheSerialPortMap) {
   serial_.AddUart(0);
   std::unique_ptr<InstallerWindow> installer;
   WithInstallTypeChoice dialog;
-  const std::string out = Run(dialog, {"click 1009", "click 1019",
-                                       [&] {
-                                         // The device at 1-3 has the first ttyACM, the one at 1-2 the second.
-                                         serial_.AddUsbSerial("1-3", "1cbe", "0002", "B", "ttyACM0");
-                                         serial_.AddUsbSerial("1-2", "1cbe", "0002", "A", "ttyACM1");
-                                         serial_.Name(7, "ttyACM0");
-                                         serial_.Name(4, "ttyACM1");
-                                         installer = std::make_unique<InstallerWindow>(true);
-                                       },
-                                       "wait 500"});
-  EXPECT_EQ(AfterSpawn(out),
-            "msgbox \"harvo\" none ok \"生成的虚拟串口是：COM7;COM4;\"\nanswer ok (default)\nend 135 2\n");
+  const std::string out =
+      Run(dialog, {"click 1009", "click 1019",
+                   [&] {
+                     // The device at 1-3 has the first ttyACM, the one at 1-2 the second.
+                     serial_.AddUsbSerial("1-3", "1cbe", "0002", "B", "ttyACM0");
+                     serial_.AddUsbSerial("1-2", "1cbe", "0002", "A", "ttyACM1");
+                     serial_.Name(7, "ttyACM0");
+                     serial_.Name(4, "ttyACM1");
+                     installer = std::make_unique<InstallerWindow>(true);
+                   },
+                   "wait 500"});
+  EXPECT_EQ(
+      AfterSpawn(out),
+      "msgbox \"harvo\" none ok \"生成的虚拟串口是：COM7;COM4;\"\nanswer ok (default)\nend 135 2\n");
 }
 
 TEST_F(InstallDialog, ANewPortOfAnotherDeviceShowsTheHeadingAlone) {
@@ -219,54 +228,65 @@ TEST_F(InstallDialog, ANewPortOfAnotherDeviceShowsTheHeadingAlone) {
   serial_.AddUart(0);
   std::unique_ptr<InstallerWindow> installer;
   WithInstallTypeChoice dialog;
-  const std::string out = Run(dialog, {"click 1009", "click 1019",
-                                       [&] {
-                                         serial_.AddUsbSerial("1-3", "0403", "6001", "FT1", "ttyUSB0");
-                                         serial_.Name(6, "ttyUSB0");
-                                         installer = std::make_unique<InstallerWindow>(true);
-                                       },
-                                       "wait 500"});
-  EXPECT_EQ(AfterSpawn(out), "msgbox \"harvo\" none ok \"The created COM port is:\"\nanswer ok (default)\nend 135 2\n");
+  const std::string out =
+      Run(dialog, {"click 1009", "click 1019",
+                   [&] {
+                     serial_.AddUsbSerial("1-3", "0403", "6001", "FT1", "ttyUSB0");
+                     serial_.Name(6, "ttyUSB0");
+                     installer = std::make_unique<InstallerWindow>(true);
+                   },
+                   "wait 500"});
+  EXPECT_EQ(
+      AfterSpawn(out),
+      "msgbox \"harvo\" none ok \"The created COM port is:\"\nanswer ok (default)\nend 135 2\n");
 }
 
-TEST_F(InstallDialog, InstallerClosedBeforeItsPageStopsTheWatchAndTheNextInstallationWatchesAfresh) {
+TEST_F(InstallDialog,
+       InstallerClosedBeforeItsPageStopsTheWatchAndTheNextInstallationWatchesAfresh) {
   serial_.AddUart(0);
   std::unique_ptr<InstallerWindow> installer;
   WithInstallTypeChoice dialog;
-  const std::string out = Run(
-      dialog, {"click 1009", "click 1019", [&] { installer = std::make_unique<InstallerWindow>(false); },
-               "wait 500",  // seen, without its page
-               [&] { installer.reset(); },
-               "wait 500",  // gone: the watch stops
-               [&] {
-                 serial_.AddUsbSerial("1-2", "1cbe", "0002", "VCP1", "ttyACM0");
-                 serial_.Name(5, "ttyACM0");
-                 installer = std::make_unique<InstallerWindow>(true);
-               },
-               "wait 500", "dump 1019",                                // nobody watches: no message
-               [&] { installer.reset(); }, "wait 4000", "click 1019",  // the buttons are back: a second installation
-               "wait 500",  // its installer is not there yet: the watch goes on
-               [&] {
-                 serial_.AddUsbSerial("1-3", "1cbe", "0002", "VCP2", "ttyACM1");
-                 serial_.Name(8, "ttyACM1");
-                 installer = std::make_unique<InstallerWindow>(true);
-               },
-               "wait 500"});
-  const std::string spawn = out.substr(out.find("spawn"), out.find('\n', out.find("spawn")) - out.find("spawn") + 1);
-  EXPECT_EQ(out, std::string(kOpen) + spawn + "control 1019 button enabled=0 visible=1 text=\"Install Now\"\n" + spawn +
-                     "msgbox \"harvo\" none ok \"The created COM port is:COM8;\"\nanswer ok (default)\nend 135 2\n");
+  const std::string out =
+      Run(dialog, {"click 1009", "click 1019",
+                   [&] { installer = std::make_unique<InstallerWindow>(false); },
+                   "wait 500",  // seen, without its page
+                   [&] { installer.reset(); },
+                   "wait 500",  // gone: the watch stops
+                   [&] {
+                     serial_.AddUsbSerial("1-2", "1cbe", "0002", "VCP1", "ttyACM0");
+                     serial_.Name(5, "ttyACM0");
+                     installer = std::make_unique<InstallerWindow>(true);
+                   },
+                   "wait 500", "dump 1019",  // nobody watches: no message
+                   [&] { installer.reset(); }, "wait 4000",
+                   "click 1019",  // the buttons are back: a second installation
+                   "wait 500",    // its installer is not there yet: the watch goes on
+                   [&] {
+                     serial_.AddUsbSerial("1-3", "1cbe", "0002", "VCP2", "ttyACM1");
+                     serial_.Name(8, "ttyACM1");
+                     installer = std::make_unique<InstallerWindow>(true);
+                   },
+                   "wait 500"});
+  const std::string spawn =
+      out.substr(out.find("spawn"), out.find('\n', out.find("spawn")) - out.find("spawn") + 1);
+  EXPECT_EQ(
+      out,
+      std::string(kOpen) + spawn +
+          "control 1019 button enabled=0 visible=1 text=\"Install Now\"\n" + spawn +
+          "msgbox \"harvo\" none ok \"The created COM port is:COM8;\"\nanswer ok (default)\nend 135 2\n");
 }
 
 TEST_F(InstallDialog, WithoutASerialPortMapNothingIsWatched) {
   std::unique_ptr<InstallerWindow> installer;
   WithInstallTypeChoice dialog;
-  const std::string out = Run(dialog, {"click 1009", "click 1019",
-                                       [&] {
-                                         serial_.AddUsbSerial("1-2", "1cbe", "0002", "VCP1", "ttyACM0");
-                                         serial_.Name(5, "ttyACM0");
-                                         installer = std::make_unique<InstallerWindow>(true);
-                                       },
-                                       "wait 500"});
+  const std::string out =
+      Run(dialog, {"click 1009", "click 1019",
+                   [&] {
+                     serial_.AddUsbSerial("1-2", "1cbe", "0002", "VCP1", "ttyACM0");
+                     serial_.Name(5, "ttyACM0");
+                     installer = std::make_unique<InstallerWindow>(true);
+                   },
+                   "wait 500"});
   EXPECT_EQ(AfterSpawn(out), "end 135 2\n");
 }
 

@@ -38,9 +38,10 @@ void ConfingDialog::StartDriverInstaller() {
   // it is missing.
   if (length > 0 && length < kCurrentFolderSize) {
     const bool x64 = m_strArchitecture == "x64";
-    const CString program =
-        harvo::FormatText(x64 ? "%s\\Windows x64\\DPInst64.exe" : "%s\\Windows NT x86\\DPInst32.exe", folder);
-    const CString working = harvo::FormatText(x64 ? "%s\\Windows x64\\" : "%s\\Windows NT X86\\", folder);
+    const CString program = harvo::FormatText(
+        x64 ? "%s\\Windows x64\\DPInst64.exe" : "%s\\Windows NT x86\\DPInst32.exe", folder);
+    const CString working =
+        harvo::FormatText(x64 ? "%s\\Windows x64\\" : "%s\\Windows NT X86\\", folder);
     ShellExecuteA(m_hWnd, "open", program.c_str(), nullptr, working.c_str(), SW_SHOWNORMAL);
   }
   GetDlgItem(IDC_BTN_INSTALL)->EnableWindow(FALSE);

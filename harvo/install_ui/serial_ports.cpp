@@ -16,7 +16,8 @@ constexpr DWORD kTextBuffer = 256;
 
 bool EnumerateSerialPorts(SerialPortList& list) {
   HKEY key = nullptr;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSerialPortMapKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSerialPortMapKey, 0, KEY_READ, &key) != ERROR_SUCCESS)
+    return false;
   std::vector<SerialPort> entries;
   for (DWORD index = 0; entries.size() < kMaxSerialPorts; ++index) {
     // Cleared before each call: a value too long for a buffer leaves it untouched, and its pair is
@@ -24,8 +25,8 @@ bool EnumerateSerialPorts(SerialPortList& list) {
     char name[kTextBuffer] = {};
     char data[kTextBuffer + 1] = {};
     DWORD name_size = kTextBuffer, data_size = kTextBuffer;
-    const LONG result =
-        RegEnumValueA(key, index, name, &name_size, nullptr, nullptr, reinterpret_cast<LPBYTE>(data), &data_size);
+    const LONG result = RegEnumValueA(key, index, name, &name_size, nullptr, nullptr,
+                                      reinterpret_cast<LPBYTE>(data), &data_size);
     if (result != ERROR_SUCCESS && result != ERROR_MORE_DATA) break;
     name[kTextBuffer - 1] = '\0';
     data[kTextBuffer - 1] = '\0';
@@ -39,7 +40,8 @@ bool EnumerateSerialPorts(SerialPortList& list) {
 
 bool ReadVcpPortNames(VcpPortNames& names) {
   HKEY key = nullptr;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kVcpDeviceKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kVcpDeviceKey, 0, KEY_READ, &key) != ERROR_SUCCESS)
+    return false;
   std::vector<CString> instances;
   for (DWORD index = 0; instances.size() < kMaxSerialPorts; ++index) {
     char name[kTextBuffer] = {};
@@ -49,13 +51,15 @@ bool ReadVcpPortNames(VcpPortNames& names) {
   RegCloseKey(key);
   if (instances.empty()) return false;
   for (std::size_t i = 0; i < instances.size(); ++i) {
-    const CString path = harvo::FormatText("%s\\%s\\Device Parameters", kVcpDeviceKey, instances[i].c_str());
+    const CString path =
+        harvo::FormatText("%s\\%s\\Device Parameters", kVcpDeviceKey, instances[i].c_str());
     HKEY parameters = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &parameters) != ERROR_SUCCESS) return false;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &parameters) != ERROR_SUCCESS)
+      return false;
     char port[kTextBuffer + 1] = {};
     DWORD size = kTextBuffer;
-    if (RegQueryValueExA(parameters, "PortName", nullptr, nullptr, reinterpret_cast<LPBYTE>(port), &size) ==
-        ERROR_SUCCESS) {
+    if (RegQueryValueExA(parameters, "PortName", nullptr, nullptr, reinterpret_cast<LPBYTE>(port),
+                         &size) == ERROR_SUCCESS) {
       names.names[i] = port;
       names.count = static_cast<int>(i) + 1;
     }

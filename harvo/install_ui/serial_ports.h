@@ -13,8 +13,9 @@ using CString = std::string;
 inline constexpr int kMaxSerialPorts = 256;
 
 struct SerialPort {
-  CString device_name;  // the value name under HKLM\HARDWARE\DEVICEMAP\SERIALCOMM, e.g. \Device\Serial0
-  CString port_name;    // its data read as text, e.g. COM1
+  CString
+      device_name;  // the value name under HKLM\HARDWARE\DEVICEMAP\SERIALCOMM, e.g. \Device\Serial0
+  CString port_name;  // its data read as text, e.g. COM1
 };
 
 // Up to kMaxSerialPorts ports, in the order the system enumerates them.

@@ -13,6 +13,7 @@ void UseHarvoResources() {
   static std::once_flag once;
   std::call_once(once, [] {
     dlg::SetProgramResources(dlg::ResourceSet::Parse(
-        std::string_view(reinterpret_cast<const char*>(kHarvoResources), kHarvoResources_size), "harvo.rc"));
+        std::string_view(reinterpret_cast<const char*>(kHarvoResources), kHarvoResources_size),
+        "harvo.rc"));
   });
 }

@@ -24,14 +24,16 @@ constexpr COLORREF kTitleText = RGB(0, 20, 140);
 }  // namespace
 
 CString PropertySheetTitle(LANGID language, const CString& printer_name) {
-  if (language == 0x0804) return harvo::FormatText("%s \xCA\xF4\xD0\xD4", printer_name.c_str());  // 属性
+  if (language == 0x0804)
+    return harvo::FormatText("%s \xCA\xF4\xD0\xD4", printer_name.c_str());  // 属性
   if (language == 0x0409) return harvo::FormatText("%s Properties", printer_name.c_str());
   return {};
 }
 
 CHarvoDlg::CHarvoDlg(CWnd* pParent) : CDialog(IDD_HARVO_DIALOG, pParent), m_dlgConfig(this) {
   m_brushBackground.CreateSolidBrush(kBackground);
-  m_fontTitle.CreateFont(50, 0, 0, 0, 700, TRUE, TRUE, 0, 1 /* DEFAULT_CHARSET */, 0, 0, 0, 0, kTitleFace);
+  m_fontTitle.CreateFont(50, 0, 0, 0, 700, TRUE, TRUE, 0, 1 /* DEFAULT_CHARSET */, 0, 0, 0, 0,
+                         kTitleFace);
   m_hIcon = AfxGetApp()->LoadIcon(IDR_MAINFRAME);
 }
 
@@ -67,7 +69,8 @@ BOOL CHarvoDlg::OnInitDialog() {
 }
 
 void CHarvoDlg::OpenPropertySheet() {
-  const CString parameters = harvo::FormatText("printui.dll,PrintUIEntry /p /n \"%s\"", m_strPropertiesPrinter.c_str());
+  const CString parameters =
+      harvo::FormatText("printui.dll,PrintUIEntry /p /n \"%s\"", m_strPropertiesPrinter.c_str());
   ShellExecuteA(m_hWnd, "open", "rundll32.exe", parameters.c_str(), nullptr, SW_SHOWNORMAL);
 }
 

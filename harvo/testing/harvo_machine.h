@@ -28,9 +28,11 @@ class HarvoMachine : public ::testing::Test {
     program_dir_ = prefix_.dir() + "/program";
     for (const char* folder : {"Windows NT x86", "Windows x64"}) {
       fs::create_directories(program_dir_ + "/" + folder);
-      fs::copy(tillkit::testing::DistDir() + "/" + folder, program_dir_ + "/" + folder, fs::copy_options::recursive);
+      fs::copy(tillkit::testing::DistDir() + "/" + folder, program_dir_ + "/" + folder,
+               fs::copy_options::recursive);
     }
-    settings_ = {"TILLKIT_WINVER=10.0", "TILLKIT_ARCH=9", "TILLKIT_UILANG=0x0409", "TILLKIT_DEBUG=" + TracePath()};
+    settings_ = {"TILLKIT_WINVER=10.0", "TILLKIT_ARCH=9", "TILLKIT_UILANG=0x0409",
+                 "TILLKIT_DEBUG=" + TracePath()};
   }
   // Programs the windows started and left open (property sheets, installers) are ended.
   void TearDown() override {
@@ -40,11 +42,14 @@ class HarvoMachine : public ::testing::Test {
   // Replaces (or adds) a setting "NAME=VALUE".
   void Set(const std::string& setting) {
     const std::string name = setting.substr(0, setting.find('=') + 1);
-    std::erase_if(settings_, [&](const std::string& s) { return s.compare(0, name.size(), name) == 0; });
+    std::erase_if(settings_,
+                  [&](const std::string& s) { return s.compare(0, name.size(), name) == 0; });
     settings_.push_back(setting);
   }
   std::string TracePath() const { return prefix_.dir() + "/trace.txt"; }
-  std::string Trace() const { return fs::exists(TracePath()) ? tillkit::testing::ReadFile(TracePath()) : ""; }
+  std::string Trace() const {
+    return fs::exists(TracePath()) ? tillkit::testing::ReadFile(TracePath()) : "";
+  }
 
   tillkit::testing::TempPrefix prefix_;
   tillkit::testing::FakeUsbSystem usb_;

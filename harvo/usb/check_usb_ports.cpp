@@ -17,12 +17,14 @@ constexpr DWORD kMaxMembers = 255;
 UsbPortSearch ListUsbPorts(const GUID* interface_class, bool print_banners, std::string& report,
                            std::vector<UsbPrinterFound>* found) {
   report = ReportHeader(ReportLanguage);
-  HDEVINFO set = SetupDiGetClassDevsA(interface_class, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+  HDEVINFO set = SetupDiGetClassDevsA(interface_class, nullptr, nullptr,
+                                      DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
   if (set == INVALID_HANDLE_VALUE) return UsbPortSearch::Failed;
   for (DWORD index = 0; index < kMaxMembers; ++index) {
     std::string device_path;
     DWORD port_number = 0;
-    const UsbPrinterCheck check = CheckUsbPrinter(set, *interface_class, index, device_path, port_number);
+    const UsbPrinterCheck check =
+        CheckUsbPrinter(set, *interface_class, index, device_path, port_number);
     if (check == UsbPrinterCheck::EndOfSet) break;
     if (check == UsbPrinterCheck::NoDevicePath) {
       SetupDiDestroyDeviceInfoList(set);

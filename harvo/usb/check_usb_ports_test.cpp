@@ -45,13 +45,16 @@ TEST(PortBanner, EnglishAndChineseBanners) {
             "********************\r\n" +
                 kTail);
   std::istringstream lines(chinese.substr(0, chinese.size() - kTail.size()));
-  for (std::string line; std::getline(lines, line);) EXPECT_EQ(line.size(), 21u) << line;  // with its \r
+  for (std::string line; std::getline(lines, line);)
+    EXPECT_EQ(line.size(), 21u) << line;  // with its \r
 }
 
 // Reads what each attached printer (FIFO) received during a check.
 class Printers {
  public:
-  void Listen(const std::string& node) { fds_[node] = ::open(node.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); }
+  void Listen(const std::string& node) {
+    fds_[node] = ::open(node.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  }
   ~Printers() {
     for (auto& [node, fd] : fds_) ::close(fd);
   }
@@ -59,7 +62,8 @@ class Printers {
     std::string bytes;
     char buffer[4096];
     ssize_t n;
-    while ((n = ::read(fds_[node], buffer, sizeof buffer)) > 0) bytes.append(buffer, static_cast<std::size_t>(n));
+    while ((n = ::read(fds_[node], buffer, sizeof buffer)) > 0)
+      bytes.append(buffer, static_cast<std::size_t>(n));
     return bytes;
   }
 
@@ -113,7 +117,8 @@ TEST_F(CheckUsbPortsTest, PortTenInTheReportAndOnTheBanner) {
 TEST_F(CheckUsbPortsTest, NothingListedNothingSent) {
   machine_.GivePortNumbers({{"OFF", 1}});
   machine_.usb().Add({.port = "1-1", .vendor = "04b8", .serial = "EPS", .lp = 0});
-  machine_.usb().Add({.port = "1-2", .serial = "OFF", .lp = 1, .device_node = false});  // not linked
+  machine_.usb().Add(
+      {.port = "1-2", .serial = "OFF", .lp = 1, .device_node = false});  // not linked
   printers_.Listen(machine_.usb().DeviceNode(0));
   EXPECT_FALSE(Check());
   EXPECT_EQ(shown_.str(), "Have not found a USB printer device !\n");

@@ -6,7 +6,8 @@
 #include "platform/threads.h"
 
 bool WriteToUsbDevice(const char* device_path, const BYTE* bytes, DWORD length) {
-  HANDLE device = CreateFileA(device_path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE device =
+      CreateFileA(device_path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   if (device == INVALID_HANDLE_VALUE) {
     OutputDebugStringA("open usb device failed !");
     return false;

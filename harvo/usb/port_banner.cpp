@@ -15,7 +15,8 @@ constexpr const char* kHeaderChinese =
 constexpr const char* kHeaderEnglish = "Your USB printer's Port is :\r\n";
 
 // USB打印机没有接入设备
-constexpr const char* kNoPrinterChinese = "USB\xB4\xF2\xD3\xA1\xBB\xFA\xC3\xBB\xD3\xD0\xBD\xD3\xC8\xEB\xC9\xE8\xB1\xB8";
+constexpr const char* kNoPrinterChinese =
+    "USB\xB4\xF2\xD3\xA1\xBB\xFA\xC3\xBB\xD3\xD0\xBD\xD3\xC8\xEB\xC9\xE8\xB1\xB8";
 constexpr const char* kNoPrinterEnglish = "Have not found a USB printer device !";
 
 // Six lines 25 characters wide and a last line of 20 asterisks.
@@ -44,7 +45,9 @@ const std::string kBannerTail = std::string(20, '\n') + "\x1dV\x01";
 
 const char* const kNoPrinterTrace = kNoPrinterChinese;
 
-std::string ReportHeader(LANGID language) { return language == kChinese ? kHeaderChinese : kHeaderEnglish; }
+std::string ReportHeader(LANGID language) {
+  return language == kChinese ? kHeaderChinese : kHeaderEnglish;
+}
 
 std::string AppendReportLine(const std::string& report, DWORD port_number) {
   char line[32];
@@ -52,13 +55,18 @@ std::string AppendReportLine(const std::string& report, DWORD port_number) {
   return report + line;
 }
 
-bool ReportIsEmpty(const std::string& report) { return report == kHeaderChinese || report == kHeaderEnglish; }
+bool ReportIsEmpty(const std::string& report) {
+  return report == kHeaderChinese || report == kHeaderEnglish;
+}
 
-std::string NoPrinterText(LANGID language) { return language == kChinese ? kNoPrinterChinese : kNoPrinterEnglish; }
+std::string NoPrinterText(LANGID language) {
+  return language == kChinese ? kNoPrinterChinese : kNoPrinterEnglish;
+}
 
 std::string BannerBytes(LANGID language, DWORD port_number) {
   const char* format = language == kChinese ? kBannerChinese : kBannerEnglish;
   char banner[512];
-  const int n = std::snprintf(banner, sizeof banner, format, '*', static_cast<int>(port_number), '*');
+  const int n =
+      std::snprintf(banner, sizeof banner, format, '*', static_cast<int>(port_number), '*');
   return std::string(banner, static_cast<std::size_t>(n)) + kBannerTail;
 }

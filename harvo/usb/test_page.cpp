@@ -7,7 +7,8 @@
 #include "platform/gdi.h"
 #include "platform/system_info.h"
 
-void PrintTestPage(const std::string& printer_name, HBITMAP title_picture, const std::string& body) {
+void PrintTestPage(const std::string& printer_name, HBITMAP title_picture,
+                   const std::string& body) {
   BITMAP picture{};
   GetObjectA(title_picture, sizeof picture, &picture);
   HDC memory = CreateCompatibleDC(nullptr);
@@ -28,8 +29,8 @@ void PrintTestPage(const std::string& printer_name, HBITMAP title_picture, const
   SYSTEMTIME now{};
   GetLocalTime(&now);
   char date[64];
-  std::snprintf(date, sizeof date, "  %d-%02d-%02d %02d:%02d:%02d", now.wYear, now.wMonth, now.wDay, now.wHour,
-                now.wMinute, now.wSecond);
+  std::snprintf(date, sizeof date, "  %d-%02d-%02d %02d:%02d:%02d", now.wYear, now.wMonth, now.wDay,
+                now.wHour, now.wMinute, now.wSecond);
   TextOutA(printer, -20, 500, date, static_cast<int>(std::strlen(date)));
 
   EndPage(printer);

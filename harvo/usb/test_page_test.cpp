@@ -17,8 +17,8 @@
 #include "platform/spooler/print_jobs.h"
 #include "platform/testing/paths.h"
 #include "platform/threads.h"
-#include "png_io.h"  // the virtual receipt printer reads the pages back
-#include "render.h"
+#include "opos/vprinter/png_io.h"  // the virtual receipt printer reads the pages back
+#include "opos/vprinter/render.h"
 
 namespace {
 
@@ -28,7 +28,8 @@ using harvo::testing::UsbTestMachine;
 int InkIn(const vprinter::Bitmap& page, int left, int top, int right, int bottom) {
   int ink = 0;
   for (int y = std::max(top, 0); y < std::min(bottom, page.height()); ++y)
-    for (int x = std::max(left, 0); x < std::min(right, page.width()); ++x) ink += page.at(x, y) ? 1 : 0;
+    for (int x = std::max(left, 0); x < std::min(right, page.width()); ++x)
+      ink += page.at(x, y) ? 1 : 0;
   return ink;
 }
 
@@ -63,11 +64,13 @@ class TestPage : public ::testing::Test {
     ASSERT_TRUE(tillkit::WaitForLayerThreads(20000));
   }
   std::string JobFile(int job) {
-    return tillkit::testing::ReadFile(tillkit::spooler::JobsDir() + "/" + std::to_string(job) + ".job");
+    return tillkit::testing::ReadFile(tillkit::spooler::JobsDir() + "/" + std::to_string(job) +
+                                      ".job");
   }
   vprinter::Bitmap JobPage(int job) {
     std::string error;
-    auto page = vprinter::read_png(tillkit::spooler::JobsDir() + "/" + std::to_string(job) + "-1.png", error);
+    auto page = vprinter::ReadPng(
+        tillkit::spooler::JobsDir() + "/" + std::to_string(job) + "-1.png", error);
     EXPECT_TRUE(page) << error;
     return page.value_or(vprinter::Bitmap());
   }
@@ -79,10 +82,12 @@ class TestPage : public ::testing::Test {
 TEST_F(TestPage, LandsInTheSpoolerAndOnThePrinterAsRaster) {
   const std::string name = Install(1);  // KT-21C: 58 mm, 384 dots, a cutter
   ASSERT_EQ(name, "KT-21C");
-  const int printer = ::open(machine_.usb().DeviceNode(0).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const int printer =
+      ::open(machine_.usb().DeviceNode(0).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   Print(name, 0x0409);
 
-  EXPECT_EQ(JobFile(1), "Document: KT-21C\nPrinter: KT-21C\nPort: USB001\nPages: 1\nStatus: printed\n");
+  EXPECT_EQ(JobFile(1),
+            "Document: KT-21C\nPrinter: KT-21C\nPort: USB001\nPages: 1\nStatus: printed\n");
   const vprinter::Bitmap page = JobPage(1);
   ASSERT_EQ(page.width(), 384);
   EXPECT_EQ(page.height(), 1678);  // 58 x 210 mm at 203 dpi
@@ -92,13 +97,15 @@ TEST_F(TestPage, LandsInTheSpoolerAndOnThePrinterAsRaster) {
   ASSERT_TRUE(title);
   for (int y = 0; y < title->height; ++y)
     for (int x = 0; x < title->width && 30 + x < page.width(); ++x)
-      ASSERT_EQ(page.at(30 + x, 20 + y) != 0, title->pixels[y * title->width + x] == 0xFF000000u) << x << "," << y;
+      ASSERT_EQ(page.at(30 + x, 20 + y) != 0, title->pixels[y * title->width + x] == 0xFF000000u)
+          << x << "," << y;
   // The 58 mm printer's default font: cells of 13 dots, lines of 22 (28 characters to its line). The
   // body in lines from y 10: "Congratulations !" on line 5, "Printer Name:" on line 11, "** Test page
   // end **" on line 16; the printer name at (10, 430), the date at (-20, 500).
   const auto line = [](int n) { return 10 + 22 * n; };
   EXPECT_GT(InkIn(page, 0, line(5), 384, line(6)), 200);
-  EXPECT_NEAR(FirstInkedColumn(page, line(11), line(12)), 10, 4);  // a glyph's ink begins a little inside its cell
+  EXPECT_NEAR(FirstInkedColumn(page, line(11), line(12)), 10,
+              4);  // a glyph's ink begins a little inside its cell
   EXPECT_EQ(InkIn(page, 0, line(12), 384, line(16)), 0);
   EXPECT_GT(InkIn(page, 0, line(16), 384, line(17)), 150);
   EXPECT_EQ(InkIn(page, 0, line(17), 384, 430), 0);
@@ -111,11 +118,12 @@ TEST_F(TestPage, LandsInTheSpoolerAndOnThePrinterAsRaster) {
   // On the printer: ESC/POS raster that prints this page (its blank tail left out), then the cut.
   std::string bytes;
   char buffer[65536];
-  for (ssize_t n; (n = ::read(printer, buffer, sizeof buffer)) > 0;) bytes.append(buffer, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = ::read(printer, buffer, sizeof buffer)) > 0;)
+    bytes.append(buffer, static_cast<std::size_t>(n));
   ::close(printer);
   EXPECT_NE(bytes.find("\x1dv0"), std::string::npos);
-  const auto printed =
-      vprinter::render_bytes(bytes, {.paper_mm = 58, .dpi = 203, .logo_path = "", .double_byte = false});
+  const auto printed = vprinter::RenderBytes(
+      bytes, {.paper_mm = 58, .dpi = 203, .logo_path = "", .double_byte = false});
   ASSERT_EQ(printed.cuts.size(), 1u);
   EXPECT_EQ(printed.cuts[0], vprinter::CutKind::Partial);
   const vprinter::Bitmap& paper = printed.pages[0];
@@ -133,7 +141,8 @@ TEST_F(TestPage, NamedAfterThePrinterWithItsCopyNumber) {
             "Document: KT-21 (copy 1)\nPrinter: KT-21 (copy 1)\nPort: USB001\nPages: 1\n"
             "Status: not sent: no printer attached holds port USB001\n");
   const vprinter::Bitmap page = JobPage(1);
-  EXPECT_GT(InkIn(page, 10 + 6 * 13, 430, 10 + 14 * 13, 452), 100);  // the name's "(copy 1)" is there
+  EXPECT_GT(InkIn(page, 10 + 6 * 13, 430, 10 + 14 * 13, 452),
+            100);  // the name's "(copy 1)" is there
   EXPECT_EQ(InkIn(page, 10 + 14 * 13, 430, 384, 452), 0);
 }
 
@@ -150,11 +159,12 @@ TEST_F(TestPage, EveryLineFitsThePaperOfBothWidthsInBothLanguages) {
   // keep the pages for a look.)
   struct Case {
     int model;
-    int width;     // dots per line
-    int cell;      // of the printer's default font
+    int width;  // dots per line
+    int cell;   // of the printer's default font
     LANGID language;
   };
-  const Case cases[] = {{0, 384, 13, 0x0409}, {0, 384, 13, 0x0804}, {5, 576, 20, 0x0409}, {5, 576, 20, 0x0804}};
+  const Case cases[] = {
+      {0, 384, 13, 0x0409}, {0, 384, 13, 0x0804}, {5, 576, 20, 0x0409}, {5, 576, 20, 0x0804}};
   int job = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "model " << c.model << " language " << c.language);

@@ -47,7 +47,8 @@ bool DevicePathOf(HDEVINFO set, SP_DEVICE_INTERFACE_DATA& data, std::string& pat
   detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A);
   if (!SetupDiGetDeviceInterfaceDetailA(set, &data, detail, needed, nullptr, nullptr)) return false;
   path.assign(detail->DevicePath,
-              strnlen(detail->DevicePath, needed - offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_A, DevicePath)));
+              strnlen(detail->DevicePath,
+                      needed - offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_A, DevicePath)));
   return true;
 }
 
@@ -64,8 +65,10 @@ bool IsKnownUsbVendor(const char* device_path) {
   return false;
 }
 
-bool ReadDeviceClassValue(const char* device_path, const char* subkey, const char* value_name, BYTE* buffer) {
-  const std::string path = std::string(kDeviceClassesKey) + "\\" + InterfaceKeyName(device_path) + "\\#\\" + subkey;
+bool ReadDeviceClassValue(const char* device_path, const char* subkey, const char* value_name,
+                          BYTE* buffer) {
+  const std::string path =
+      std::string(kDeviceClassesKey) + "\\" + InterfaceKeyName(device_path) + "\\#\\" + subkey;
   HKEY key = nullptr;
   if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
     OutputDebugStringA("\xB4\xF2\xBF\xAA\xBC\xFC\xCA\xA7\xB0\xDC");  // 打开键失败
@@ -85,15 +88,16 @@ bool ReadDeviceClassValue(const char* device_path, const char* subkey, const cha
 }
 
 DWORD PortNumberOf(const BYTE* buffer) {
-  return static_cast<DWORD>(buffer[0]) | static_cast<DWORD>(buffer[1]) << 8 | static_cast<DWORD>(buffer[2]) << 16 |
-         static_cast<DWORD>(buffer[3]) << 24;
+  return static_cast<DWORD>(buffer[0]) | static_cast<DWORD>(buffer[1]) << 8 |
+         static_cast<DWORD>(buffer[2]) << 16 | static_cast<DWORD>(buffer[3]) << 24;
 }
 
-UsbPrinterCheck CheckUsbPrinter(HDEVINFO set, const GUID& interface_class, DWORD index, std::string& device_path,
-                                DWORD& port_number) {
+UsbPrinterCheck CheckUsbPrinter(HDEVINFO set, const GUID& interface_class, DWORD index,
+                                std::string& device_path, DWORD& port_number) {
   SP_DEVICE_INTERFACE_DATA data{};
   data.cbSize = sizeof data;
-  if (!SetupDiEnumDeviceInterfaces(set, nullptr, &interface_class, index, &data)) return UsbPrinterCheck::EndOfSet;
+  if (!SetupDiEnumDeviceInterfaces(set, nullptr, &interface_class, index, &data))
+    return UsbPrinterCheck::EndOfSet;
   if (data.Flags != SPINT_ACTIVE) return UsbPrinterCheck::Skip;  // also marked default or removed
   if (!DevicePathOf(set, data, device_path)) return UsbPrinterCheck::NoDevicePath;
   if (!IsKnownUsbVendor(device_path.c_str())) return UsbPrinterCheck::Skip;
@@ -118,14 +122,15 @@ UsbPrinterCheck CheckUsbPrinter(HDEVINFO set, const GUID& interface_class, DWORD
 }
 
 bool FindUsbPrinterPort(char* port_text) {
-  HDEVINFO set =
-      SetupDiGetClassDevsA(&GUID_DEVINTERFACE_USBPRINT, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+  HDEVINFO set = SetupDiGetClassDevsA(&GUID_DEVINTERFACE_USBPRINT, nullptr, nullptr,
+                                      DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
   if (set == INVALID_HANDLE_VALUE) return false;
   bool found = false;
   for (DWORD index = 0; index < kMaxMembers && !found; ++index) {
     std::string device_path;
     DWORD port_number = 0;
-    const UsbPrinterCheck check = CheckUsbPrinter(set, GUID_DEVINTERFACE_USBPRINT, index, device_path, port_number);
+    const UsbPrinterCheck check =
+        CheckUsbPrinter(set, GUID_DEVINTERFACE_USBPRINT, index, device_path, port_number);
     if (check == UsbPrinterCheck::EndOfSet || check == UsbPrinterCheck::NoDevicePath) break;
     if (check == UsbPrinterCheck::Skip) continue;
     // The port is USB001 ... USB999, three digits as the spooler names it (a number of 10 and more

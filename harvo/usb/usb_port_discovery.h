@@ -28,7 +28,8 @@ bool IsKnownUsbVendor(const char* device_path);
 // Reads a value of the interface's key under
 // HKLM\SYSTEM\CurrentControlSet\Control\DeviceClasses\{28d78fad-...}\<path with \ as #>\#\<subkey>
 // into buffer (kDeviceClassValueSize bytes); true when it was read.
-bool ReadDeviceClassValue(const char* device_path, const char* subkey, const char* value_name, BYTE* buffer);
+bool ReadDeviceClassValue(const char* device_path, const char* subkey, const char* value_name,
+                          BYTE* buffer);
 
 // The port number of a value buffer holding "Port Number": its 32-bit value.
 DWORD PortNumberOf(const BYTE* buffer);
@@ -46,5 +47,5 @@ enum class UsbPrinterCheck {
   EndOfSet,      // no member of that index: the search is over
   NoDevicePath,  // the path could not be had: the search ends
 };
-UsbPrinterCheck CheckUsbPrinter(HDEVINFO set, const GUID& interface_class, DWORD index, std::string& device_path,
-                                DWORD& port_number);
+UsbPrinterCheck CheckUsbPrinter(HDEVINFO set, const GUID& interface_class, DWORD index,
+                                std::string& device_path, DWORD& port_number);

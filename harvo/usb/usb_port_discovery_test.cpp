@@ -20,8 +20,9 @@ TEST(IsKnownUsbVendor, ComparesTheVendorPartWithoutRegardToCase) {
   } cases[] = {
       {"\\\\?\\usb#vid_0416&pid_5011#sn#{28d78fad-5a12-11d1-ae5b-0000f803a8c2}", true},
       {"\\\\?\\USB#VID_0416&PID_5011#SN#{28D78FAD-5A12-11D1-AE5B-0000F803A8C2}", true},
-      {"\\\\?\\usb#vid_1fc9&pid_2016#sn#{28d78fad-5a12-11d1-ae5b-0000f803a8c2}", true},  // listed as vid_1FC9
-      {"\\\\?\\usb#vid_067b", true},                                                     // exactly 16 characters
+      {"\\\\?\\usb#vid_1fc9&pid_2016#sn#{28d78fad-5a12-11d1-ae5b-0000f803a8c2}",
+       true},                         // listed as vid_1FC9
+      {"\\\\?\\usb#vid_067b", true},  // exactly 16 characters
       {"\\\\?\\usb#vid_04b8&pid_0202#sn#{28d78fad-5a12-11d1-ae5b-0000f803a8c2}", false},
       {"\\\\?\\usb#vid_041", false},  // shorter than 16 characters
       {"", false},
@@ -45,7 +46,8 @@ class FindUsbPrinterPortTest : public ::testing::Test {
 
 TEST_F(FindUsbPrinterPortTest, NoPrinterLeavesThePortTextAlone) {
   EXPECT_EQ(Find(false), "USB00X");
-  machine_.usb().Add({.port = "1-1", .vendor = "04b8", .product = "0202", .serial = "EPS", .lp = 0});
+  machine_.usb().Add(
+      {.port = "1-1", .vendor = "04b8", .product = "0202", .serial = "EPS", .lp = 0});
   EXPECT_EQ(Find(false), "USB00X");  // an unknown vendor whatever its keys say
 }
 
@@ -72,7 +74,8 @@ TEST_F(FindUsbPrinterPortTest, PortsOneAndTen) {
 
 TEST_F(FindUsbPrinterPortTest, AnOfflinePrinterIsPassedOverUnlessTheLinkedCheckIsSkipped) {
   machine_.GivePortNumbers({{"OFF", 1}, {"ON", 2}});
-  machine_.usb().Add({.port = "1-1", .serial = "OFF", .lp = 0, .device_node = false});  // not linked
+  machine_.usb().Add(
+      {.port = "1-1", .serial = "OFF", .lp = 0, .device_node = false});  // not linked
   machine_.usb().Add({.port = "1-2", .serial = "ON", .lp = 1});
   EXPECT_EQ(Find(), "USB002");
   EXPECT_NE(machine_.Traces().find("USB000print is off-line"), std::string::npos);
@@ -84,7 +87,8 @@ TEST_F(FindUsbPrinterPortTest, APrinterWithoutPortNumberIsPassedOver) {
   // Every number is held by printers met before but the second attached one's: the first attached
   // printer, met for the first time, gets none.
   std::vector<std::pair<std::string, int>> numbers;
-  for (int n = 1; n <= 999; ++n) numbers.emplace_back(n == 5 ? "KNOWN" : "P" + std::to_string(n), n);
+  for (int n = 1; n <= 999; ++n)
+    numbers.emplace_back(n == 5 ? "KNOWN" : "P" + std::to_string(n), n);
   machine_.GivePortNumbers(numbers);
   machine_.usb().Add({.port = "1-1", .serial = "NEW", .lp = 0});
   machine_.usb().Add({.port = "1-2", .serial = "KNOWN", .lp = 1});

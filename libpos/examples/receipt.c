@@ -26,14 +26,19 @@ static int print_receipt(tk_posprinter *p) {
   };
   int rc;
   /* One transaction: the receipt reaches the printer whole or not at all. */
-  if ((rc = tk_posprinter_transaction_print(p, TK_PTR_S_RECEIPT, TK_PTR_TP_TRANSACTION)) != TK_OPOS_SUCCESS)
+  if ((rc = tk_posprinter_transaction_print(p, TK_PTR_S_RECEIPT, TK_PTR_TP_TRANSACTION)) !=
+      TK_OPOS_SUCCESS)
     return rc;
   for (size_t i = 0; i < sizeof lines / sizeof lines[0]; ++i)
-    if ((rc = tk_posprinter_print_normal(p, TK_PTR_S_RECEIPT, lines[i])) != TK_OPOS_SUCCESS) return rc;
-  if ((rc = tk_posprinter_print_barcode(p, TK_PTR_S_RECEIPT, "https://example.com/r/42", TK_PTR_BCS_QRCODE,
-                                        200, 200, TK_PTR_BC_CENTER, TK_PTR_BC_TEXT_NONE)) != TK_OPOS_SUCCESS)
+    if ((rc = tk_posprinter_print_normal(p, TK_PTR_S_RECEIPT, lines[i])) != TK_OPOS_SUCCESS)
+      return rc;
+  if ((rc = tk_posprinter_print_barcode(p, TK_PTR_S_RECEIPT, "https://example.com/r/42",
+                                        TK_PTR_BCS_QRCODE, 200, 200, TK_PTR_BC_CENTER,
+                                        TK_PTR_BC_TEXT_NONE)) != TK_OPOS_SUCCESS)
     return rc;
-  if ((rc = tk_posprinter_print_normal(p, TK_PTR_S_RECEIPT, "\n\x1b|cAThank you!\n")) != TK_OPOS_SUCCESS) return rc;
+  if ((rc = tk_posprinter_print_normal(p, TK_PTR_S_RECEIPT, "\n\x1b|cAThank you!\n")) !=
+      TK_OPOS_SUCCESS)
+    return rc;
   if ((rc = tk_posprinter_cut_paper(p, 90)) != TK_OPOS_SUCCESS) return rc;
   return tk_posprinter_transaction_print(p, TK_PTR_S_RECEIPT, TK_PTR_TP_NORMAL);
 }

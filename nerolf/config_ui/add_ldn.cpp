@@ -47,7 +47,8 @@ void CAddLdn::ApplyPortRule() {
   bool net = position == kNetPosition;
   bool com = position >= kFirstComPosition;
   m_ipAddress.EnableWindow(net);
-  for (CComboBox* list : {&m_cbBaudRate, &m_cbDataBits, &m_cbStopBits, &m_cbHandShake, &m_cbParity}) list->EnableWindow(com);
+  for (CComboBox* list : {&m_cbBaudRate, &m_cbDataBits, &m_cbStopBits, &m_cbHandShake, &m_cbParity})
+    list->EnableWindow(com);
 }
 
 BOOL CAddLdn::OnCommand(WPARAM wParam, LPARAM lParam) {
@@ -62,7 +63,8 @@ BOOL CAddLdn::OnCommand(WPARAM wParam, LPARAM lParam) {
 
 void CAddLdn::OnOK() {
   UpdateData(TRUE);
-  DeviceClass device_class = m_cbClass.GetCurSel() == 1 ? DeviceClass::CashDrawer : DeviceClass::PosPrinter;
+  DeviceClass device_class =
+      m_cbClass.GetCurSel() == 1 ? DeviceClass::CashDrawer : DeviceClass::PosPrinter;
   PortChoice port;
   int position = m_cbPort.GetCurSel();
   if (position == kNetPosition) {
@@ -77,7 +79,8 @@ void CAddLdn::OnOK() {
     port.kind = PortKind::Com;
     port.number = position - (kFirstComPosition - 1);
   }
-  AddOutcome outcome = AddEntry(m_strLdn, device_class, port, m_cbBaudRate.GetCurSel(), m_cbParity.GetCurSel());
+  AddOutcome outcome =
+      AddEntry(m_strLdn, device_class, port, m_cbBaudRate.GetCurSel(), m_cbParity.GetCurSel());
   OutcomeMessage message = MessageOf(outcome);
   if (message.text && *message.text)
     AfxMessageBox(message.text, MB_OK | (message.information_icon ? MB_ICONINFORMATION : 0));

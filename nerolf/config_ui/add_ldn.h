@@ -19,6 +19,7 @@ class CAddLdn : public CDialog {
   void ApplyPortRule();
 
   CString m_strLdn;
-  CComboBox m_cbClass, m_cbModel, m_cbPort, m_cbBaudRate, m_cbDataBits, m_cbStopBits, m_cbHandShake, m_cbParity;
+  CComboBox m_cbClass, m_cbModel, m_cbPort, m_cbBaudRate, m_cbDataBits, m_cbStopBits, m_cbHandShake,
+      m_cbParity;
   CIPAddressCtrl m_ipAddress;
 };

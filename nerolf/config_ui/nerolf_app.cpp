@@ -17,7 +17,9 @@ BOOL CNerolfApp::InitInstance() {
 }
 
 void LoadNerolfResources() {
-  dlg::SetProgramResources(dlg::ResourceSet::Parse(std::string_view(reinterpret_cast<const char*>(kNerolfResources), kNerolfResources_size), "nerolf.rc"));
+  dlg::SetProgramResources(dlg::ResourceSet::Parse(
+      std::string_view(reinterpret_cast<const char*>(kNerolfResources), kNerolfResources_size),
+      "nerolf.rc"));
 }
 
 int RunNerolfWindows(const char* argv0, const std::optional<std::string>& script) {

@@ -13,11 +13,13 @@ namespace {
 constexpr const char* kDeviceLabel = "Device";
 
 bool IsCategoryLabel(const CString& text) {
-  return text == kDeviceLabel || text == ClassLabel(DeviceClass::PosPrinter) || text == ClassLabel(DeviceClass::CashDrawer);
+  return text == kDeviceLabel || text == ClassLabel(DeviceClass::PosPrinter) ||
+         text == ClassLabel(DeviceClass::CashDrawer);
 }
 
 void ShowMessage(const OutcomeMessage& message) {
-  if (message.text && *message.text) AfxMessageBox(message.text, MB_OK | (message.information_icon ? MB_ICONINFORMATION : 0));
+  if (message.text && *message.text)
+    AfxMessageBox(message.text, MB_OK | (message.information_icon ? MB_ICONINFORMATION : 0));
 }
 
 }  // namespace
@@ -75,13 +77,16 @@ BOOL CNerolfDlg::OnInitDialog() {
 
   // The store: layout, provisioning, both classes; then one node per listed entry.
   LoadOposStore();
-  for (DeviceNode* node = DeviceList.head(); node; node = node->next) InsertEntryNode(node->ldn.c_str(), node->class_flag);
+  for (DeviceNode* node = DeviceList.head(); node; node = node->next)
+    InsertEntryNode(node->ldn.c_str(), node->class_flag);
   return TRUE;
 }
 
 void CNerolfDlg::InsertEntryNode(const char* ldn, int class_flag) {
-  if (class_flag == static_cast<int>(DeviceClass::PosPrinter)) m_treeDevices.InsertItem(ldn, 0, 1, m_hPosPrinter);
-  else m_treeDevices.InsertItem(ldn, 2, 3, m_hCashDrawer);
+  if (class_flag == static_cast<int>(DeviceClass::PosPrinter))
+    m_treeDevices.InsertItem(ldn, 0, 1, m_hPosPrinter);
+  else
+    m_treeDevices.InsertItem(ldn, 2, 3, m_hCashDrawer);
 }
 
 BOOL CNerolfDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
@@ -131,7 +136,8 @@ LRESULT CNerolfDlg::OnShowNewEntry(WPARAM, LPARAM) {
 void CNerolfDlg::SetPanelState(PanelState state) {
   bool entry = state != PanelState::NoEntry;
   bool com = state == PanelState::Com;
-  CComboBox* serial[] = {&m_cbCom, &m_cbBaudRate, &m_cbDataBits, &m_cbStopBits, &m_cbHandShake, &m_cbParity};
+  CComboBox* serial[] = {&m_cbCom,      &m_cbBaudRate,  &m_cbDataBits,
+                         &m_cbStopBits, &m_cbHandShake, &m_cbParity};
 
   if (!entry) m_editLdn.SetWindowText("");
   m_editLdn.EnableWindow(entry);
@@ -208,15 +214,15 @@ void CNerolfDlg::OnConfigure() {
       baud = m_cbBaudRate.GetCurSel();
       parity = m_cbParity.GetCurSel();
       break;
-    case PortKind::Lpt:
-      port.number = m_cbLpt.GetCurSel() + 1;
-      break;
+    case PortKind::Lpt: port.number = m_cbLpt.GetCurSel() + 1; break;
   }
   // A list left without selection (a stored port or setting outside the lists) would store "COM0" or
   // a position of -1: the user must choose first.
-  const bool unchosen = (port.kind == PortKind::Com && (port.number < 1 || baud < 0 || parity < 0)) ||
-                        (port.kind == PortKind::Lpt && port.number < 1);
-  ShowMessage(MessageOf(unchosen ? UpdateOutcome::ConfigFailed : UpdatePort(g_strSelectedItem, port, baud, parity)));
+  const bool unchosen =
+      (port.kind == PortKind::Com && (port.number < 1 || baud < 0 || parity < 0)) ||
+      (port.kind == PortKind::Lpt && port.number < 1);
+  ShowMessage(MessageOf(unchosen ? UpdateOutcome::ConfigFailed
+                                 : UpdatePort(g_strSelectedItem, port, baud, parity)));
 }
 
 void CNerolfDlg::OnRemove() {

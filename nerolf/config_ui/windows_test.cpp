@@ -28,8 +28,7 @@ struct Flow {
 };
 
 const Flow kFlows[] = {
-    {"start-up: PosPrinter selected, panel without entry",
-     "dump\n",
+    {"start-up: PosPrinter selected, panel without entry", "dump\n",
      "control 1009 tree enabled=1 visible=1 text=\"PosPrinter\"\n"
      "  \"Device\" image=4,4 expanded=1\n"
      "    \"PosPrinter\" image=0,1 expanded=0 selected=1\n"
@@ -159,8 +158,7 @@ const Flow kFlows[] = {
      "      \"NetPrinter\" image=0,1 expanded=0\n"
      "    \"CashDrawer\" image=2,3 expanded=0\n"
      "      \"Drawer1\" image=2,3 expanded=0\n"},
-    {"About box from the system menu",
-     "syscmd 16\ndump 1\nkey enter\n",
+    {"About box from the system menu", "syscmd 16\ndump 1\nkey enter\n",
      "open 100 \"About Nerolf\"\n"
      "control 1 button enabled=1 visible=1 text=\"确定\"\n"
      "end 100 1\n"},
@@ -171,15 +169,17 @@ class NerolfWindows : public ::testing::TestWithParam<Flow> {
   void SetUp() override {
     ::setenv("TILLKIT_WOW64", "0", 1);
     nerolf_ = tillkit::testing::DistDir() + "/nerolf";
-    for (const char* add : {"add posprinter ComPrinter COM4 9600 odd", "add posprinter LptPrinter LPT2",
-                            "add posprinter NetPrinter 192.168.3.100", "add cashdrawer Drawer1 COM2"})
+    for (const char* add :
+         {"add posprinter ComPrinter COM4 9600 odd", "add posprinter LptPrinter LPT2",
+          "add posprinter NetPrinter 192.168.3.100", "add cashdrawer Drawer1 COM2"})
       ASSERT_EQ(Run(std::string(add) + " >/dev/null"), 0) << add;
   }
   int Run(const std::string& args) { return std::system((nerolf_ + " " + args).c_str()) >> 8; }
   // Runs a script; the transcript, with the exit code after "exit".
   std::string RunScript(const std::string& script, int* code) {
     WriteFile(prefix_.dir() + "/flow.txt", script);
-    *code = Run("--script " + prefix_.dir() + "/flow.txt >" + prefix_.dir() + "/out.txt 2>" + prefix_.dir() + "/err.txt");
+    *code = Run("--script " + prefix_.dir() + "/flow.txt >" + prefix_.dir() + "/out.txt 2>" +
+                prefix_.dir() + "/err.txt");
     err_ = ReadFile(prefix_.dir() + "/err.txt");
     return ReadFile(prefix_.dir() + "/out.txt");
   }
@@ -197,18 +197,20 @@ TEST_P(NerolfWindows, TranscriptOfTheFlow) {
   std::string out = RunScript(GetParam().script, &code);
   EXPECT_EQ(err_, "");
   EXPECT_EQ(code, 0);
-  EXPECT_EQ(out, std::string("open 102 \"Dravik OPOS V2.2F\"\n") + GetParam().transcript + "end 102 2\nexit 0\n");
+  EXPECT_EQ(out, std::string("open 102 \"Dravik OPOS V2.2F\"\n") + GetParam().transcript +
+                     "end 102 2\nexit 0\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Flows, NerolfWindows, ::testing::ValuesIn(kFlows), [](const auto& info) {
-  return "flow" + std::to_string(info.index);
-});
+INSTANTIATE_TEST_SUITE_P(Flows, NerolfWindows, ::testing::ValuesIn(kFlows),
+                         [](const auto& info) { return "flow" + std::to_string(info.index); });
 
 // What the windows did reached the store: the added cash drawer, the changed port, the removed entry.
 TEST_F(NerolfWindows, ChangesReachTheStore) {
   int code = -1;
-  RunScript("click 1010\nselect 1002 1\nselect 1000 9\nselect 1033 1\ntype 1028 Till2\nclick 1\n"
-            "tree ComPrinter\nselect 1000 0\nclick 1011\ntree LptPrinter\nclick 1012\n", &code);
+  RunScript(
+      "click 1010\nselect 1002 1\nselect 1000 9\nselect 1033 1\ntype 1028 Till2\nclick 1\n"
+      "tree ComPrinter\nselect 1000 0\nclick 1011\ntree LptPrinter\nclick 1012\n",
+      &code);
   EXPECT_EQ(code, 0) << err_;
   EXPECT_EQ(List(),
             "PosPrinter\tComPrinter\tKT-31_0\tCOM1\t9600\tODD\n"
@@ -221,10 +223,12 @@ TEST_F(NerolfWindows, ChangesReachTheStore) {
 // of storing "COM0".
 TEST_F(NerolfWindows, ConfigureWithoutAChosenPortIsRefused) {
   HKEY key = nullptr;
-  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\OLEforRetail\\ServiceOPOS\\POSPrinter\\KT-31_0", 0,
-                          KEY_ALL_ACCESS, &key),
+  ASSERT_EQ(
+      RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\OLEforRetail\\ServiceOPOS\\POSPrinter\\KT-31_0",
+                    0, KEY_ALL_ACCESS, &key),
+      ERROR_SUCCESS);
+  ASSERT_EQ(RegSetValueExA(key, "Port", 0, REG_SZ, reinterpret_cast<const BYTE*>("COM17"), 6),
             ERROR_SUCCESS);
-  ASSERT_EQ(RegSetValueExA(key, "Port", 0, REG_SZ, reinterpret_cast<const BYTE*>("COM17"), 6), ERROR_SUCCESS);
   RegCloseKey(key);
   int code = -1;
   const std::string out = RunScript("tree ComPrinter\ndump 1000\nclick 1011\n", &code);
@@ -251,8 +255,8 @@ TEST_F(NerolfWindows, ScriptFaultsExitWithTwo) {
 TEST_F(NerolfWindows, WindowAndAnotherProcessAddAtOnce) {
   const std::string dir = prefix_.dir();
   ASSERT_EQ(::mkfifo((dir + "/script").c_str(), 0600), 0);
-  ASSERT_EQ(std::system(("(" + nerolf_ + " --script " + dir + "/script >" + dir + "/out.txt 2>" + dir +
-                         "/err.txt; echo $? >" + dir + "/code.txt) &")
+  ASSERT_EQ(std::system(("(" + nerolf_ + " --script " + dir + "/script >" + dir + "/out.txt 2>" +
+                         dir + "/err.txt; echo $? >" + dir + "/code.txt) &")
                             .c_str()),
             0);
   std::ofstream script(dir + "/script");  // waits for the window to open its script
@@ -263,17 +267,20 @@ TEST_F(NerolfWindows, WindowAndAnotherProcessAddAtOnce) {
     return ReadFile(dir + "/" + file);
   };
   script << "dump 1012" << std::endl;
-  ASSERT_NE(await("out.txt", "control 1012").find("control 1012"), std::string::npos);  // the store is loaded
+  ASSERT_NE(await("out.txt", "control 1012").find("control 1012"),
+            std::string::npos);  // the store is loaded
   ASSERT_EQ(Run("add posprinter CLI1 COM1 >/dev/null"), 0);
-  script << "click 1010\ntype 1028 cli1\nselect 1000 6\nclick 1\n"  // CLI1's LDN, in another case
+  script << "click 1010\ntype 1028 cli1\nselect 1000 6\nclick 1\n"   // CLI1's LDN, in another case
          << "click 1010\ntype 1028 GUI1\nselect 1000 4\nclick 1\n"   // CLI1's port, COM1
          << "click 1010\ntype 1028 GUI1\nselect 1000 6\nclick 1\n";  // COM3
   script.close();
   EXPECT_EQ(await("code.txt", "\n"), "0\n") << ReadFile(dir + "/err.txt");
   const std::string out = ReadFile(dir + "/out.txt");
-  EXPECT_NE(out.find("\"The LDN already exists,replace the LDN!\"\nanswer ok (default)\nend 133 1\n"
-                     "open 133 \"AddLDN\"\nmsgbox \"nerolf\" none ok \"The Port already exists,replace the port!\""),
-            std::string::npos)
+  EXPECT_NE(
+      out.find(
+          "\"The LDN already exists,replace the LDN!\"\nanswer ok (default)\nend 133 1\n"
+          "open 133 \"AddLDN\"\nmsgbox \"nerolf\" none ok \"The Port already exists,replace the port!\""),
+      std::string::npos)
       << out;
   EXPECT_EQ(List(),
             "PosPrinter\tComPrinter\tKT-31_0\tCOM4\t9600\tODD\n"

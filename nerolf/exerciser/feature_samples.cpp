@@ -50,10 +50,11 @@ void BarcodeSample(Test& test) {
   COPOSPOSPrinter& printer = test.m_OposPrinter;
   for (const BarcodeRow& row : kBarcodes) {
     printer.PrintNormal(PTR_S_RECEIPT, (Esc("|N") + row.caption + "\n").c_str());
-    printer.PrintBarCode(PTR_S_RECEIPT, row.data, row.symbology, 1000, printer.GetRecLineWidth(), PTR_BC_LEFT,
-                         PTR_BC_TEXT_BELOW);
+    printer.PrintBarCode(PTR_S_RECEIPT, row.data, row.symbology, 1000, printer.GetRecLineWidth(),
+                         PTR_BC_LEFT, PTR_BC_TEXT_BELOW);
     if (printer.GetResultCode() != OPOS_SUCCESS) AfxMessageBox(row.failure, MB_OK);
-    if (&row != &kBarcodes[std::size(kBarcodes) - 1]) printer.PrintNormal(PTR_S_RECEIPT, Esc("|500uF").c_str());
+    if (&row != &kBarcodes[std::size(kBarcodes) - 1])
+      printer.PrintNormal(PTR_S_RECEIPT, Esc("|500uF").c_str());
   }
   test.FeedAndCut();
   printer.TransactionPrint(PTR_S_RECEIPT, PTR_TP_NORMAL);  // no transaction was begun

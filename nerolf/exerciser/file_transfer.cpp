@@ -41,13 +41,14 @@ void FileTransfer(Test& test) {
   if (box.DoModal() != IDOK) return;
   const CString path = box.GetPathName();
 
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(tillkit::TranslateWindowsPath(path).c_str(), "rb"),
-                                                       &std::fclose);
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(
+      std::fopen(tillkit::TranslateWindowsPath(path).c_str(), "rb"), &std::fclose);
   if (!file) return Tell(kFileOpenFailedText, path);
   auto buffer = std::make_unique<unsigned char[]>(kBufferBytes);
   const std::size_t n = std::fread(buffer.get(), 1, kBufferBytes, file.get());
   if (std::ferror(file.get())) return Tell(kFileReadFailedText, path);
-  if (n == kBufferBytes) return Tell(kFileTooBigText, path);  // nothing is sent of a file that does not fit
+  if (n == kBufferBytes)
+    return Tell(kFileTooBigText, path);  // nothing is sent of a file that does not fit
 
   COPOSPOSPrinter& printer = test.m_OposPrinter;
   for (std::size_t at = 0; at < n; at += kBlockBytes) {

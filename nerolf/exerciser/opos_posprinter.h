@@ -20,8 +20,8 @@ class COPOSPOSPrinter : public CWnd {
   LONG Close();
   LONG DirectIO(LONG Command, LONG* pData, BSTR* pString);
   LONG CutPaper(LONG Percentage);
-  LONG PrintBarCode(LONG Station, LPCSTR Data, LONG Symbology, LONG Height, LONG Width, LONG Alignment,
-                    LONG TextPosition);
+  LONG PrintBarCode(LONG Station, LPCSTR Data, LONG Symbology, LONG Height, LONG Width,
+                    LONG Alignment, LONG TextPosition);
   LONG PrintNormal(LONG Station, LPCSTR Data);
   LONG RotatePrint(LONG Station, LONG Rotation);
   LONG SetBitmap(LONG BitmapNumber, LONG Station, LPCSTR FileName, LONG Width, LONG Alignment);

@@ -27,7 +27,8 @@ class RefillingUser : public dlg::ScriptHost {
  public:
   RefillingUser(std::istream& script, std::ostream& out, VprinterProcess& printer)
       : ScriptHost(script, out, "script"), printer_(printer) {}
-  int MessageBox(CWnd* owner, const std::string& text, const std::string& caption, UINT type) override {
+  int MessageBox(CWnd* owner, const std::string& text, const std::string& caption,
+                 UINT type) override {
     if (text == kOutputFailedQuestion) refills += printer_.Command("paper ok") == "ok ready";
     return ScriptHost::MessageBox(owner, text, caption, type);
   }
@@ -69,24 +70,28 @@ TEST_F(PrintReceiptRetry, RetryAfterThePaperIsBackPrintsTheReceiptOnce) {
   dlg::SetHost(nullptr);
 
   EXPECT_EQ(user.refills, 1);
-  EXPECT_EQ(transcript.str(),
-            "open 102 \"Dravik OPOS V2.2F\"\n"
-            "open 130 \"Opos Test\"\n"
-            "msgbox \"OPOS SAMPLE\" question abortretryignore \"Fails to output to a printer.\\n\\nRetry?\"\n"
-            "answer retry\n"
-            "end 130 2\n"
-            "end 102 2\n");
+  EXPECT_EQ(
+      transcript.str(),
+      "open 102 \"Dravik OPOS V2.2F\"\n"
+      "open 130 \"Opos Test\"\n"
+      "msgbox \"OPOS SAMPLE\" question abortretryignore \"Fails to output to a printer.\\n\\nRetry?\"\n"
+      "answer retry\n"
+      "end 130 2\n"
+      "end 102 2\n");
   printer.Stop();
   bool pngs = false;
   const std::string printed = printer.PrintedBytes(&pngs);
   EXPECT_TRUE(pngs);
-  for (const char* once : {"Receipt\n", "Dairy(020217)", "Frozen(020219)", "Change                                  $8.20\n",
-                           "123456789012", "HAVE A NICE DAY", "CURRENT BALANCE"}) {
+  for (const char* once : {"Receipt\n", "Dairy(020217)", "Frozen(020219)",
+                           "Change                                  $8.20\n", "123456789012",
+                           "HAVE A NICE DAY", "CURRENT BALANCE"}) {
     EXPECT_EQ(Occurrences(printed, once), 1) << once;
   }
   const std::string trace = tillkit::testing::ReadFile(trace_);
   // The receipt's calls are buffered in its transaction; its end meets the paper out and keeps it.
-  EXPECT_NE(trace.find("PrintBarCode(2,\"123456789012\",101,500,3603,-2,-13) = 0\n"), std::string::npos) << trace;
+  EXPECT_NE(trace.find("PrintBarCode(2,\"123456789012\",101,500,3603,-2,-13) = 0\n"),
+            std::string::npos)
+      << trace;
   EXPECT_NE(trace.find("TransactionPrint(2,12) = 114  # 127.0.0.1:"), std::string::npos) << trace;
   EXPECT_NE(trace.find("StatusUpdateEvent(26)  # paper ok"), std::string::npos) << trace;
 }
@@ -102,7 +107,8 @@ TEST_F(PrintReceiptRetry, NerolfPrintSaysWhy) {
   opos::testing::AddDevice(device);
   const std::string out = prefix_.dir() + "/out.txt";
   auto nerolf_print = [&](const std::string& sample, int* code) {
-    const std::string command = "cd '" + tillkit::testing::DistDir() + "' && ./nerolf print P1 " + sample + " >'" + out + "' 2>&1";
+    const std::string command = "cd '" + tillkit::testing::DistDir() + "' && ./nerolf print P1 " +
+                                sample + " >'" + out + "' 2>&1";
     *code = std::system(command.c_str()) >> 8;
     return tillkit::testing::ReadFile(out);
   };
@@ -114,10 +120,13 @@ TEST_F(PrintReceiptRetry, NerolfPrintSaysWhy) {
   printer.Command("paper ok");
   printer.Command("cover open");
   const std::string barcode = nerolf_print("barcode", &code);
-  EXPECT_EQ(barcode.rfind("Can not print barcode UPC-A.\n127.0.0.1:" + port + ": cover open\n", 0), 0u) << barcode;
+  EXPECT_EQ(barcode.rfind("Can not print barcode UPC-A.\n127.0.0.1:" + port + ": cover open\n", 0),
+            0u)
+      << barcode;
   printer.Stop();
   ::setenv("TILLKIT_NETPORT", "1", 1);  // nobody listens there
-  EXPECT_EQ(nerolf_print("sample", &code), "Now the device is disabled to use.\n127.0.0.1:1: Connection refused\n");
+  EXPECT_EQ(nerolf_print("sample", &code),
+            "Now the device is disabled to use.\n127.0.0.1:1: Connection refused\n");
   EXPECT_EQ(code, 1);
 }
 

@@ -40,17 +40,22 @@ void PrintSalesBody(Test& test) {
   printer.PrintNormal(PTR_S_RECEIPT, Esc("|500uF").c_str());
   double subtotal = 0;
   for (const SalesItem& item : kSalesItems) {
-    printer.PrintNormal(PTR_S_RECEIPT, (test.PaddedLine(item.name, Dollars(item.price)) + "\n").c_str());
+    printer.PrintNormal(PTR_S_RECEIPT,
+                        (test.PaddedLine(item.name, Dollars(item.price)) + "\n").c_str());
     subtotal += item.price;
   }
   const double total = subtotal + kTax;
   const double change = kPayment - total;
   printer.PrintNormal(PTR_S_RECEIPT, Esc("|500uF").c_str());
-  printer.PrintNormal(PTR_S_RECEIPT, (test.PaddedLine("Subtotal", Dollars(subtotal)) + "\n").c_str());
+  printer.PrintNormal(PTR_S_RECEIPT,
+                      (test.PaddedLine("Subtotal", Dollars(subtotal)) + "\n").c_str());
   printer.PrintNormal(PTR_S_RECEIPT, (test.PaddedLine("Tax", Dollars(kTax)) + "\n").c_str());
   // The blanks are counted without the escape sequences, which take no room on paper.
-  printer.PrintNormal(PTR_S_RECEIPT, (Esc("|bC") + Esc("|uC") + test.PaddedLine("Total", Dollars(total)) + "\n").c_str());
-  printer.PrintNormal(PTR_S_RECEIPT, (test.PaddedLine("Payment", Dollars(kPayment)) + "\n").c_str());
+  printer.PrintNormal(
+      PTR_S_RECEIPT,
+      (Esc("|bC") + Esc("|uC") + test.PaddedLine("Total", Dollars(total)) + "\n").c_str());
+  printer.PrintNormal(PTR_S_RECEIPT,
+                      (test.PaddedLine("Payment", Dollars(kPayment)) + "\n").c_str());
   printer.PrintNormal(PTR_S_RECEIPT, (test.PaddedLine("Change", Dollars(change)) + "\n").c_str());
 }
 
@@ -78,8 +83,8 @@ void PrintReceiptBody(COPOSPOSPrinter& printer, const CString& date, const CStri
   line("Payment                                $50.00\n");
   line("Change                                  $8.20\n");
   line(Esc("|N") + ruler + "\n");
-  printer.PrintBarCode(PTR_S_RECEIPT, "123456789012", PTR_BCS_UPCA, 500, printer.GetRecLineWidth() / 2, PTR_BC_CENTER,
-                       PTR_BC_TEXT_BELOW);
+  printer.PrintBarCode(PTR_S_RECEIPT, "123456789012", PTR_BCS_UPCA, 500,
+                       printer.GetRecLineWidth() / 2, PTR_BC_CENTER, PTR_BC_TEXT_BELOW);
 }
 
 }  // namespace
@@ -131,8 +136,8 @@ void CustomerCopy(Test& test) {
   COPOSPOSPrinter& printer = test.m_OposPrinter;
   PrintSalesBody(test);
   printer.PrintNormal(PTR_S_RECEIPT, Esc("|800uF").c_str());
-  printer.PrintBarCode(PTR_S_RECEIPT, "{A12{S{S{CAB{BAB", PTR_BCS_Code128, 1000, printer.GetRecLineWidth(), PTR_BC_CENTER,
-                       PTR_BC_TEXT_BELOW);
+  printer.PrintBarCode(PTR_S_RECEIPT, "{A12{S{S{CAB{BAB", PTR_BCS_Code128, 1000,
+                       printer.GetRecLineWidth(), PTR_BC_CENTER, PTR_BC_TEXT_BELOW);
   if (printer.GetResultCode() != OPOS_SUCCESS) AfxMessageBox(kCannotPrintBarcodeText, MB_OK);
   const CString lines[] = {
       Esc("|500uF"),
@@ -170,7 +175,8 @@ void PrintReceipt(Test& test) {
   for (;;) {
     PrintReceiptBody(printer, date, time);
     if (printer.GetResultCode() == OPOS_SUCCESS) break;
-    const int answer = test.MessageBox(kOutputFailedQuestion, kRetryCaption, MB_ABORTRETRYIGNORE | MB_ICONQUESTION);
+    const int answer = test.MessageBox(kOutputFailedQuestion, kRetryCaption,
+                                       MB_ABORTRETRYIGNORE | MB_ICONQUESTION);
     if (answer == IDIGNORE) break;
     printer.ClearOutput();
     if (answer != IDRETRY) {  // Abort
@@ -181,15 +187,18 @@ void PrintReceipt(Test& test) {
   }
 
   printer.RotatePrint(PTR_S_RECEIPT, PTR_RP_NORMAL);
-  if (!aborted) test.FeedAndCut();
-  else printer.ClearOutput();
+  if (!aborted)
+    test.FeedAndCut();
+  else
+    printer.ClearOutput();
 
   // The transaction ends once the output before it is done; the window goes on serving meanwhile.
   test.WhenIdle([&test](bool idle) {
     COPOSPOSPrinter& p = test.m_OposPrinter;
     if (!idle) {
       char text[160];
-      std::snprintf(text, sizeof text, kNotIdleText, kIdleWaitMs / 1000, static_cast<int>(p.GetState()));
+      std::snprintf(text, sizeof text, kNotIdleText, kIdleWaitMs / 1000,
+                    static_cast<int>(p.GetState()));
       AfxMessageBox(text, MB_OK);
       p.ClearOutput();  // the receipt is given up rather than printed at some later moment
     }
@@ -197,7 +206,8 @@ void PrintReceipt(Test& test) {
     // paper back in) prints it once. Abort or Ignore give the receipt up: its output is cleared and
     // the emptied transaction ended, so that the next sample can begin its own.
     for (LONG ended = p.TransactionPrint(PTR_S_RECEIPT, PTR_TP_NORMAL); ended != OPOS_SUCCESS;) {
-      const int answer = test.MessageBox(kOutputFailedQuestion, kRetryCaption, MB_ABORTRETRYIGNORE | MB_ICONQUESTION);
+      const int answer = test.MessageBox(kOutputFailedQuestion, kRetryCaption,
+                                         MB_ABORTRETRYIGNORE | MB_ICONQUESTION);
       if (answer == IDRETRY) {
         ended = p.TransactionPrint(PTR_S_RECEIPT, PTR_TP_NORMAL);
         continue;

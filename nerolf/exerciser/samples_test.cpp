@@ -46,7 +46,8 @@ class Driver : public dlg::Host {
     answers.pop_front();
     return answer;
   }
-  std::optional<std::string> OpenFile(CWnd*, const std::string& filter, const std::string& title) override {
+  std::optional<std::string> OpenFile(CWnd*, const std::string& filter,
+                                      const std::string& title) override {
     filters.push_back(filter);
     titles.push_back(title);
     return file;
@@ -72,12 +73,14 @@ class Samples : public ::testing::Test {
   }
   void TearDown() override {
     std::filesystem::current_path(old_dir_);
-    for (const char* name : {"TILLKIT_WOW64", "TILLKIT_OPOS_TRACE", "TILLKIT_CLOCK"}) ::unsetenv(name);
+    for (const char* name : {"TILLKIT_WOW64", "TILLKIT_OPOS_TRACE", "TILLKIT_CLOCK"})
+      ::unsetenv(name);
     dlg::SetHost(nullptr);
   }
   // Opens the dialog on the device, lets `user` act on it, closes it. The trace of what the user
   // caused, without the dialog's start and the Close at its end.
-  std::string Run(const TestDevice& device, Driver& driver, const std::function<void(::Test&)>& user) {
+  std::string Run(const TestDevice& device, Driver& driver,
+                  const std::function<void(::Test&)>& user) {
     AddDevice(device);
     g_strSelectedItem = device.ldn;
     std::size_t started = 0;
@@ -164,14 +167,20 @@ TEST_F(Samples, ANarrowPrinterGetsLinesWithoutBlanks) {
   device.dwords = {{"LineChars", 30}};
   Driver merchant(nullptr);
   const std::string trace = Press(IDC_BTN_MERCHANT, merchant, device);
-  EXPECT_NE(trace.find("PrintNormal(2,\"program-controlled exchanger$128.23\\n\") = 0"), std::string::npos) << trace;
-  EXPECT_NE(trace.find("PrintNormal(2,\"semi-conductor" + std::string(11, ' ') + "$6.98\\n\")"), std::string::npos);
+  EXPECT_NE(trace.find("PrintNormal(2,\"program-controlled exchanger$128.23\\n\") = 0"),
+            std::string::npos)
+      << trace;
+  EXPECT_NE(trace.find("PrintNormal(2,\"semi-conductor" + std::string(11, ' ') + "$6.98\\n\")"),
+            std::string::npos);
   // The escape sequences take no room: "Total" and its amount fill the 30 characters.
-  EXPECT_NE(trace.find("\\x1b|bC\\x1b|uCTotal" + std::string(18, ' ') + "$217.96\\n"), std::string::npos);
+  EXPECT_NE(trace.find("\\x1b|bC\\x1b|uCTotal" + std::string(18, ' ') + "$217.96\\n"),
+            std::string::npos);
   Driver atm(nullptr);
-  EXPECT_NE(Press(IDC_BTN_ATM_RECEIPT, atm, device).find("\"CURRENT BALANCE        $100000\\n\""), std::string::npos);
+  EXPECT_NE(Press(IDC_BTN_ATM_RECEIPT, atm, device).find("\"CURRENT BALANCE        $100000\\n\""),
+            std::string::npos);
   Driver account(nullptr);
-  EXPECT_NE(Press(IDC_BTN_ACCOUNT_SUMMARY, account, device).find("\"CARD NUMBER:        12345678901234567890\\n\""),
+  EXPECT_NE(Press(IDC_BTN_ACCOUNT_SUMMARY, account, device)
+                .find("\"CARD NUMBER:        12345678901234567890\\n\""),
             std::string::npos);
 }
 
@@ -192,7 +201,7 @@ TEST_F(Samples, PrintReceiptAsksWhatToDoWhenTheBarcodeFails) {
     int bodies, questions, clears;
     bool fed;
   } cases[] = {
-      {{IDABORT}, 1, 1, 2, false},            // cleared, then cleared again instead of the feed
+      {{IDABORT}, 1, 1, 2, false},  // cleared, then cleared again instead of the feed
       {{IDRETRY, IDRETRY, IDIGNORE}, 3, 3, 2, true},  // each retry clears and prints the body again
       {{IDIGNORE}, 1, 1, 0, true},
   };
@@ -223,7 +232,8 @@ TEST_F(Samples, AFailedTransactionStartLeavesAsyncModeOn) {
     dlg::UserClick(test, IDC_BTN_PRINT_RECEIPT);
   });
   EXPECT_EQ(driver.messages, std::vector<std::string>{"Can't use a POS Printer."});
-  const std::string tail = "AsyncMode := 1\nTransactionPrint(2,11) = 106  # a transaction is open already\nResultCode -> 106\n";
+  const std::string tail =
+      "AsyncMode := 1\nTransactionPrint(2,11) = 106  # a transaction is open already\nResultCode -> 106\n";
   EXPECT_EQ(trace.substr(trace.size() - tail.size()), tail) << trace;
 }
 
@@ -239,7 +249,8 @@ TEST_F(Samples, PrintReceiptGivesUpWaitingForTheIdleState) {
     test.m_OposPrinter.DirectIO(100, &data, &text);
     dlg::UserClick(test, IDC_BTN_PRINT_RECEIPT);
     EXPECT_TRUE(driver.messages.empty());
-    EXPECT_FALSE(test.GetDlgItem(IDC_BTN_LOGO)->IsWindowEnabled()) << "no sample while one is unfinished";
+    EXPECT_FALSE(test.GetDlgItem(IDC_BTN_LOGO)->IsWindowEnabled())
+        << "no sample while one is unfinished";
     dlg::UserClick(test, IDC_RADIO_NO_CUT);  // the window serves the user meanwhile
     dlg::AdvanceClock(dlg::Now() + kIdleWaitMs - kIdlePollMs);
     EXPECT_TRUE(driver.messages.empty()) << "still waiting";
@@ -247,7 +258,9 @@ TEST_F(Samples, PrintReceiptGivesUpWaitingForTheIdleState) {
     EXPECT_TRUE(test.GetDlgItem(IDC_BTN_LOGO)->IsWindowEnabled());
   });
   ASSERT_EQ(driver.messages.size(), 1u);
-  EXPECT_EQ(driver.messages[0], "The printer did not become ready within 10 seconds (State 4). The receipt was dropped.");
+  EXPECT_EQ(
+      driver.messages[0],
+      "The printer did not become ready within 10 seconds (State 4). The receipt was dropped.");
   EXPECT_NE(trace.find("State -> 4\nClearOutput() = "), std::string::npos) << trace;
   const std::string tail = "TransactionPrint(2,12) = 0\nAsyncMode := 0\n";
   EXPECT_EQ(trace.substr(trace.size() - tail.size()), tail) << trace;
@@ -275,12 +288,16 @@ TEST_F(Samples, FileTransferSendsEveryByteInBlocks) {
       // zero bytes and bytes from 0x80 in the last, partial block
       {"tail.txt", std::string("ab\0\x80\xff\0cd", 8), {8}, ""},
       {"largest.bin", pattern(65535), std::vector<std::size_t>(16, 4096), ""},  // the last of 4,095
-      {"too-big.bin", pattern(65536), {}, "has 65,536 bytes or more; files of up to 65,535 bytes can be sent. Nothing was sent."},
+      {"too-big.bin",
+       pattern(65536),
+       {},
+       "has 65,536 bytes or more; files of up to 65,535 bytes can be sent. Nothing was sent."},
       {"missing.bin", std::nullopt, {}, "Can not open the file"},
       {"folder.bin", std::nullopt, {}, "Can not read the file"},
   };
   std::filesystem::create_directory(dir + "/folder.bin");
-  const std::string kInit("\x1b@\x1b\x33\x1e", 5);  // each opening of the dialog sets the printer up
+  const std::string kInit("\x1b@\x1b\x33\x1e",
+                          5);  // each opening of the dialog sets the printer up
   std::string expected_bytes;
   for (const auto& c : cases) {
     std::filesystem::remove(trace_);
@@ -288,7 +305,8 @@ TEST_F(Samples, FileTransferSendsEveryByteInBlocks) {
     Driver driver(nullptr);
     driver.file = dir + "/" + c.name;
     const std::string trace = Press(IDC_BTN_DIRECTIO, driver);
-    EXPECT_EQ(driver.filters, std::vector<std::string>{"Bin Files(*.bin)|*.bin|TXT Files(*.txt)|*.txt||"});
+    EXPECT_EQ(driver.filters,
+              std::vector<std::string>{"Bin Files(*.bin)|*.bin|TXT Files(*.txt)|*.txt||"});
     EXPECT_EQ(driver.titles, std::vector<std::string>{"File send"});
     if (c.message.empty()) {
       EXPECT_TRUE(driver.messages.empty()) << c.name;
@@ -298,14 +316,17 @@ TEST_F(Samples, FileTransferSendsEveryByteInBlocks) {
       EXPECT_NE(driver.messages[0].find(dir + "/" + c.name), std::string::npos) << "names the file";
     }
     EXPECT_EQ(Count(trace, "DirectIO(100,0,"), static_cast<int>(c.blocks.size())) << c.name;
-    EXPECT_EQ(Count(trace, "PrintNormal") + Count(trace, "CutPaper") + Count(trace, "TransactionPrint"), 0);
+    EXPECT_EQ(
+        Count(trace, "PrintNormal") + Count(trace, "CutPaper") + Count(trace, "TransactionPrint"),
+        0);
     expected_bytes += kInit + (c.blocks.empty() ? std::string() : *c.content);
   }
   const std::string received = printer_.Received(expected_bytes.size());
   ASSERT_EQ(received.size(), expected_bytes.size());
-  EXPECT_TRUE(received == expected_bytes) << "every byte, in order, nothing else; first difference at "
-                                          << std::mismatch(received.begin(), received.end(), expected_bytes.begin()).first -
-                                                 received.begin();
+  EXPECT_TRUE(received == expected_bytes)
+      << "every byte, in order, nothing else; first difference at "
+      << std::mismatch(received.begin(), received.end(), expected_bytes.begin()).first -
+             received.begin();
 }
 
 TEST_F(Samples, CancellingTheFileBoxSendsNothing) {

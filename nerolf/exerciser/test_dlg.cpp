@@ -11,9 +11,10 @@
 
 namespace {
 
-constexpr int kSampleButtons[] = {IDC_BTN_SAMPLE_PRINT, IDC_BTN_LOGO,          IDC_BTN_BARCODE,
-                                  IDC_BTN_MERCHANT,     IDC_BTN_CUSTOMER,      IDC_BTN_PRINT_RECEIPT,
-                                  IDC_BTN_ATM_RECEIPT,  IDC_BTN_ACCOUNT_SUMMARY, IDC_BTN_DIRECTIO};
+constexpr int kSampleButtons[] = {
+    IDC_BTN_SAMPLE_PRINT, IDC_BTN_LOGO,          IDC_BTN_BARCODE,     IDC_BTN_MERCHANT,
+    IDC_BTN_CUSTOMER,     IDC_BTN_PRINT_RECEIPT, IDC_BTN_ATM_RECEIPT, IDC_BTN_ACCOUNT_SUMMARY,
+    IDC_BTN_DIRECTIO};
 
 constexpr LONG kClaimTimeoutMs = 500;
 constexpr const char* kBitmapFile = "Bmp\\Lion.bmp";
@@ -57,7 +58,8 @@ BOOL Test::OnInitDialog() {
     return TRUE;
   }
   m_OposPrinter.SetMapMode(PTR_MM_METRIC);
-  m_OposPrinter.SetBitmap(1, PTR_S_RECEIPT, kBitmapFile, m_OposPrinter.GetRecLineWidth() / 3, PTR_BM_CENTER);
+  m_OposPrinter.SetBitmap(1, PTR_S_RECEIPT, kBitmapFile, m_OposPrinter.GetRecLineWidth() / 3,
+                          PTR_BM_CENTER);
   m_OposPrinter.GetResultCode();  // a bitmap that could not be set is not reported here
   m_nCutMode = 0;
   UpdateData(FALSE);
@@ -91,17 +93,20 @@ void Test::OnDestroy() {
 
 void Test::FeedAndCut() {
   char feed[32];
-  std::snprintf(feed, sizeof feed, "\x1b|%dlF", static_cast<int>(m_OposPrinter.GetRecLinesToPaper()));
+  std::snprintf(feed, sizeof feed, "\x1b|%dlF",
+                static_cast<int>(m_OposPrinter.GetRecLinesToPaper()));
   m_OposPrinter.PrintNormal(PTR_S_RECEIPT, feed);
   UpdateData(TRUE);
   if (!m_OposPrinter.GetCapRecPapercut()) return;
-  if (m_nCutMode == 0) m_OposPrinter.CutPaper(50);
-  else if (m_nCutMode == 1) m_OposPrinter.CutPaper(100);
+  if (m_nCutMode == 0)
+    m_OposPrinter.CutPaper(50);
+  else if (m_nCutMode == 1)
+    m_OposPrinter.CutPaper(100);
 }
 
 CString Test::PaddedLine(const CString& left, const CString& right) {
-  const long blanks = static_cast<long>(m_OposPrinter.GetRecLineChars()) - static_cast<long>(right.size()) -
-                      static_cast<long>(left.size());
+  const long blanks = static_cast<long>(m_OposPrinter.GetRecLineChars()) -
+                      static_cast<long>(right.size()) - static_cast<long>(left.size());
   return left + CString(blanks > 0 ? static_cast<std::size_t>(blanks) : 0, ' ') + right;
 }
 

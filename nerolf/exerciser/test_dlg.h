@@ -45,7 +45,8 @@ class Test : public CDialog {
 };
 
 // The messages of the start.
-inline constexpr const char* kNotRegisteredText = "This device has not been registered, or can't use.";
+inline constexpr const char* kNotRegisteredText =
+    "This device has not been registered, or can't use.";
 inline constexpr const char* kNoExclusiveUseText =
     "Fails to get the exclusive right for the device,Make sure the printer is connected correctly!";
 inline constexpr const char* kDisabledText = "Now the device is disabled to use.";

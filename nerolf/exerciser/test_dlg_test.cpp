@@ -34,7 +34,9 @@ class Driver : public dlg::Host {
     messages.push_back(text);
     return IDOK;
   }
-  std::optional<std::string> OpenFile(CWnd*, const std::string&, const std::string&) override { return std::nullopt; }
+  std::optional<std::string> OpenFile(CWnd*, const std::string&, const std::string&) override {
+    return std::nullopt;
+  }
   std::vector<std::string> messages;
 
  private:
@@ -74,17 +76,25 @@ const std::string kInit("\x1b@\x1b\x33\x1e", 5);
 
 TEST_F(TestDialog, FeedAndCutFollowsTheCutModeOfTheMoment) {
   const auto messages = Run(TestDevice{}, [](::Test& test) {
-    test.FeedAndCut();                              // Part Cut, as the dialog starts
+    test.FeedAndCut();  // Part Cut, as the dialog starts
     dlg::UserClick(test, IDC_RADIO_FULL_CUT);
     test.FeedAndCut();
     dlg::UserClick(test, IDC_RADIO_NO_CUT);
     test.FeedAndCut();
   });
   EXPECT_TRUE(messages.empty());
-  const std::string expected = kInit + "\x1b" "d\x04\x1dV\x01" "\x1b" "d\x04\x1dV" + std::string(1, '\0') + "\x1b" "d\x04";
+  const std::string expected = kInit +
+                               "\x1b"
+                               "d\x04\x1dV\x01"
+                               "\x1b"
+                               "d\x04\x1dV" +
+                               std::string(1, '\0') +
+                               "\x1b"
+                               "d\x04";
   EXPECT_EQ(printer_.Received(expected.size()), expected);
   const std::string trace = ReadFile(trace_);
-  EXPECT_NE(trace.find("PrintNormal(2,\"\\x1b|4lF\") = 0\nCapRecPapercut -> 1\nCutPaper(50) = 0\n"), std::string::npos);
+  EXPECT_NE(trace.find("PrintNormal(2,\"\\x1b|4lF\") = 0\nCapRecPapercut -> 1\nCutPaper(50) = 0\n"),
+            std::string::npos);
   EXPECT_NE(trace.find("CutPaper(100) = 0\n"), std::string::npos);
   const std::string last = "Close() = 0\n";
   EXPECT_EQ(trace.substr(trace.size() - last.size()), last) << "closed when the window went";
@@ -94,7 +104,9 @@ TEST_F(TestDialog, WithoutACutterThePaperIsOnlyFed) {
   TestDevice device;
   device.dwords = {{"Cutter", 0}, {"LinesToPaper", 7}};
   Run(device, [](::Test& test) { test.FeedAndCut(); });
-  const std::string expected = kInit + "\x1b" "d\x07";
+  const std::string expected = kInit +
+                               "\x1b"
+                               "d\x07";
   EXPECT_EQ(printer_.Received(expected.size()), expected);
   EXPECT_EQ(ReadFile(trace_).find("CutPaper"), std::string::npos);
 }
@@ -104,8 +116,10 @@ TEST_F(TestDialog, PaddedLineFillsTheLineWithBlanks) {
   device.dwords = {{"LineChars", 20}};
   Run(device, [](::Test& test) {
     EXPECT_EQ(test.PaddedLine("Tax", "$12.33"), "Tax" + std::string(11, ' ') + "$12.33");
-    EXPECT_EQ(test.PaddedLine("Subtotal items", "$205.63"), "Subtotal items$205.63") << "no room: no blanks";
-    EXPECT_EQ(test.PaddedLine("program-controlled exchanger", "$128.23"), "program-controlled exchanger$128.23");
+    EXPECT_EQ(test.PaddedLine("Subtotal items", "$205.63"), "Subtotal items$205.63")
+        << "no room: no blanks";
+    EXPECT_EQ(test.PaddedLine("program-controlled exchanger", "$128.23"),
+              "program-controlled exchanger$128.23");
     EXPECT_EQ(test.PaddedLine("", ""), std::string(20, ' '));
   });
 }

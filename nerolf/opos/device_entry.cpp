@@ -30,20 +30,15 @@ constexpr const char* kNoAddress = "IP_0.0.0.0";
 
 OutcomeMessage MessageOf(AddOutcome outcome) {
   switch (outcome) {
-    case AddOutcome::LdnMissing:
-      return {"Please input the LDN\xA3\xA1", true};
+    case AddOutcome::LdnMissing: return {"Please input the LDN\xA3\xA1", true};
     case AddOutcome::LdnTooLong:
-      return {"The LDN is too long: at most 49 bytes of GBK text (a Chinese character takes 2)!", true};
-    case AddOutcome::AddressMissing:
-      return {"Please input the Ipaddress!", true};
-    case AddOutcome::LdnExists:
-      return {"The LDN already exists,replace the LDN!", false};
-    case AddOutcome::PortExists:
-      return {"The Port already exists,replace the port!", false};
-    case AddOutcome::Added:
-      return {"Add success\xA3\xA1", true};
-    case AddOutcome::AddFailed:
-      return {"Add failed\xA3\xA1", false};
+      return {"The LDN is too long: at most 49 bytes of GBK text (a Chinese character takes 2)!",
+              true};
+    case AddOutcome::AddressMissing: return {"Please input the Ipaddress!", true};
+    case AddOutcome::LdnExists: return {"The LDN already exists,replace the LDN!", false};
+    case AddOutcome::PortExists: return {"The Port already exists,replace the port!", false};
+    case AddOutcome::Added: return {"Add success\xA3\xA1", true};
+    case AddOutcome::AddFailed: return {"Add failed\xA3\xA1", false};
   }
   return {"", false};
 }
@@ -51,28 +46,20 @@ OutcomeMessage MessageOf(AddOutcome outcome) {
 OutcomeMessage MessageOf(UpdateOutcome outcome) {
   switch (outcome) {
     case UpdateOutcome::NotFound:
-    case UpdateOutcome::ConfigFailed:
-      return {"Config Errror", false};
-    case UpdateOutcome::AddressMissing:
-      return {"Please input the Ipaddress!", true};
-    case UpdateOutcome::PortExists:
-      return {"The Port already exists,replace the port!", false};
-    case UpdateOutcome::Updated:
-      return {"Config success!", true};
-    case UpdateOutcome::Unchanged:
-      return {"", false};
+    case UpdateOutcome::ConfigFailed: return {"Config Errror", false};
+    case UpdateOutcome::AddressMissing: return {"Please input the Ipaddress!", true};
+    case UpdateOutcome::PortExists: return {"The Port already exists,replace the port!", false};
+    case UpdateOutcome::Updated: return {"Config success!", true};
+    case UpdateOutcome::Unchanged: return {"", false};
   }
   return {"", false};
 }
 
 std::string PortText(const PortChoice& port) {
   switch (port.kind) {
-    case PortKind::Net:
-      return NetText(port.address);
-    case PortKind::Lpt:
-      return "LPT" + std::to_string(port.number);
-    case PortKind::Com:
-      return "COM" + std::to_string(port.number);
+    case PortKind::Net: return NetText(port.address);
+    case PortKind::Lpt: return "LPT" + std::to_string(port.number);
+    case PortKind::Com: return "COM" + std::to_string(port.number);
   }
   return {};
 }
@@ -116,8 +103,8 @@ bool WriteEntry(const DeviceEntry& entry) {
   return ok && change.Commit();
 }
 
-AddOutcome AddEntry(const std::string& ldn, DeviceClass device_class, const PortChoice& port, int baud_position,
-                    int parity_position) {
+AddOutcome AddEntry(const std::string& ldn, DeviceClass device_class, const PortChoice& port,
+                    int baud_position, int parity_position) {
   if (ldn.empty()) return AddOutcome::LdnMissing;
   // The list keeps an LDN in a 50-byte field: a longer one is refused before anything changes.
   if (ldn.size() > kMaxNameLength) return AddOutcome::LdnTooLong;
@@ -143,7 +130,8 @@ AddOutcome AddEntry(const std::string& ldn, DeviceClass device_class, const Port
   return WriteEntry(entry) && change.Commit() ? AddOutcome::Added : AddOutcome::AddFailed;
 }
 
-UpdateOutcome UpdatePort(const std::string& ldn, const PortChoice& port, int baud_position, int parity_position) {
+UpdateOutcome UpdatePort(const std::string& ldn, const PortChoice& port, int baud_position,
+                         int parity_position) {
   const DeviceNode* node = FindByLdn(ldn);
   if (!node) return UpdateOutcome::NotFound;
   const auto path = DeviceKeyPath(*node);
@@ -172,7 +160,8 @@ UpdateOutcome UpdatePort(const std::string& ldn, const PortChoice& port, int bau
       break;
   }
   device.Close();
-  return opened && written && change.Commit() ? UpdateOutcome::Updated : UpdateOutcome::ConfigFailed;
+  return opened && written && change.Commit() ? UpdateOutcome::Updated
+                                              : UpdateOutcome::ConfigFailed;
 }
 
 bool RemoveEntry(const std::string& ldn) {

@@ -46,7 +46,15 @@ struct DeviceEntry {
   std::string Version = "2.2F";
 };
 
-enum class AddOutcome { LdnMissing, LdnTooLong, AddressMissing, LdnExists, PortExists, Added, AddFailed };
+enum class AddOutcome {
+  LdnMissing,
+  LdnTooLong,
+  AddressMissing,
+  LdnExists,
+  PortExists,
+  Added,
+  AddFailed
+};
 enum class UpdateOutcome { NotFound, AddressMissing, PortExists, Updated, Unchanged, ConfigFailed };
 
 // How a window shows an outcome: its text (empty: no message) and whether it has the information icon.

@@ -32,29 +32,31 @@ using DeviceEntries = StoreTest;
 TEST_F(DeviceEntries, ComEntryHoldsTheNineteenValuesInOrder) {
   StartUp();
   ASSERT_EQ(AddEntry("P1", DeviceClass::PosPrinter, Com(1), 4, 0), AddOutcome::Added);
-  EXPECT_NE(HiveContent().find("[HKEY_LOCAL_MACHINE\\SOFTWARE\\OLEforRetail\\ServiceOPOS\\POSPrinter]\n"
-                            "\"P1\"=\"KT-31_0\"\n"),
-            std::string::npos);
-  EXPECT_NE(HiveContent().find("[HKEY_LOCAL_MACHINE\\SOFTWARE\\OLEforRetail\\ServiceOPOS\\POSPrinter\\KT-31_0]\n"
-                            "@=\"Omtrex.posprinter.1\"\n"
-                            "\"BaudRate\"=dword:00000004\n"
-                            "\"BitLength\"=dword:00000008\n"
-                            "\"Description\"=\"MOVIRA OPOS ServiceObject,2018\"\n"
-                            "\"DeviceCldass\"=\"PosPrinter\"\n"
-                            "\"DeviceDesc\"=\"MOVIRA POSPrinter\"\n"
-                            "\"DeviceName\"=\"KT-31_0\"\n"
-                            "\"FastSynch\"=dword:00000000\n"
-                            "\"HandShake\"=dword:00000000\n"
-                            "\"InputBuf\"=dword:00010000\n"
-                            "\"InputSleep\"=dword:00000000\n"
-                            "\"LDN\"=\"P1\"\n"
-                            "\"Out_Interval\"=dword:00000000\n"
-                            "\"OutputBuf\"=dword:00010000\n"
-                            "\"Parity\"=dword:00000000\n"
-                            "\"Port\"=\"COM1\"\n"
-                            "\"Stop\"=dword:00000001\n"
-                            "\"Timeout\"=dword:00001388\n"
-                            "\"Version\"=\"2.2F\"\n"),
+  EXPECT_NE(
+      HiveContent().find("[HKEY_LOCAL_MACHINE\\SOFTWARE\\OLEforRetail\\ServiceOPOS\\POSPrinter]\n"
+                         "\"P1\"=\"KT-31_0\"\n"),
+      std::string::npos);
+  EXPECT_NE(HiveContent().find(
+                "[HKEY_LOCAL_MACHINE\\SOFTWARE\\OLEforRetail\\ServiceOPOS\\POSPrinter\\KT-31_0]\n"
+                "@=\"Omtrex.posprinter.1\"\n"
+                "\"BaudRate\"=dword:00000004\n"
+                "\"BitLength\"=dword:00000008\n"
+                "\"Description\"=\"MOVIRA OPOS ServiceObject,2018\"\n"
+                "\"DeviceCldass\"=\"PosPrinter\"\n"
+                "\"DeviceDesc\"=\"MOVIRA POSPrinter\"\n"
+                "\"DeviceName\"=\"KT-31_0\"\n"
+                "\"FastSynch\"=dword:00000000\n"
+                "\"HandShake\"=dword:00000000\n"
+                "\"InputBuf\"=dword:00010000\n"
+                "\"InputSleep\"=dword:00000000\n"
+                "\"LDN\"=\"P1\"\n"
+                "\"Out_Interval\"=dword:00000000\n"
+                "\"OutputBuf\"=dword:00010000\n"
+                "\"Parity\"=dword:00000000\n"
+                "\"Port\"=\"COM1\"\n"
+                "\"Stop\"=dword:00000001\n"
+                "\"Timeout\"=dword:00001388\n"
+                "\"Version\"=\"2.2F\"\n"),
             std::string::npos)
       << HiveContent();
 }
@@ -93,10 +95,15 @@ TEST_P(NonSerialEntries, KeepTheSerialValuesUnset) {
 
 INSTANTIATE_TEST_SUITE_P(
     Ports, NonSerialEntries,
-    ::testing::Values(OtherEntryCase{DeviceClass::PosPrinter, Lpt(2), "SOFTWARE\\OLEforRetail\\ServiceOPOS\\POSPrinter\\KT-31_0", "LPT2"},
+    ::testing::Values(OtherEntryCase{DeviceClass::PosPrinter, Lpt(2),
+                                     "SOFTWARE\\OLEforRetail\\ServiceOPOS\\POSPrinter\\KT-31_0",
+                                     "LPT2"},
                       OtherEntryCase{DeviceClass::CashDrawer, Net(192, 168, 3, 100),
-                                     "SOFTWARE\\OLEforRetail\\ServiceOPOS\\CashDrawer\\Standard_0", "IP_192.168.3.100"}),
-    [](const auto& info) { return std::string(info.param.port.kind == PortKind::Lpt ? "Lpt" : "Net"); });
+                                     "SOFTWARE\\OLEforRetail\\ServiceOPOS\\CashDrawer\\Standard_0",
+                                     "IP_192.168.3.100"}),
+    [](const auto& info) {
+      return std::string(info.param.port.kind == PortKind::Lpt ? "Lpt" : "Net");
+    });
 
 TEST_F(DeviceEntries, KeyNamesCountTheClassAndSkipTakenNames) {
   // Entries keyed KT-31_1 and KT-31_2 (made by hand): the count is 2, KT-31_2 is taken, KT-31_3 is next.
@@ -135,7 +142,8 @@ TEST_P(AddRefusals, ChangeNothing) {
   Put(kDrawers + "\\Standard_0", "Port", "COM1");
   StartUp();
   const std::string before = HiveText();
-  EXPECT_EQ(AddEntry(GetParam().ldn, GetParam().device_class, GetParam().port, 4, 0), GetParam().expected);
+  EXPECT_EQ(AddEntry(GetParam().ldn, GetParam().device_class, GetParam().port, 4, 0),
+            GetParam().expected);
   EXPECT_EQ(HiveText(), before);
   EXPECT_EQ(ListText(), "Drawer=Standard_0(D) ");
 }
@@ -143,16 +151,22 @@ TEST_P(AddRefusals, ChangeNothing) {
 const std::string k50(50, 'L');
 INSTANTIATE_TEST_SUITE_P(
     Cases, AddRefusals,
-    ::testing::Values(RefusalCase{"EmptyLdn", "", DeviceClass::PosPrinter, Com(2), AddOutcome::LdnMissing},
-                      RefusalCase{"LdnOf50", k50.c_str(), DeviceClass::PosPrinter, Com(2), AddOutcome::LdnTooLong},
-                      RefusalCase{"NoAddress", "N", DeviceClass::PosPrinter, Net(0, 0, 0, 0), AddOutcome::AddressMissing},
-                      RefusalCase{"LdnInOtherClassAnyCase", "DRAWER", DeviceClass::PosPrinter, Com(2), AddOutcome::LdnExists},
-                      RefusalCase{"PortOfOtherClass", "P", DeviceClass::PosPrinter, Com(1), AddOutcome::PortExists}),
+    ::testing::Values(RefusalCase{"EmptyLdn", "", DeviceClass::PosPrinter, Com(2),
+                                  AddOutcome::LdnMissing},
+                      RefusalCase{"LdnOf50", k50.c_str(), DeviceClass::PosPrinter, Com(2),
+                                  AddOutcome::LdnTooLong},
+                      RefusalCase{"NoAddress", "N", DeviceClass::PosPrinter, Net(0, 0, 0, 0),
+                                  AddOutcome::AddressMissing},
+                      RefusalCase{"LdnInOtherClassAnyCase", "DRAWER", DeviceClass::PosPrinter,
+                                  Com(2), AddOutcome::LdnExists},
+                      RefusalCase{"PortOfOtherClass", "P", DeviceClass::PosPrinter, Com(1),
+                                  AddOutcome::PortExists}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DeviceEntries, LdnOf49CharactersIsAccepted) {
   StartUp();
-  EXPECT_EQ(AddEntry(std::string(49, 'L'), DeviceClass::PosPrinter, Com(1), 4, 0), AddOutcome::Added);
+  EXPECT_EQ(AddEntry(std::string(49, 'L'), DeviceClass::PosPrinter, Com(1), 4, 0),
+            AddOutcome::Added);
   DeviceList.Clear();
   StartUp();
   ASSERT_FALSE(DeviceList.empty());
@@ -195,7 +209,7 @@ TEST_F(Updates, OutcomesByKind) {
       {"Lpt", Lpt(1), UpdateOutcome::Unchanged, "LPT1"},
       {"Net", Net(10, 0, 0, 7), UpdateOutcome::Unchanged, "IP_10.0.0.7"},
       {"Net", Net(0, 0, 0, 0), UpdateOutcome::AddressMissing, "IP_10.0.0.7"},
-      {"Lpt", Com(1).kind == PortKind::Com ? Lpt(3) : Lpt(3), UpdateOutcome::Updated, "LPT3"},
+      {"Lpt", Lpt(3), UpdateOutcome::Updated, "LPT3"},
       {"Com", Com(3), UpdateOutcome::Updated, "COM3"},
       {"Net", Lpt(3), UpdateOutcome::PortExists, "IP_10.0.0.7"},
       {"Lpt", Net(10, 0, 0, 7), UpdateOutcome::PortExists, "LPT3"},
@@ -226,7 +240,8 @@ TEST_F(Updates, NonSerialUpdateKeepingThePortWritesNothing) {
 }
 
 TEST_F(Updates, MissingDeviceKeyOrFailedWriteIsConfigError) {
-  ASSERT_EQ(SHDeleteKeyA(HKEY_LOCAL_MACHINE, (kPrinters + "\\KT-31_1").c_str()), 0u);  // "Lpt"'s key
+  ASSERT_EQ(SHDeleteKeyA(HKEY_LOCAL_MACHINE, (kPrinters + "\\KT-31_1").c_str()),
+            0u);  // "Lpt"'s key
   EXPECT_EQ(UpdatePort("Lpt", Lpt(2), 0, 0), UpdateOutcome::ConfigFailed);
   struct stat st {};
   ASSERT_EQ(::stat(prefix_.hive_path().c_str(), &st), 0);
@@ -295,8 +310,10 @@ TEST_P(PortTexts, Parse) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PortTexts,
-    ::testing::Values(ParseCase{"COM3", PortKind::Com, 3, {}}, ParseCase{"LPT2", PortKind::Lpt, 2, {}},
-                      ParseCase{"COM16x", PortKind::Com, 16, {}}, ParseCase{"COM", PortKind::Com, 0, {}},
+    ::testing::Values(ParseCase{"COM3", PortKind::Com, 3, {}},
+                      ParseCase{"LPT2", PortKind::Lpt, 2, {}},
+                      ParseCase{"COM16x", PortKind::Com, 16, {}},
+                      ParseCase{"COM", PortKind::Com, 0, {}},
                       ParseCase{"IP_192.168.3.100", PortKind::Net, 0, {192, 168, 3, 100}},
                       ParseCase{"IP_bad", PortKind::Net, 0, {255, 255, 255, 255}},
                       ParseCase{"IP_192.168.100.1000", PortKind::Net, 0, {255, 255, 255, 255}},
@@ -304,12 +321,13 @@ INSTANTIATE_TEST_SUITE_P(
                       ParseCase{"", std::nullopt, 0, {}}));
 
 TEST_F(DeviceEntries, LoadingSkipsWhatDoesNotFitAndListsTheDefaultValue) {
-  Put(kPrinters, std::string(50, 'n'), "KT-31_0");      // name too long
-  Put(kPrinters, "LongData", std::string(50, 'd'));      // 51 bytes with the terminator
-  Put(kPrinters, "", "KT-31_9");                         // the default value
+  Put(kPrinters, std::string(50, 'n'), "KT-31_0");   // name too long
+  Put(kPrinters, "LongData", std::string(50, 'd'));  // 51 bytes with the terminator
+  Put(kPrinters, "", "KT-31_9");                     // the default value
   Put(kPrinters, std::string(49, 'n'), std::string(49, 'd'));
   StartUp();
-  EXPECT_EQ(ListText(), "=KT-31_9(P) " + std::string(49, 'n') + "=" + std::string(49, 'd') + "(P) ");
+  EXPECT_EQ(ListText(),
+            "=KT-31_9(P) " + std::string(49, 'n') + "=" + std::string(49, 'd') + "(P) ");
 }
 
 TEST_F(DeviceEntries, LoadOrderIsPrintersThenDrawersInStoreOrder) {
@@ -343,8 +361,10 @@ TEST_F(DeviceEntries, Wow64LayoutKeepsOneClassKey) {
   ASSERT_TRUE(g_bWow64);
   ASSERT_EQ(AddEntry("W", DeviceClass::PosPrinter, Com(1), 4, 0), AddOutcome::Added);
   const std::string text = HiveContent();
-  EXPECT_NE(text.find("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node\\OLEforRetail\\ServiceOPOS\\POSPrinter\\KT-31_0]"),
-            std::string::npos);
+  EXPECT_NE(
+      text.find(
+          "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node\\OLEforRetail\\ServiceOPOS\\POSPrinter\\KT-31_0]"),
+      std::string::npos);
   EXPECT_EQ(text.find("[HKEY_LOCAL_MACHINE\\Software"), std::string::npos);
   // The change records too name the key as it was created, not as the class path spells it.
   EXPECT_EQ(HiveText().find("[HKEY_LOCAL_MACHINE\\Software"), std::string::npos) << HiveText();
@@ -359,11 +379,8 @@ TEST_F(DeviceEntries, AliasDataThatIsNotOneKeyNameIsRefusedEverywhere) {
     const char* ldn;
     std::string data;
   } cases[] = {
-      {"Slash", "\\"},
-      {"Lead", "\\KT-31_0"},
-      {"Trail", "KT-31_0\\"},
-      {"Inner", "KT-31_0\\Sub"},
-      {"Empty", ""},
+      {"Slash", "\\"},           {"Lead", "\\KT-31_0"}, {"Trail", "KT-31_0\\"},
+      {"Inner", "KT-31_0\\Sub"}, {"Empty", ""},
   };
   StartUp();
   ASSERT_EQ(AddEntry("Good", DeviceClass::PosPrinter, Lpt(1), 0, 0), AddOutcome::Added);
@@ -405,8 +422,9 @@ TEST(DeviceKeyNames, OneKeyNameHasNoBackslashOutsideGbkCharacters) {
 TEST_F(DeviceEntries, AddDecidesOnWhatAnotherProgramAddedMeanwhile) {
   StartUp();
   ASSERT_EQ(AddEntry("Mine", DeviceClass::CashDrawer, Com(5), 4, 0), AddOutcome::Added);
-  const auto other = tillkit::testing::RunCommandLine("TILLKIT_WOW64=0 '" + tillkit::testing::DistDir() +
-                                                      "/nerolf' add posprinter CLI1 COM1 9600 2>&1");
+  const auto other =
+      tillkit::testing::RunCommandLine("TILLKIT_WOW64=0 '" + tillkit::testing::DistDir() +
+                                       "/nerolf' add posprinter CLI1 COM1 9600 2>&1");
   ASSERT_EQ(other.status, 0) << other.out;
   ASSERT_EQ(FindByLdn("CLI1"), nullptr);  // not listed here
   EXPECT_EQ(AddEntry("cli1", DeviceClass::CashDrawer, Com(2), 4, 0), AddOutcome::LdnExists);

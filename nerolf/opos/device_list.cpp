@@ -43,12 +43,13 @@ void DeviceListType::Clear() {
 
 int LoadClass(DeviceClass device_class) {
   HKEY key = nullptr;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, ClassKeyPath(device_class).c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, ClassKeyPath(device_class).c_str(), 0, KEY_READ, &key) !=
+      ERROR_SUCCESS) {
     return -1;
   }
   DWORD count = 0;
-  if (RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &count, nullptr, nullptr, nullptr,
-                       nullptr) != ERROR_SUCCESS) {
+  if (RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &count, nullptr,
+                       nullptr, nullptr, nullptr) != ERROR_SUCCESS) {
     RegCloseKey(key);
     return -2;
   }
@@ -57,9 +58,12 @@ int LoadClass(DeviceClass device_class) {
     char name[kMaxNameLength + 1];
     BYTE data[kMaxNameLength + 1];
     DWORD name_size = sizeof name, data_size = sizeof data;
-    if (RegEnumValueA(key, i, name, &name_size, nullptr, nullptr, data, &data_size) != ERROR_SUCCESS) continue;
+    if (RegEnumValueA(key, i, name, &name_size, nullptr, nullptr, data, &data_size) !=
+        ERROR_SUCCESS)
+      continue;
     const char* text = reinterpret_cast<const char*>(data);
-    AppendNode(std::string(name, name_size), std::string(text, strnlen(text, data_size)), static_cast<int>(device_class));
+    AppendNode(std::string(name, name_size), std::string(text, strnlen(text, data_size)),
+               static_cast<int>(device_class));
   }
   RegCloseKey(key);
   return 1;
@@ -154,22 +158,24 @@ std::vector<StoreAlias> StoreAliases() {
   std::vector<StoreAlias> out;
   for (DeviceClass device_class : {DeviceClass::PosPrinter, DeviceClass::CashDrawer}) {
     HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, ClassKeyPath(device_class).c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, ClassKeyPath(device_class).c_str(), 0, KEY_READ, &key) !=
+        ERROR_SUCCESS) {
       continue;
     }
     DWORD count = 0, longest_name = 0, longest_data = 0;
-    if (RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &count, &longest_name,
-                         &longest_data, nullptr, nullptr) == ERROR_SUCCESS) {
+    if (RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &count,
+                         &longest_name, &longest_data, nullptr, nullptr) == ERROR_SUCCESS) {
       std::string name(longest_name + 1, '\0');
       std::string data(longest_data + 1, '\0');
       for (DWORD i = 0; i < count; ++i) {
-        DWORD name_size = static_cast<DWORD>(name.size()), data_size = static_cast<DWORD>(data.size());
-        if (RegEnumValueA(key, i, name.data(), &name_size, nullptr, nullptr, reinterpret_cast<BYTE*>(data.data()),
-                          &data_size) != ERROR_SUCCESS) {
+        DWORD name_size = static_cast<DWORD>(name.size()),
+              data_size = static_cast<DWORD>(data.size());
+        if (RegEnumValueA(key, i, name.data(), &name_size, nullptr, nullptr,
+                          reinterpret_cast<BYTE*>(data.data()), &data_size) != ERROR_SUCCESS) {
           continue;
         }
-        out.push_back({name.substr(0, name_size), std::string(data.c_str(), strnlen(data.c_str(), data_size)),
-                       device_class});
+        out.push_back({name.substr(0, name_size),
+                       std::string(data.c_str(), strnlen(data.c_str(), data_size)), device_class});
       }
     }
     RegCloseKey(key);

@@ -16,7 +16,9 @@ class StoreChange {
   bool ok() const { return started_ == ERROR_SUCCESS || joined(); }
   // Makes the change durable; true when it is (or will be, with the outer transaction). Without it
   // the change is dropped when the scope ends.
-  bool Commit() { return joined() || (started_ == ERROR_SUCCESS && transaction_.Commit() == ERROR_SUCCESS); }
+  bool Commit() {
+    return joined() || (started_ == ERROR_SUCCESS && transaction_.Commit() == ERROR_SUCCESS);
+  }
 
  private:
   bool joined() const { return started_ == ERROR_NOT_SUPPORTED; }

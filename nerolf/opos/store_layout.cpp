@@ -7,8 +7,8 @@
 bool g_bWow64 = false;
 
 bool IsWow64() {
-  auto is_wow64_process =
-      reinterpret_cast<LPFN_ISWOW64PROCESS>(GetProcAddress(GetModuleHandleA("kernel32"), "IsWow64Process"));
+  auto is_wow64_process = reinterpret_cast<LPFN_ISWOW64PROCESS>(
+      GetProcAddress(GetModuleHandleA("kernel32"), "IsWow64Process"));
   if (!is_wow64_process) return false;  // an older system: the standard layout
   BOOL flag = FALSE;
   if (!is_wow64_process(GetCurrentProcess(), &flag)) return false;

@@ -41,12 +41,20 @@ TEST_P(LayoutChoice, StartUpCreatesTheWholeChainOfTheLayout) {
 INSTANTIATE_TEST_SUITE_P(
     Layouts, LayoutChoice,
     ::testing::Values(
-        LayoutCase{"1", true, "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node\\OLEforRetail\\ServiceOPOS\\POSPrinter]",
-                   "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node\\OLEforRetail\\ServiceOPOS\\CashDrawer]"},
-        LayoutCase{"0", false, "[HKEY_LOCAL_MACHINE\\SOFTWARE\\OLEforRetail\\ServiceOPOS\\POSPrinter]",
+        LayoutCase{
+            "1", true,
+            "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node\\OLEforRetail\\ServiceOPOS\\POSPrinter]",
+            "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node\\OLEforRetail\\ServiceOPOS\\CashDrawer]"},
+        LayoutCase{"0", false,
+                   "[HKEY_LOCAL_MACHINE\\SOFTWARE\\OLEforRetail\\ServiceOPOS\\POSPrinter]",
                    "[HKEY_LOCAL_MACHINE\\SOFTWARE\\OLEforRetail\\ServiceOPOS\\CashDrawer]"},
-        LayoutCase{"none", false, "[HKEY_LOCAL_MACHINE\\SOFTWARE\\OLEforRetail\\ServiceOPOS\\POSPrinter]",
+        LayoutCase{"none", false,
+                   "[HKEY_LOCAL_MACHINE\\SOFTWARE\\OLEforRetail\\ServiceOPOS\\POSPrinter]",
                    "[HKEY_LOCAL_MACHINE\\SOFTWARE\\OLEforRetail\\ServiceOPOS\\CashDrawer]"}),
-    [](const auto& info) { return std::string(info.param.wow64[0] == 'n' ? "NoIsWow64Process" : info.param.expected ? "Wow64" : "Standard"); });
+    [](const auto& info) {
+      return std::string(info.param.wow64[0] == 'n' ? "NoIsWow64Process"
+                         : info.param.expected      ? "Wow64"
+                                                    : "Standard");
+    });
 
 }  // namespace

@@ -18,7 +18,7 @@ class Canvas {
  public:
   Canvas() : ink_(kSize * kSize, false) {}
   void Set(int x, int y, bool black) {
-    if (x >= 0 && y >= 0 && x < kSize && y < kSize) ink_[y * kSize + x] = black;
+    if (x >= 0 && y >= 0 && x < kSize && y < kSize) ink_[std::size_t(y) * kSize + x] = black;
   }
   bool At(int x, int y) const { return ink_[y * kSize + x]; }
 
@@ -33,10 +33,12 @@ class Canvas {
     Fill(black, [&](double x, double y) { return Hypot(x - cx, y - cy) <= r; });
   }
   void Ellipse(double cx, double cy, double rx, double ry, bool black) {
-    Fill(black, [&](double x, double y) { return Square((x - cx) / rx) + Square((y - cy) / ry) <= 1; });
+    Fill(black,
+         [&](double x, double y) { return Square((x - cx) / rx) + Square((y - cy) / ry) <= 1; });
   }
   void Ring(double cx, double cy, double r, double width, bool black) {
-    Fill(black, [&](double x, double y) { return std::fabs(Hypot(x - cx, y - cy) - r) <= width / 2; });
+    Fill(black,
+         [&](double x, double y) { return std::fabs(Hypot(x - cx, y - cy) - r) <= width / 2; });
   }
   // A stroke of the given width from (x0, y0) to (x1, y1).
   void Line(double x0, double y0, double x1, double y1, double width, bool black) {
@@ -59,13 +61,27 @@ class Canvas {
     const int stride = (kSize + 31) / 32 * 4;
     const std::uint32_t data_size = stride * kSize, offset = 14 + 40 + 8;
     std::string out;
-    auto u16 = [&](unsigned v) { out += char(v & 0xFF), out += char(v >> 8 & 0xFF); };
-    auto u32 = [&](std::uint32_t v) { u16(v & 0xFFFF), u16(v >> 16); };
+    auto u16 = [&](unsigned v) {
+      out += char(v & 0xFF);
+      out += char(v >> 8 & 0xFF);
+    };
+    auto u32 = [&](std::uint32_t v) {
+      u16(v & 0xFFFF);
+      u16(v >> 16);
+    };
+    // File header: "BM", file size, reserved, offset of the dots.
     out += "BM";
-    u32(offset + data_size), u32(0), u32(offset);
-    u32(40), u32(kSize), u32(kSize), u16(1), u16(1), u32(0), u32(data_size), u32(2835), u32(2835), u32(2), u32(2);
-    u32(0x00000000);  // palette 0: black
-    u32(0x00FFFFFF);  // palette 1: white
+    for (std::uint32_t v : {offset + data_size, 0u, offset}) u32(v);
+    // Info header: its size, width, height, 1 plane, 1 bit, no compression, dot data size,
+    // 2835 dots a metre both ways, 2 colours, 2 important.
+    u32(40);
+    u32(kSize);
+    u32(kSize);
+    u16(1);
+    u16(1);
+    for (std::uint32_t v : {0u, data_size, 2835u, 2835u, 2u, 2u}) u32(v);
+    u32(0x00000000);                        // palette 0: black
+    u32(0x00FFFFFF);                        // palette 1: white
     for (int y = kSize - 1; y >= 0; --y) {  // bottom-up rows
       std::string row(stride, '\0');
       for (int x = 0; x < kSize; ++x)
@@ -91,7 +107,8 @@ void DrawLion(Canvas& c) {
   });
   for (int i = 0; i < 28; ++i) {
     const double a = i * 2 * kPi / 28 + kPi / 28;
-    c.Line(cx + 72 * std::cos(a), cy + 72 * std::sin(a), cx + 92 * std::cos(a), cy + 92 * std::sin(a), 2.2, false);
+    c.Line(cx + 72 * std::cos(a), cy + 72 * std::sin(a), cx + 92 * std::cos(a),
+           cy + 92 * std::sin(a), 2.2, false);
   }
   // Ears, half hidden in the mane.
   for (double side : {-1.0, 1.0}) {
@@ -102,7 +119,8 @@ void DrawLion(Canvas& c) {
   // The face with its outline, and the muzzle.
   c.Ellipse(cx, cy + 4, 60, 64, false);
   c.Fill(true, [&](double x, double y) {
-    const double d = std::sqrt((x - cx) * (x - cx) / (60.0 * 60) + (y - cy - 4) * (y - cy - 4) / (64.0 * 64));
+    const double d =
+        std::sqrt((x - cx) * (x - cx) / (60.0 * 60) + (y - cy - 4) * (y - cy - 4) / (64.0 * 64));
     return d <= 1 && d >= 0.93;
   });
   c.Ellipse(cx - 15, cy + 30, 19, 15, false);
@@ -127,7 +145,8 @@ void DrawLion(Canvas& c) {
   c.Arc(cx - 11, cy + 36, 11, 0, 150, 3, true);
   c.Arc(cx + 11, cy + 36, 11, 30, 180, 3, true);
   for (double side : {-1.0, 1.0})
-    for (int i = 0; i < 3; ++i) c.Disc(cx + side * (16 + 7 * i), cy + 28 + (i == 1 ? -4 : 2), 1.8, true);
+    for (int i = 0; i < 3; ++i)
+      c.Disc(cx + side * (16 + 7 * i), cy + 28 + (i == 1 ? -4 : 2), 1.8, true);
   // Chin.
   c.Arc(cx, cy + 44, 12, 30, 150, 2.5, true);
 }

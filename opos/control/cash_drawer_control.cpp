@@ -13,16 +13,19 @@ constexpr PropertyEntry<DrawerProperty> kProperties[] = {
     {cash_dispid::kDeviceEnabled, "DeviceEnabled", DrawerProperty::DeviceEnabled, true, true},
     {cash_dispid::kState, "State", DrawerProperty::State, false, false},
     {cash_dispid::kClaimed, "Claimed", DrawerProperty::Claimed, true, false},
-    {cash_dispid::kResultCodeExtended, "ResultCodeExtended", DrawerProperty::ResultCodeExtended, false, false},
+    {cash_dispid::kResultCodeExtended, "ResultCodeExtended", DrawerProperty::ResultCodeExtended,
+     false, false},
     {cash_dispid::kCapStatus, "CapStatus", DrawerProperty::CapStatus, true, false},
-    {cash_dispid::kCapStatusMultiDrawerDetect, "CapStatusMultiDrawerDetect", DrawerProperty::CapStatusMultiDrawerDetect, true,
-     false},
+    {cash_dispid::kCapStatusMultiDrawerDetect, "CapStatusMultiDrawerDetect",
+     DrawerProperty::CapStatusMultiDrawerDetect, true, false},
     {cash_dispid::kDrawerOpened, "DrawerOpened", DrawerProperty::DrawerOpened, true, false},
 };
 
 }  // namespace
 
-std::span<const PropertyEntry<DrawerProperty>> CashDrawerControl::Properties() { return kProperties; }
+std::span<const PropertyEntry<DrawerProperty>> CashDrawerControl::Properties() {
+  return kProperties;
+}
 
 Long CashDrawerControl::Open(const std::string& device_name) {
   return OpenDevice("CashDrawer", device_name, CreateCashDrawerServiceObject);
@@ -76,8 +79,7 @@ HRESULT CashDrawerControl::Method(DISPID id, DISPPARAMS& params, VARIANT* result
       line = "WaitForDrawerClose(" + N(a[0]) + "," + N(a[1]) + "," + N(a[2]) + "," + N(a[3]) + ")";
       break;
     }
-    default:
-      return DISP_E_MEMBERNOTFOUND;
+    default: return DISP_E_MEMBERNOTFOUND;
   }
   return AnswerCall(line, code, result);
 }

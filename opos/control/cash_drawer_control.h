@@ -21,16 +21,18 @@ namespace opos {
 inline constexpr const char* kCashDrawerClassId = "{CCB90042-B81E-11D2-AB74-0040054C3719}";
 
 namespace cash_dispid {
-constexpr DISPID kClaimed = 14, kDeviceEnabled = 17, kResultCode = 22, kResultCodeExtended = 23, kState = 24;
+constexpr DISPID kClaimed = 14, kDeviceEnabled = 17, kResultCode = 22, kResultCodeExtended = 23,
+                 kState = 24;
 constexpr DISPID kClaimDevice = 32, kClose = 35, kOpen = 37, kReleaseDevice = 38;
 constexpr DISPID kCapStatus = 50, kDrawerOpened = 51, kCapStatusMultiDrawerDetect = 52;
 constexpr DISPID kOpenDrawer = 60, kWaitForDrawerClose = 61;
 constexpr DISPID kStatusUpdateEvent = 5;
 }  // namespace cash_dispid
 
-class CashDrawerControl : public IDispatch,
-                          public IConnectionPoint,
-                          private DeviceControlBase<CashDrawerService, DrawerProperty, CashDrawerControl> {
+class CashDrawerControl
+    : public IDispatch,
+      public IConnectionPoint,
+      private DeviceControlBase<CashDrawerService, DrawerProperty, CashDrawerControl> {
  public:
   CashDrawerControl() = default;
   ~CashDrawerControl() override = default;

@@ -31,11 +31,13 @@ class CashDrawer : public ::testing::Test {
  protected:
   // `nerolf add CLASS LDN PORT` in this prefix; its exit code.
   int NerolfAdd(const std::string& device_class, const std::string& ldn, const std::string& port) {
-    const std::string command = "'" + tillkit::testing::DistDir() + "/nerolf' add " + device_class + " " + ldn + " " +
-                                port + " >/dev/null 2>&1";
+    const std::string command = "'" + tillkit::testing::DistDir() + "/nerolf' add " + device_class +
+                                " " + ldn + " " + port + " >/dev/null 2>&1";
     return std::system(command.c_str()) >> 8;
   }
-  LONG Method(IDispatch& c, DISPID id, std::vector<VARIANT> args) { return CallMethod(c, id, std::move(args)); }
+  LONG Method(IDispatch& c, DISPID id, std::vector<VARIANT> args) {
+    return CallMethod(c, id, std::move(args));
+  }
   LONG Get(IDispatch& c, DISPID id) { return GetLong(c, id); }
   void Enable(CashDrawerControl& c, const std::string& ldn) {
     ASSERT_EQ(Method(c, cash_dispid::kOpen, {VARIANT::String(AnsiToBstr(ldn))}), OPOS_SUCCESS);
@@ -45,8 +47,9 @@ class CashDrawer : public ::testing::Test {
     ASSERT_EQ(Get(c, cash_dispid::kResultCode), OPOS_SUCCESS);
   }
   LONG WaitForClose(CashDrawerControl& c, LONG timeout_ms) {
-    return Method(c, cash_dispid::kWaitForDrawerClose,
-                  {VARIANT::Long(timeout_ms), VARIANT::Long(1000), VARIANT::Long(100), VARIANT::Long(100)});
+    return Method(
+        c, cash_dispid::kWaitForDrawerClose,
+        {VARIANT::Long(timeout_ms), VARIANT::Long(1000), VARIANT::Long(100), VARIANT::Long(100)});
   }
   // Kick, follow, wait, time out: the drawer shuts on the control port only (no delay).
   void FollowTheDrawer(VprinterProcess& printer) {
@@ -76,9 +79,10 @@ class CashDrawer : public ::testing::Test {
     EXPECT_EQ(Method(drawer, cash_dispid::kClose, {}), OPOS_SUCCESS);
 
     const std::string trace = tillkit::testing::ReadFile(trace_);
-    for (const char* line : {"OpenDrawer() = 0\n", "StatusUpdateEvent(1)  # drawer open\n",
-                             "WaitForDrawerClose(300,1000,100,100) = 112  # the drawer was not shut within 0.3 s\n",
-                             "StatusUpdateEvent(0)  # drawer closed\n"}) {
+    for (const char* line :
+         {"OpenDrawer() = 0\n", "StatusUpdateEvent(1)  # drawer open\n",
+          "WaitForDrawerClose(300,1000,100,100) = 112  # the drawer was not shut within 0.3 s\n",
+          "StatusUpdateEvent(0)  # drawer closed\n"}) {
       EXPECT_NE(trace.find(line), std::string::npos) << line << trace;
     }
   }
@@ -111,7 +115,8 @@ TEST_F(CashDrawer, ADrawerThatShutsByItself) {
   CashDrawerControl drawer;
   Enable(drawer, "D1");
   EXPECT_EQ(Method(drawer, cash_dispid::kOpenDrawer, {}), OPOS_SUCCESS);
-  EXPECT_EQ(Get(drawer, cash_dispid::kDrawerOpened), 1) << "OpenDrawer returns once the drawer is seen open";
+  EXPECT_EQ(Get(drawer, cash_dispid::kDrawerOpened), 1)
+      << "OpenDrawer returns once the drawer is seen open";
   EXPECT_EQ(WaitForClose(drawer, 5000), OPOS_SUCCESS);
   EXPECT_EQ(Get(drawer, cash_dispid::kDrawerOpened), 0);
 }
@@ -123,11 +128,13 @@ TEST_F(CashDrawer, NerolfDrawerCommand) {
   ASSERT_EQ(NerolfAdd("cashdrawer", "D1", "127.0.0.1"), 0);
   const std::string out = prefix_.dir() + "/out.txt";
   auto nerolf = [&](const std::string& args, int* code) {
-    const std::string command = "'" + tillkit::testing::DistDir() + "/nerolf' drawer " + args + " >'" + out + "' 2>&1";
+    const std::string command =
+        "'" + tillkit::testing::DistDir() + "/nerolf' drawer " + args + " >'" + out + "' 2>&1";
     *code = std::system(command.c_str()) >> 8;
     return tillkit::testing::ReadFile(out);
   };
-  const std::string started = "Open: ResultCode 0\nClaimDevice: ResultCode 0\nDeviceEnabled: ResultCode 0\n";
+  const std::string started =
+      "Open: ResultCode 0\nClaimDevice: ResultCode 0\nDeviceEnabled: ResultCode 0\n";
   const struct {
     const char* args;
     const char* operator_first;  // on the printer's control port before the command ("" none)
@@ -137,8 +144,10 @@ TEST_F(CashDrawer, NerolfDrawerCommand) {
       {"D1 status", "", 0, started + "The drawer is closed.\nDrawerOpened: ResultCode 0\n"},
       {"D1 open", "", 0, started + "OpenDrawer: ResultCode 0\n"},
       {"D1 status", "", 0, started + "The drawer is open.\nDrawerOpened: ResultCode 0\n"},
-      {"D1 wait 1", "", 1, started + "WaitForDrawerClose: ResultCode 112\nThe drawer was not closed in time.\n"},
-      {"D1 wait 1", "drawer closed", 0, started + "WaitForDrawerClose: ResultCode 0\nThe drawer is closed.\n"},
+      {"D1 wait 1", "", 1,
+       started + "WaitForDrawerClose: ResultCode 112\nThe drawer was not closed in time.\n"},
+      {"D1 wait 1", "drawer closed", 0,
+       started + "WaitForDrawerClose: ResultCode 0\nThe drawer is closed.\n"},
       {"P9 open", "", 1, "Open: ResultCode 109\n"},
   };
   for (const auto& c : cases) {
@@ -159,7 +168,8 @@ TEST_F(CashDrawer, SharesTheSerialLineWithAClaimedPrinter) {
   VprinterProcess printer(VPRINTER_PROGRAM, pages_, link, {"--drawer-closes", "0"});
   ASSERT_TRUE(printer.started());
   LinkPort("com3", link);
-  for (const auto& [ldn, key, device_class] : {std::tuple{"P3", "KT-31_3", "POSPrinter"}, {"D3", "Standard_3", "CashDrawer"}}) {
+  for (const auto& [ldn, key, device_class] :
+       {std::tuple{"P3", "KT-31_3", "POSPrinter"}, {"D3", "Standard_3", "CashDrawer"}}) {
     opos::testing::TestDevice entry;
     entry.ldn = ldn, entry.key = key, entry.device_class = device_class, entry.port = "COM3";
     entry.dwords = {{"BaudRate", 7}, {"Parity", 0}, {"Timeout", 2000}, {"StatusPollMs", 50}};
@@ -167,7 +177,8 @@ TEST_F(CashDrawer, SharesTheSerialLineWithAClaimedPrinter) {
   }
   PosPrinterControl pos;  // "another program": its own control, claim and line
   auto print = [&](const std::string& text) {
-    return Method(pos, dispid::kPrintNormal, {VARIANT::Long(PTR_S_RECEIPT), VARIANT::String(AnsiToBstr(text))});
+    return Method(pos, dispid::kPrintNormal,
+                  {VARIANT::Long(PTR_S_RECEIPT), VARIANT::String(AnsiToBstr(text))});
   };
   ASSERT_EQ(Method(pos, dispid::kOpen, {VARIANT::String(u"P3")}), OPOS_SUCCESS);
   ASSERT_EQ(Method(pos, dispid::kClaimDevice, {VARIANT::Long(1000)}), OPOS_SUCCESS);
@@ -191,7 +202,8 @@ TEST_F(CashDrawer, SharesTheSerialLineWithAClaimedPrinter) {
   const std::string printed = printer.PrintedBytes();
   EXPECT_EQ(opos::testing::Occurrences(printed, "before " + line + "\n"), 5);
   EXPECT_EQ(opos::testing::Occurrences(printed, "after " + line + "\n"), 5);
-  EXPECT_EQ(opos::testing::Occurrences(printed, std::string("\x1bp\x00\x32\x64", 5)), 5) << "every kick, whole";
+  EXPECT_EQ(opos::testing::Occurrences(printed, std::string("\x1bp\x00\x32\x64", 5)), 5)
+      << "every kick, whole";
 }
 
 // The kick's bytes, with the pin and pulse of the entry's optional values.
@@ -201,12 +213,14 @@ TEST_F(CashDrawer, KickBytesFollowTheEntry) {
     std::string kick;
   } cases[] = {
       {{}, std::string("\x1bp\x00\x32\x64", 5)},
-      {{{"DrawerPin", 5}, {"DrawerPulseOnMs", 20}, {"DrawerPulseOffMs", 500}}, std::string("\x1bp\x01\x0a\xfa", 5)},
+      {{{"DrawerPin", 5}, {"DrawerPulseOnMs", 20}, {"DrawerPulseOffMs", 500}},
+       std::string("\x1bp\x01\x0a\xfa", 5)},
   };
   for (const auto& c : cases) {
     opos::testing::TcpPrinter collector;
     opos::testing::TestDevice entry;
-    entry.ldn = "K1", entry.key = "Standard_9", entry.device_class = "CashDrawer", entry.port = "IP_127.0.0.1";
+    entry.ldn = "K1", entry.key = "Standard_9", entry.device_class = "CashDrawer",
+    entry.port = "IP_127.0.0.1";
     entry.dwords = c.values;
     opos::testing::AddDevice(entry);
     CashDrawerControl drawer;
@@ -226,7 +240,8 @@ TEST_F(CashDrawer, EachControlRefusesTheOtherClass) {
   PosPrinterControl printer;
   EXPECT_EQ(Method(printer, dispid::kOpen, {VARIANT::String(u"D1")}), OPOS_E_NOEXIST);
   EXPECT_EQ(Method(drawer, cash_dispid::kOpen, {VARIANT::String(u"D1")}), OPOS_SUCCESS);
-  EXPECT_NE(tillkit::testing::ReadFile(trace_).find("Open(\"P1\") = 109  # the CashDrawer class has no device \"P1\""),
+  EXPECT_NE(tillkit::testing::ReadFile(trace_).find(
+                "Open(\"P1\") = 109  # the CashDrawer class has no device \"P1\""),
             std::string::npos);
 }
 

@@ -32,9 +32,12 @@ namespace opos {
 
 // A Long argument of a call: VT_I4, or VT_BOOL as 1 or 0.
 inline bool LongArgument(const VARIANT& v, Long& out) {
-  if (v.vt == VT_I4) out = v.lVal;
-  else if (v.vt == VT_BOOL) out = v.boolVal ? 1 : 0;
-  else return false;
+  if (v.vt == VT_I4)
+    out = v.lVal;
+  else if (v.vt == VT_BOOL)
+    out = v.boolVal ? 1 : 0;
+  else
+    return false;
   return true;
 }
 
@@ -66,7 +69,8 @@ class DeviceControlBase {
   // IDispatch::Invoke: property puts, property gets of known properties, then methods.
   HRESULT InvokeMember(DISPID id, WORD flags, DISPPARAMS& params, VARIANT* result) {
     if (flags & DISPATCH_PROPERTYPUT) return PutProperty(id, params);
-    if ((flags & DISPATCH_PROPERTYGET) && (id == Control::kResultCodeId || FindProperty(id) || self().ReadsMore(id))) {
+    if ((flags & DISPATCH_PROPERTYGET) &&
+        (id == Control::kResultCodeId || FindProperty(id) || self().ReadsMore(id))) {
       if (!params.args.empty()) return DISP_E_BADPARAMCOUNT;
       return GetProperty(id, result);
     }
@@ -76,7 +80,8 @@ class DeviceControlBase {
 
   // Loads the service object of device_name in device_class ("POSPrinter", "CashDrawer") with its
   // events going to the control, and opens it.
-  Long OpenDevice(const std::string& device_class, const std::string& device_name, CreateService create) {
+  Long OpenDevice(const std::string& device_class, const std::string& device_name,
+                  CreateService create) {
     if (service_) {
       reason_ = "the control has a device open already";
       return OPOS_E_ILLEGAL;
@@ -152,7 +157,9 @@ class DeviceControlBase {
       Post([status, words](DeviceControlBase& c) { c.DeliverStatusUpdate(status, words); });
     }
     void Error(Long code, Long extended, Long locus, const std::string& reason) override {
-      Post([code, extended, locus, reason](DeviceControlBase& c) { c.self().DeliverError(code, extended, locus, reason); });
+      Post([code, extended, locus, reason](DeviceControlBase& c) {
+        c.self().DeliverError(code, extended, locus, reason);
+      });
     }
     // The control is going (on its own thread): events still queued are dropped.
     void Detach() { control_ = nullptr; }
@@ -196,9 +203,12 @@ class DeviceControlBase {
       const PropertyEntry<Property>* p = FindProperty(id);
       name = p->name;
       boolean = p->boolean;
-      if (service_) value = service_->GetProperty(p->property);
-      else if (p->property == Property::State) value = OPOS_S_CLOSED;
-      else result_ = OPOS_E_CLOSED;
+      if (service_)
+        value = service_->GetProperty(p->property);
+      else if (p->property == Property::State)
+        value = OPOS_S_CLOSED;
+      else
+        result_ = OPOS_E_CLOSED;
     }
     TraceLine(std::string(name) + " -> " + std::to_string(value));
     if (result) *result = boolean ? VARIANT::Bool(value) : VARIANT::Long(value);
@@ -212,8 +222,10 @@ class DeviceControlBase {
     Long value;
     if (params.args.size() != 1) return DISP_E_BADPARAMCOUNT;
     if (!LongArgument(params.args[0], value)) return DISP_E_TYPEMISMATCH;
-    if (service_) service_->SetProperty(p->property, value);
-    else RefuseClosed();
+    if (service_)
+      service_->SetProperty(p->property, value);
+    else
+      RefuseClosed();
     const Long code = Result();
     const std::string refused = code != OPOS_SUCCESS ? " = " + std::to_string(code) : "";
     Trace(std::string(p->name) + " := " + std::to_string(value) + refused, code != OPOS_SUCCESS);

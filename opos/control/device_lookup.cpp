@@ -8,8 +8,8 @@ namespace opos {
 namespace {
 
 bool RunsUnderWow64() {
-  auto is_wow64_process =
-      reinterpret_cast<LPFN_ISWOW64PROCESS>(GetProcAddress(GetModuleHandleA("kernel32"), "IsWow64Process"));
+  auto is_wow64_process = reinterpret_cast<LPFN_ISWOW64PROCESS>(
+      GetProcAddress(GetModuleHandleA("kernel32"), "IsWow64Process"));
   BOOL flag = FALSE;
   return is_wow64_process && is_wow64_process(GetCurrentProcess(), &flag) && flag;
 }
@@ -30,7 +30,9 @@ class Key {
   bool String(const std::string& name, std::string& out) const {
     char buffer[256] = {};
     DWORD size = sizeof buffer - 1, type = 0;
-    if (!key_ || RegQueryValueExA(key_, name.c_str(), nullptr, &type, reinterpret_cast<LPBYTE>(buffer), &size) != ERROR_SUCCESS ||
+    if (!key_ ||
+        RegQueryValueExA(key_, name.c_str(), nullptr, &type, reinterpret_cast<LPBYTE>(buffer),
+                         &size) != ERROR_SUCCESS ||
         (type != REG_SZ && type != REG_EXPAND_SZ)) {
       return false;
     }
@@ -45,7 +47,8 @@ class Key {
 }  // namespace
 
 std::string ClassKey(const std::string& device_class) {
-  return (RunsUnderWow64() ? "SOFTWARE\\Wow6432Node\\OLEforRetail\\ServiceOPOS\\" : "SOFTWARE\\OLEforRetail\\ServiceOPOS\\") +
+  return (RunsUnderWow64() ? "SOFTWARE\\Wow6432Node\\OLEforRetail\\ServiceOPOS\\"
+                           : "SOFTWARE\\OLEforRetail\\ServiceOPOS\\") +
          device_class;
 }
 
@@ -59,7 +62,8 @@ Status FindDevice(const std::string& device_class, const std::string& ldn, Devic
   }
   std::string key_name;
   // An alias names a key below the class key, never a path: data with a backslash names nothing.
-  if (ldn.empty() || !classes.String(ldn, key_name) || key_name.empty() || key_name.find('\\') != std::string::npos) {
+  if (ldn.empty() || !classes.String(ldn, key_name) || key_name.empty() ||
+      key_name.find('\\') != std::string::npos) {
     // No alias of that name: a device key of the LDN's own name serves as well.
     key_name = ldn;
     Key direct(classes.get(), ldn);
@@ -93,11 +97,13 @@ std::vector<DeviceAlias> ListDevices(const std::string& device_class) {
     const LONG result = RegEnumValueA(classes.get(), i, name, &name_size, nullptr, &type,
                                       reinterpret_cast<LPBYTE>(data), &data_size);
     if (result == ERROR_NO_MORE_ITEMS) break;
-    if (result != ERROR_SUCCESS || name_size == 0 || (type != REG_SZ && type != REG_EXPAND_SZ)) continue;
+    if (result != ERROR_SUCCESS || name_size == 0 || (type != REG_SZ && type != REG_EXPAND_SZ))
+      continue;
     const std::string key_name(data);
     if (key_name.empty() || key_name.find('\\') != std::string::npos) continue;
     Key device(classes.get(), key_name);
-    if (device.get()) devices.push_back({std::string(name, name_size), class_key + "\\" + key_name});
+    if (device.get())
+      devices.push_back({std::string(name, name_size), class_key + "\\" + key_name});
   }
   return devices;
 }

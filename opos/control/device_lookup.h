@@ -21,7 +21,8 @@ struct DeviceLocation {
 // OPOS_E_NOSERVICE when its device key names no service object; detail says what was missing.
 Status FindDevice(const std::string& device_class, const std::string& ldn, DeviceLocation& location,
                   std::string& detail);
-inline Status FindPosPrinter(const std::string& ldn, DeviceLocation& location, std::string& detail) {
+inline Status FindPosPrinter(const std::string& ldn, DeviceLocation& location,
+                             std::string& detail) {
   return FindDevice("POSPrinter", ldn, location, detail);
 }
 

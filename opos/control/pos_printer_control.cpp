@@ -72,7 +72,8 @@ constexpr PropertyEntry<Property> kProperties[] = {
     {dispid::kPowerNotify, "PowerNotify", Property::PowerNotify, false, true},
     {dispid::kCapPowerReporting, "CapPowerReporting", Property::CapPowerReporting, false, false},
     {dispid::kCapRecEmptySensor, "CapRecEmptySensor", Property::CapRecEmptySensor, true, false},
-    {dispid::kCapRecNearEndSensor, "CapRecNearEndSensor", Property::CapRecNearEndSensor, true, false},
+    {dispid::kCapRecNearEndSensor, "CapRecNearEndSensor", Property::CapRecNearEndSensor, true,
+     false},
     {dispid::kCapCoverSensor, "CapCoverSensor", Property::CapCoverSensor, true, false},
 };
 
@@ -80,12 +81,15 @@ constexpr PropertyEntry<Property> kProperties[] = {
 
 std::span<const PropertyEntry<Property>> PosPrinterControl::Properties() { return kProperties; }
 
-void PosPrinterControl::DeliverError(Long code, Long extended, Long locus, const std::string& reason) {
+void PosPrinterControl::DeliverError(Long code, Long extended, Long locus,
+                                     const std::string& reason) {
   Long response = OPOS_ER_RETRY;
-  DISPPARAMS params{{VARIANT::Long(code), VARIANT::Long(extended), VARIANT::Long(locus), VARIANT::LongRef(&response)}};
+  DISPPARAMS params{{VARIANT::Long(code), VARIANT::Long(extended), VARIANT::Long(locus),
+                     VARIANT::LongRef(&response)}};
   const bool heard = !sinks_.empty();
   sinks_.Fire(dispid::kErrorEvent, params);
-  TraceLine("ErrorEvent(" + Join({N(code), N(extended), N(locus)}) + ") = " + N(response) + "  # " + reason);
+  TraceLine("ErrorEvent(" + Join({N(code), N(extended), N(locus)}) + ") = " + N(response) + "  # " +
+            reason);
   // Unheard, the held output waits for the printer to be ready again (the service sends it then).
   if (heard && service_) service_->ErrorResponse(response);
 }
@@ -168,14 +172,18 @@ HRESULT PosPrinterControl::Method(DISPID id, DISPPARAMS& params, VARIANT* result
       // PTR_BCS_UQRCODE carries Unicode: its data reaches the service as UTF-8, all others in the ANSI code page.
       if (!a.Long(2, symbology)) return DISP_E_TYPEMISMATCH;
       const bool unicode = symbology == PTR_BCS_UQRCODE;
-      if (!a.Long(0, station) || !(unicode ? a.Utf8(1, data) : a.String(1, data)) || !a.Long(3, height) ||
-          !a.Long(4, width) || !a.Long(5, alignment) || !a.Long(6, text_position)) {
+      if (!a.Long(0, station) || !(unicode ? a.Utf8(1, data) : a.String(1, data)) ||
+          !a.Long(3, height) || !a.Long(4, width) || !a.Long(5, alignment) ||
+          !a.Long(6, text_position)) {
         return DISP_E_TYPEMISMATCH;
       }
-      code = service_ ? service_->PrintBarCode(station, data, symbology, height, width, alignment, text_position)
+      code = service_ ? service_->PrintBarCode(station, data, symbology, height, width, alignment,
+                                               text_position)
                       : closed("PrintBarCode", "");
       line = "PrintBarCode(" +
-             Join({N(station), TraceQuoted(data), N(symbology), N(height), N(width), N(alignment), N(text_position)}) + ")";
+             Join({N(station), TraceQuoted(data), N(symbology), N(height), N(width), N(alignment),
+                   N(text_position)}) +
+             ")";
       break;
     }
     case dispid::kPrintNormal: {
@@ -199,23 +207,26 @@ HRESULT PosPrinterControl::Method(DISPID id, DISPPARAMS& params, VARIANT* result
       Long number, station, width, alignment;
       std::string file;
       if (!a.Count(5)) return DISP_E_BADPARAMCOUNT;
-      if (!a.Long(0, number) || !a.Long(1, station) || !a.String(2, file) || !a.Long(3, width) || !a.Long(4, alignment)) {
+      if (!a.Long(0, number) || !a.Long(1, station) || !a.String(2, file) || !a.Long(3, width) ||
+          !a.Long(4, alignment)) {
         return DISP_E_TYPEMISMATCH;
       }
-      code = service_ ? service_->SetBitmap(number, station, file, width, alignment) : closed("SetBitmap", "");
-      line = "SetBitmap(" + Join({N(number), N(station), TraceQuoted(file), N(width), N(alignment)}) + ")";
+      code = service_ ? service_->SetBitmap(number, station, file, width, alignment)
+                      : closed("SetBitmap", "");
+      line = "SetBitmap(" +
+             Join({N(number), N(station), TraceQuoted(file), N(width), N(alignment)}) + ")";
       break;
     }
     case dispid::kTransactionPrint: {
       Long station, control;
       if (!a.Count(2)) return DISP_E_BADPARAMCOUNT;
       if (!a.Long(0, station) || !a.Long(1, control)) return DISP_E_TYPEMISMATCH;
-      code = service_ ? service_->TransactionPrint(station, control) : closed("TransactionPrint", "");
+      code =
+          service_ ? service_->TransactionPrint(station, control) : closed("TransactionPrint", "");
       line = "TransactionPrint(" + Join({N(station), N(control)}) + ")";
       break;
     }
-    default:
-      return DISP_E_MEMBERNOTFOUND;
+    default: return DISP_E_MEMBERNOTFOUND;
   }
   return AnswerCall(line, code, result);
 }

@@ -24,9 +24,10 @@ namespace opos {
 
 inline constexpr const char* kPosPrinterClassId = "{CCB90152-B81E-11D2-AB74-0040054C3719}";
 
-class PosPrinterControl : public IDispatch,
-                          public IConnectionPoint,
-                          private DeviceControlBase<PosPrinterService, Property, PosPrinterControl> {
+class PosPrinterControl
+    : public IDispatch,
+      public IConnectionPoint,
+      private DeviceControlBase<PosPrinterService, Property, PosPrinterControl> {
  public:
   PosPrinterControl() = default;
   // Closes the device when the program let it open.

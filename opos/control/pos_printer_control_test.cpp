@@ -86,7 +86,8 @@ TEST_F(Control, OpenFindsTheDeviceInTheLayoutThePlatformReports) {
   AddDevice(slash);
   // An alias whose data is a path leads nowhere, not into another key.
   HKEY classes = nullptr;
-  RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\OLEforRetail\\ServiceOPOS\\POSPrinter", 0, KEY_ALL_ACCESS, &classes);
+  RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\OLEforRetail\\ServiceOPOS\\POSPrinter", 0,
+                KEY_ALL_ACCESS, &classes);
   const char path[] = "..\\CashDrawer\\Standard_0";
   RegSetValueExA(classes, "Sneaky", 0, REG_SZ, reinterpret_cast<const BYTE*>(path), sizeof path);
   RegCloseKey(classes);
@@ -96,11 +97,14 @@ TEST_F(Control, OpenFindsTheDeviceInTheLayoutThePlatformReports) {
     const char* ldn;
     LONG code;
   } cases[] = {
-      {"0", "P1", OPOS_SUCCESS},   {"0", "p1", OPOS_SUCCESS},       {"0", "W1", OPOS_E_NOEXIST},
-      {"1", "W1", OPOS_SUCCESS},   {"1", "P1", OPOS_E_NOEXIST},     {"none", "P1", OPOS_SUCCESS},
-      {"0", "D1", OPOS_E_NOEXIST}, {"0", "Direct", OPOS_SUCCESS},   {"0", "N1", OPOS_E_NOSERVICE},
-      {"0", "O1", OPOS_E_NOSERVICE}, {"0", "X1", OPOS_E_NOEXIST},   {"0", "", OPOS_E_NOEXIST},
-      {"0", "P1\\..", OPOS_E_NOEXIST}, {"0", "Till\\2", OPOS_SUCCESS},  {"0", "Sneaky", OPOS_E_NOEXIST},
+      {"0", "P1", OPOS_SUCCESS},       {"0", "p1", OPOS_SUCCESS},
+      {"0", "W1", OPOS_E_NOEXIST},     {"1", "W1", OPOS_SUCCESS},
+      {"1", "P1", OPOS_E_NOEXIST},     {"none", "P1", OPOS_SUCCESS},
+      {"0", "D1", OPOS_E_NOEXIST},     {"0", "Direct", OPOS_SUCCESS},
+      {"0", "N1", OPOS_E_NOSERVICE},   {"0", "O1", OPOS_E_NOSERVICE},
+      {"0", "X1", OPOS_E_NOEXIST},     {"0", "", OPOS_E_NOEXIST},
+      {"0", "P1\\..", OPOS_E_NOEXIST}, {"0", "Till\\2", OPOS_SUCCESS},
+      {"0", "Sneaky", OPOS_E_NOEXIST},
   };
   for (const auto& c : cases) {
     ::setenv("TILLKIT_WOW64", c.wow64, 1);
@@ -113,7 +117,8 @@ TEST_F(Control, MembersAnswerByDispatchId) {
   PosPrinterControl c;
   // Closed: State is closed, methods and property sets give OPOS_E_CLOSED.
   EXPECT_EQ(Get(c, dispid::kState).lVal, OPOS_S_CLOSED);
-  EXPECT_EQ(Method(c, dispid::kPrintNormal, {VARIANT::Long(2), VARIANT::String(u"x")}), OPOS_E_CLOSED);
+  EXPECT_EQ(Method(c, dispid::kPrintNormal, {VARIANT::Long(2), VARIANT::String(u"x")}),
+            OPOS_E_CLOSED);
   EXPECT_EQ(Get(c, dispid::kResultCode).lVal, OPOS_E_CLOSED);
   EXPECT_EQ(Method(c, dispid::kClose, {}), OPOS_E_CLOSED);
 
@@ -130,21 +135,29 @@ TEST_F(Control, MembersAnswerByDispatchId) {
   EXPECT_EQ(Get(c, dispid::kRecLineChars).lVal, 48);
   EXPECT_EQ(Get(c, dispid::kRecLinesToPaper).lVal, 4);
   EXPECT_EQ(Get(c, dispid::kCapRecPresent).boolVal, VARIANT_TRUE);
-  EXPECT_EQ(Method(c, dispid::kPrintNormal, {VARIANT::Long(2), VARIANT::String(AnsiToBstr("\xd6\xd0\n"))}), OPOS_SUCCESS);
+  EXPECT_EQ(Method(c, dispid::kPrintNormal,
+                   {VARIANT::Long(2), VARIANT::String(AnsiToBstr("\xd6\xd0\n"))}),
+            OPOS_SUCCESS);
   LONG data = 0;
   BSTR raw = u"\x1b@";
-  EXPECT_EQ(Method(c, dispid::kDirectIO, {VARIANT::Long(100), VARIANT::LongRef(&data), VARIANT::StringRef(&raw)}), OPOS_SUCCESS);
+  EXPECT_EQ(Method(c, dispid::kDirectIO,
+                   {VARIANT::Long(100), VARIANT::LongRef(&data), VARIANT::StringRef(&raw)}),
+            OPOS_SUCCESS);
   EXPECT_EQ(Method(c, dispid::kCutPaper, {VARIANT::Long(50)}), OPOS_SUCCESS);
   EXPECT_EQ(Method(c, dispid::kClose, {}), OPOS_SUCCESS);
-  EXPECT_EQ(tillkit::testing::ReadFile(paper_), std::string("\x1b@\x1b\x33\x1e\x1c&\xd6\xd0\x1c.\n\x1b@\x1dV\x01"));
+  EXPECT_EQ(tillkit::testing::ReadFile(paper_),
+            std::string("\x1b@\x1b\x33\x1e\x1c&\xd6\xd0\x1c.\n\x1b@\x1dV\x01"));
 
   // Wrong calls are refused by the dispatch interface itself.
   DISPPARAMS none;
   VARIANT v;
   EXPECT_EQ(Call(c, 999, {}), DISP_E_MEMBERNOTFOUND);
   EXPECT_EQ(Call(c, dispid::kPrintNormal, {VARIANT::Long(2)}), DISP_E_BADPARAMCOUNT);
-  EXPECT_EQ(Call(c, dispid::kPrintNormal, {VARIANT::String(u"2"), VARIANT::String(u"x")}), DISP_E_TYPEMISMATCH);
-  EXPECT_EQ(Call(c, dispid::kDirectIO, {VARIANT::Long(100), VARIANT::Long(0), VARIANT::String(u"x")}), DISP_E_TYPEMISMATCH);
+  EXPECT_EQ(Call(c, dispid::kPrintNormal, {VARIANT::String(u"2"), VARIANT::String(u"x")}),
+            DISP_E_TYPEMISMATCH);
+  EXPECT_EQ(
+      Call(c, dispid::kDirectIO, {VARIANT::Long(100), VARIANT::Long(0), VARIANT::String(u"x")}),
+      DISP_E_TYPEMISMATCH);
   EXPECT_EQ(Put(c, dispid::kRecLineWidth, VARIANT::Long(1)), DISP_E_MEMBERNOTFOUND) << "read-only";
   EXPECT_EQ(c.Invoke(dispid::kState, DISPATCH_PROPERTYGET, none, &v), S_OK);
 }
@@ -160,7 +173,9 @@ TEST_F(Control, TraceHasOneLinePerCall) {
     Method(c, dispid::kClaimDevice, {VARIANT::Long(500)});
     Put(c, dispid::kDeviceEnabled, VARIANT::Bool(TRUE));
     Get(c, dispid::kRecLineChars);
-    Method(c, dispid::kPrintNormal, {VARIANT::Long(2), VARIANT::String(AnsiToBstr("\x1b|cA\x1b|2CQ-Line \"Printer\"\\\t\xd6\xd0\r\n"))});
+    Method(c, dispid::kPrintNormal,
+           {VARIANT::Long(2),
+            VARIANT::String(AnsiToBstr("\x1b|cA\x1b|2CQ-Line \"Printer\"\\\t\xd6\xd0\r\n"))});
     Method(c, dispid::kPrintNormal, {VARIANT::Long(1), VARIANT::String(u"x")});
     Put(c, dispid::kMapMode, VARIANT::Long(7));
   }  // the control closes the device it leaves open

@@ -34,8 +34,13 @@ using Sink = opos::testing::EventRecorder;
 
 class PrinterCondition : public ::testing::Test {
  protected:
-  LONG Method(DISPID id, std::vector<VARIANT> args) { return opos::testing::CallMethod(control_, id, std::move(args)); }
-  LONG Print(const std::string& text) { return Method(dispid::kPrintNormal, {VARIANT::Long(PTR_S_RECEIPT), VARIANT::String(AnsiToBstr(text))}); }
+  LONG Method(DISPID id, std::vector<VARIANT> args) {
+    return opos::testing::CallMethod(control_, id, std::move(args));
+  }
+  LONG Print(const std::string& text) {
+    return Method(dispid::kPrintNormal,
+                  {VARIANT::Long(PTR_S_RECEIPT), VARIANT::String(AnsiToBstr(text))});
+  }
   LONG Get(DISPID id) { return opos::testing::GetLong(control_, id); }
   std::string ErrorString() { return opos::testing::GetText(control_, dispid::kErrorString); }
   void Put(DISPID id, LONG value) { opos::testing::PutLong(control_, id, value); }
@@ -61,25 +66,28 @@ class PrinterCondition : public ::testing::Test {
     EXPECT_EQ(Get(dispid::kPowerState), OPOS_PS_ONLINE);
     EXPECT_EQ(Print("first line\n"), OPOS_SUCCESS);
     // The operator's own tool: `vprinter control` says the condition and exits 0 on "ok".
-    const std::string command = std::string(VPRINTER_PROGRAM) + " control 127.0.0.1:" +
-                                std::to_string(printer.control_port()) + " paper ok >/dev/null";
+    const std::string command = std::string(VPRINTER_PROGRAM) +
+                                " control 127.0.0.1:" + std::to_string(printer.control_port()) +
+                                " paper ok >/dev/null";
     control_command_exit_ = std::system(command.c_str()) >> 8;
 
     const struct {
       const char* set;
-      LONG event;           // StatusUpdateEvent when set
-      DISPID property;      // TRUE while set (0: none)
+      LONG event;       // StatusUpdateEvent when set
+      DISPID property;  // TRUE while set (0: none)
       LONG result, extended;
-      const char* words;    // in ErrorString when refused
+      const char* words;  // in ErrorString when refused
       const char* clear;
       LONG cleared_event;
     } faults[] = {
-        {"paper near-end", PTR_SUE_REC_NEAREMPTY, dispid::kRecNearEnd, OPOS_SUCCESS, 0, "", "paper ok", PTR_SUE_REC_PAPEROK},
-        {"paper out", PTR_SUE_REC_EMPTY, dispid::kRecEmpty, OPOS_E_EXTENDED, OPOS_EPTR_REC_EMPTY, "paper out", "paper ok",
-         PTR_SUE_REC_PAPEROK},
-        {"cover open", PTR_SUE_COVER_OPEN, dispid::kCoverOpen, OPOS_E_EXTENDED, OPOS_EPTR_COVER_OPEN, "cover open",
-         "cover closed", PTR_SUE_COVER_OK},
-        {"offline", OPOS_SUE_POWER_OFFLINE, 0, OPOS_E_OFFLINE, 0, "off line", "online", OPOS_SUE_POWER_ONLINE},
+        {"paper near-end", PTR_SUE_REC_NEAREMPTY, dispid::kRecNearEnd, OPOS_SUCCESS, 0, "",
+         "paper ok", PTR_SUE_REC_PAPEROK},
+        {"paper out", PTR_SUE_REC_EMPTY, dispid::kRecEmpty, OPOS_E_EXTENDED, OPOS_EPTR_REC_EMPTY,
+         "paper out", "paper ok", PTR_SUE_REC_PAPEROK},
+        {"cover open", PTR_SUE_COVER_OPEN, dispid::kCoverOpen, OPOS_E_EXTENDED,
+         OPOS_EPTR_COVER_OPEN, "cover open", "cover closed", PTR_SUE_COVER_OK},
+        {"offline", OPOS_SUE_POWER_OFFLINE, 0, OPOS_E_OFFLINE, 0, "off line", "online",
+         OPOS_SUE_POWER_ONLINE},
     };
     for (const auto& f : faults) {
       SCOPED_TRACE(f.set);
@@ -102,16 +110,20 @@ class PrinterCondition : public ::testing::Test {
     }
 
     // A transaction that meets a paper out stays open; ended again once the paper is back, it prints whole.
-    EXPECT_EQ(Method(dispid::kTransactionPrint, {VARIANT::Long(PTR_S_RECEIPT), VARIANT::Long(PTR_TP_TRANSACTION)}), 0);
+    EXPECT_EQ(Method(dispid::kTransactionPrint,
+                     {VARIANT::Long(PTR_S_RECEIPT), VARIANT::Long(PTR_TP_TRANSACTION)}),
+              0);
     EXPECT_EQ(Print("in the transaction\n"), OPOS_SUCCESS);
     printer.Command("paper out");
     ASSERT_TRUE(sink_.WaitFor(dispid::kStatusUpdateEvent, PTR_SUE_REC_EMPTY));
-    EXPECT_EQ(Method(dispid::kTransactionPrint, {VARIANT::Long(PTR_S_RECEIPT), VARIANT::Long(PTR_TP_NORMAL)}),
+    EXPECT_EQ(Method(dispid::kTransactionPrint,
+                     {VARIANT::Long(PTR_S_RECEIPT), VARIANT::Long(PTR_TP_NORMAL)}),
               OPOS_E_EXTENDED);
     EXPECT_EQ(Get(dispid::kResultCodeExtended), OPOS_EPTR_REC_EMPTY);
     printer.Command("paper ok");
     ASSERT_TRUE(sink_.WaitFor(dispid::kStatusUpdateEvent, PTR_SUE_REC_PAPEROK));
-    EXPECT_EQ(Method(dispid::kTransactionPrint, {VARIANT::Long(PTR_S_RECEIPT), VARIANT::Long(PTR_TP_NORMAL)}),
+    EXPECT_EQ(Method(dispid::kTransactionPrint,
+                     {VARIANT::Long(PTR_S_RECEIPT), VARIANT::Long(PTR_TP_NORMAL)}),
               OPOS_SUCCESS);
     EXPECT_EQ(Method(dispid::kClose, {}), OPOS_SUCCESS);
     printer.Stop();
@@ -120,17 +132,19 @@ class PrinterCondition : public ::testing::Test {
     const std::string printed = printer.PrintedBytes(&pngs);
     EXPECT_EQ(control_command_exit_, 0) << "vprinter control paper ok";
     EXPECT_TRUE(pngs);
-    for (const char* once : {"first line\n", "while paper near-end\n", "after paper near-end\n", "after paper out\n",
-                             "after cover open\n", "after offline\n", "in the transaction\n"}) {
+    for (const char* once :
+         {"first line\n", "while paper near-end\n", "after paper near-end\n", "after paper out\n",
+          "after cover open\n", "after offline\n", "in the transaction\n"}) {
       EXPECT_EQ(Occurrences(printed, once), 1) << once;
     }
     for (const char* never : {"while paper out", "while cover open", "while offline"}) {
       EXPECT_EQ(Occurrences(printed, never), 0) << never;
     }
     const std::string trace = tillkit::testing::ReadFile(trace_);
-    for (const char* line : {"StatusUpdateEvent(24)  # paper out\n", "StatusUpdateEvent(26)  # paper ok\n",
-                             "StatusUpdateEvent(11)  # cover open\n", "StatusUpdateEvent(2003)  # off line\n",
-                             "PrintNormal(2,\"while paper out\\n\") = 114  # "}) {
+    for (const char* line :
+         {"StatusUpdateEvent(24)  # paper out\n", "StatusUpdateEvent(26)  # paper ok\n",
+          "StatusUpdateEvent(11)  # cover open\n", "StatusUpdateEvent(2003)  # off line\n",
+          "PrintNormal(2,\"while paper out\\n\") = 114  # "}) {
       EXPECT_NE(trace.find(line), std::string::npos) << line << "\n" << trace;
     }
   }
@@ -177,14 +191,18 @@ TEST_F(PrinterCondition, HeldOutputPrintsOnceThePaperIsBack) {
   Start();
   Put(dispid::kAsyncMode, 1);
   EXPECT_EQ(printer.Command("paper out"), "ok paper out");
-  EXPECT_EQ(Print("first held line\n"), OPOS_SUCCESS) << "accepted: the service last heard the printer ready";
+  EXPECT_EQ(Print("first held line\n"), OPOS_SUCCESS)
+      << "accepted: the service last heard the printer ready";
   // The first line may already have met the paper out by now: then the second is refused at once, and
   // must not print; accepted, it is held with the first and prints once.
   const LONG second = Print("second held line\n");
   ASSERT_TRUE(second == OPOS_SUCCESS || second == OPOS_E_EXTENDED) << second;
-  sink_.response = OPOS_ER_CLEAR + 1000;  // an answer that neither retries nor clears: it stays held
+  sink_.response =
+      OPOS_ER_CLEAR + 1000;  // an answer that neither retries nor clears: it stays held
   ASSERT_TRUE(sink_.WaitFor(dispid::kErrorEvent, OPOS_E_EXTENDED));
-  EXPECT_EQ(sink_.events[sink_.seen - 1].args, (std::vector<LONG>{OPOS_E_EXTENDED, OPOS_EPTR_REC_EMPTY, OPOS_EL_OUTPUT, OPOS_ER_CLEAR + 1000}));
+  EXPECT_EQ(sink_.events[sink_.seen - 1].args,
+            (std::vector<LONG>{OPOS_E_EXTENDED, OPOS_EPTR_REC_EMPTY, OPOS_EL_OUTPUT,
+                               OPOS_ER_CLEAR + 1000}));
   EXPECT_EQ(Get(dispid::kState), OPOS_S_ERROR);
   EXPECT_NE(ErrorString().find("paper out"), std::string::npos) << ErrorString();
   printer.Command("paper ok");
@@ -202,7 +220,8 @@ TEST_F(PrinterCondition, HeldOutputPrintsOnceThePaperIsBack) {
   if (second == OPOS_SUCCESS) {
     EXPECT_LT(printed.find("first held line\n"), printed.find("second held line\n"));
   }
-  EXPECT_NE(tillkit::testing::ReadFile(trace_).find("ErrorEvent(114,203,1) = 1012  # 127.0.0.1:"), std::string::npos);
+  EXPECT_NE(tillkit::testing::ReadFile(trace_).find("ErrorEvent(114,203,1) = 1012  # 127.0.0.1:"),
+            std::string::npos);
 }
 
 // Inside a transaction the print calls only check and buffer; the printer's condition is decided when
@@ -214,7 +233,8 @@ TEST_F(PrinterCondition, ATransactionMeetingAPaperOutIsKeptWholeAndPrintsOnce) {
   const struct {
     const char* name;
     bool known_before;  // a refused line outside the transaction told the service of the paper out
-  } orders[] = {{"fault known at the start", true}, {"fault found by the write after a stale ready", false}};
+  } orders[] = {{"fault known at the start", true},
+                {"fault found by the write after a stale ready", false}};
   VprinterProcess printer(VPRINTER_PROGRAM, pages_);
   ASSERT_TRUE(printer.started());
   TestDevice device;
@@ -224,7 +244,8 @@ TEST_F(PrinterCondition, ATransactionMeetingAPaperOutIsKeptWholeAndPrintsOnce) {
   Start();
   ASSERT_FALSE(HasFatalFailure());
   const auto transaction = [this](LONG control) {
-    return Method(dispid::kTransactionPrint, {VARIANT::Long(PTR_S_RECEIPT), VARIANT::Long(control)});
+    return Method(dispid::kTransactionPrint,
+                  {VARIANT::Long(PTR_S_RECEIPT), VARIANT::Long(control)});
   };
   std::vector<std::string> lines;
   for (const auto& order : orders) {
@@ -236,7 +257,8 @@ TEST_F(PrinterCondition, ATransactionMeetingAPaperOutIsKeptWholeAndPrintsOnce) {
     ASSERT_EQ(transaction(PTR_TP_TRANSACTION), OPOS_SUCCESS) << ErrorString();
     for (int i = 1; i <= 3; ++i) {
       lines.push_back(std::string(order.name) + " line " + std::to_string(i) + "\n");
-      EXPECT_EQ(Print(lines.back()), OPOS_SUCCESS) << "buffered whatever the paper: " << ErrorString();
+      EXPECT_EQ(Print(lines.back()), OPOS_SUCCESS)
+          << "buffered whatever the paper: " << ErrorString();
     }
     // The cut ends the page, so the printer writes it as soon as it has read it.
     EXPECT_EQ(Method(dispid::kCutPaper, {VARIANT::Long(100)}), OPOS_SUCCESS) << ErrorString();
@@ -252,11 +274,13 @@ TEST_F(PrinterCondition, ATransactionMeetingAPaperOutIsKeptWholeAndPrintsOnce) {
   }
   EXPECT_EQ(Method(dispid::kClose, {}), OPOS_SUCCESS);
   // Stopped, the printer finishes with what it has read: it is given the time to read the last page.
-  for (int i = 0; i < 200 && Occurrences(printer.PrintedBytes(), lines.back()) == 0; ++i) ::usleep(20000);
+  for (int i = 0; i < 200 && Occurrences(printer.PrintedBytes(), lines.back()) == 0; ++i)
+    ::usleep(20000);
   printer.Stop();
   const std::string printed = printer.PrintedBytes();
   for (const std::string& line : lines) EXPECT_EQ(Occurrences(printed, line), 1) << line;
-  for (std::size_t i = 1; i < lines.size(); ++i) EXPECT_LT(printed.find(lines[i - 1]), printed.find(lines[i]));
+  for (std::size_t i = 1; i < lines.size(); ++i)
+    EXPECT_LT(printed.find(lines[i - 1]), printed.find(lines[i]));
   EXPECT_EQ(Occurrences(printed, "refused before"), 0);
 }
 
@@ -271,17 +295,19 @@ TEST_F(PrinterCondition, EverySampleOfNerolfPrintFailsOnAPrinterOutOfPaper) {
   AddDevice(device);
   const std::string file = prefix_.dir() + "/sent.bin";
   tillkit::testing::WriteFile(file, "a file sent through DirectIO\n");
-  for (const std::string& sample : std::vector<std::string>{"sample", "merchant", "customer", "receipt", "atm",
-                                                             "account", "logo", "barcode",
-                                   "'file=" + file + "'"}) {
+  for (const std::string& sample :
+       std::vector<std::string>{"sample", "merchant", "customer", "receipt", "atm", "account",
+                                "logo", "barcode", "'file=" + file + "'"}) {
     SCOPED_TRACE(sample);
     ASSERT_EQ(printer.Command("paper out"), "ok paper out");
-    const std::string command = "'" + tillkit::testing::DistDir() + "/nerolf' print P1 " + sample + " 2>&1";
+    const std::string command =
+        "'" + tillkit::testing::DistDir() + "/nerolf' print P1 " + sample + " 2>&1";
     FILE* pipe = ::popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     std::string said;
     char buffer[512];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) said.append(buffer, n);
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+      said.append(buffer, n);
     const int status = ::pclose(pipe);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << "\n" << said;
     EXPECT_NE(said.find("paper out"), std::string::npos) << said;
@@ -291,7 +317,8 @@ TEST_F(PrinterCondition, EverySampleOfNerolfPrintFailsOnAPrinterOutOfPaper) {
   }
   printer.Stop();
   const std::string printed = printer.PrintedBytes();
-  for (const char* text : {"Merchant", "MERCHANT", "DirectIO"}) EXPECT_EQ(Occurrences(printed, text), 0) << text;
+  for (const char* text : {"Merchant", "MERCHANT", "DirectIO"})
+    EXPECT_EQ(Occurrences(printed, text), 0) << text;
 }
 
 }  // namespace

@@ -8,8 +8,10 @@
 namespace {
 
 const bool kRegistered = [] {
-  RegisterControlClass(opos::kPosPrinterClassId, [] { return std::make_unique<opos::PosPrinterControl>(); });
-  RegisterControlClass(opos::kCashDrawerClassId, [] { return std::make_unique<opos::CashDrawerControl>(); });
+  RegisterControlClass(opos::kPosPrinterClassId,
+                       [] { return std::make_unique<opos::PosPrinterControl>(); });
+  RegisterControlClass(opos::kCashDrawerClassId,
+                       [] { return std::make_unique<opos::CashDrawerControl>(); });
   return true;
 }();
 

@@ -26,9 +26,9 @@ char CheckDigit(const std::string& digits) {
 }
 
 struct Prepared {
-  int command = 0;       // m of GS k m n d1..dn
-  std::string data;      // what the printer gets
-  int modules = 0;       // width of the bars in modules
+  int command = 0;   // m of GS k m n d1..dn
+  std::string data;  // what the printer gets
+  int modules = 0;   // width of the bars in modules
   std::string error;
 };
 
@@ -39,12 +39,15 @@ Prepared Refuse(std::string why) {
 }
 
 // UPC-A and EAN: `body` digits plus an optional check digit that must be right.
-Prepared FixedLength(int command, const std::string& data, std::size_t body, int modules, const char* name) {
+Prepared FixedLength(int command, const std::string& data, std::size_t body, int modules,
+                     const char* name) {
   if (!AllDigits(data) || (data.size() != body && data.size() != body + 1)) {
-    return Refuse(std::string(name) + " takes " + std::to_string(body) + " or " + std::to_string(body + 1) + " digits");
+    return Refuse(std::string(name) + " takes " + std::to_string(body) + " or " +
+                  std::to_string(body + 1) + " digits");
   }
   if (data.size() == body + 1 && data.back() != CheckDigit(data.substr(0, body))) {
-    return Refuse(std::string(name) + " check digit is wrong (it would be " + CheckDigit(data.substr(0, body)) + ")");
+    return Refuse(std::string(name) + " check digit is wrong (it would be " +
+                  CheckDigit(data.substr(0, body)) + ")");
   }
   return {command, data, modules, {}};
 }
@@ -54,7 +57,9 @@ std::optional<std::string> UpcAFromUpcE(const std::string& e6, char system) {
   const std::string m = e6.substr(0, 5);
   std::string a;
   switch (e6[5]) {
-    case '0': case '1': case '2': a = m.substr(0, 2) + e6[5] + "0000" + m.substr(2, 3); break;
+    case '0':
+    case '1':
+    case '2': a = m.substr(0, 2) + e6[5] + "0000" + m.substr(2, 3); break;
     case '3': a = m.substr(0, 3) + "00000" + m.substr(3, 2); break;
     case '4': a = m.substr(0, 4) + "00000" + m.substr(4, 1); break;
     default: a = m + "0000" + e6[5]; break;
@@ -66,7 +71,8 @@ std::optional<std::string> UpcAFromUpcE(const std::string& e6, char system) {
 bool CompressibleUpcA(const std::string& a11) {
   if (a11[0] != '0' && a11[0] != '1') return false;
   const std::string maker = a11.substr(1, 5), item = a11.substr(6, 5);
-  if (maker.substr(2) == "000" || maker.substr(2) == "100" || maker.substr(2) == "200") return item.substr(0, 2) == "00";
+  if (maker.substr(2) == "000" || maker.substr(2) == "100" || maker.substr(2) == "200")
+    return item.substr(0, 2) == "00";
   if (maker.substr(3) == "00") return item.substr(0, 3) == "000";
   if (maker[4] == '0') return item.substr(0, 4) == "0000";
   return item.substr(0, 4) == "0000" && item[4] >= '5';
@@ -83,7 +89,8 @@ Prepared UpcE(const std::string& data) {
     if (data.size() == 8 && data[7] != CheckDigit(a11)) return Refuse("UPC-E check digit is wrong");
   } else if (data.size() == 11 || data.size() == 12) {
     a11 = data.substr(0, 11);
-    if (data.size() == 12 && data[11] != CheckDigit(a11)) return Refuse("UPC-A check digit of the UPC-E message is wrong");
+    if (data.size() == 12 && data[11] != CheckDigit(a11))
+      return Refuse("UPC-A check digit of the UPC-E message is wrong");
     if (!CompressibleUpcA(a11)) return Refuse("the UPC-A message " + a11 + " has no UPC-E form");
   } else {
     return Refuse("UPC-E takes 6, 7 or 8 digits, or a compressible UPC-A message of 11 or 12");
@@ -95,10 +102,12 @@ Prepared UpcE(const std::string& data) {
 Prepared Code39(std::string data) {
   for (char& c : data) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   std::string inner = data;
-  if (inner.size() >= 2 && inner.front() == '*' && inner.back() == '*') inner = inner.substr(1, inner.size() - 2);
+  if (inner.size() >= 2 && inner.front() == '*' && inner.back() == '*')
+    inner = inner.substr(1, inner.size() - 2);
   if (inner.empty()) return Refuse("Code 39 has no data");
   for (char c : inner) {
-    if (!(std::isdigit(static_cast<unsigned char>(c)) || (c >= 'A' && c <= 'Z') || std::string(" -.$/+%").find(c) != std::string::npos)) {
+    if (!(std::isdigit(static_cast<unsigned char>(c)) || (c >= 'A' && c <= 'Z') ||
+          std::string(" -.$/+%").find(c) != std::string::npos)) {
       return Refuse(std::string("Code 39 cannot hold '") + c + "'");
     }
   }
@@ -107,7 +116,8 @@ Prepared Code39(std::string data) {
 }
 
 Prepared Itf(const std::string& data) {
-  if (data.empty() || !AllDigits(data) || data.size() % 2 != 0) return Refuse("ITF takes an even number of digits");
+  if (data.empty() || !AllDigits(data) || data.size() % 2 != 0)
+    return Refuse("ITF takes an even number of digits");
   return {70, data, 4 + 9 * static_cast<int>(data.size()) + 5, {}};
 }
 
@@ -121,7 +131,8 @@ Prepared Codabar(std::string data) {
   for (std::size_t i = 0; i < data.size(); ++i) {
     const char c = data[i];
     const bool inner = i > 0 && i + 1 < data.size();
-    if (inner && !(std::isdigit(static_cast<unsigned char>(c)) || std::string("-$:/.+").find(c) != std::string::npos)) {
+    if (inner && !(std::isdigit(static_cast<unsigned char>(c)) ||
+                   std::string("-$:/.+").find(c) != std::string::npos)) {
       return Refuse(std::string("Codabar cannot hold '") + c + "' inside");
     }
     modules += (std::isdigit(static_cast<unsigned char>(c)) || c == '-' || c == '$') ? 12 : 14;
@@ -135,7 +146,8 @@ Prepared Code93(const std::string& data) {
   for (char c : data) {
     const auto u = static_cast<unsigned char>(c);
     if (u > 127) return Refuse("Code 93 holds ASCII only");
-    const bool basic = std::isdigit(u) || (u >= 'A' && u <= 'Z') || std::string(" -.$/+%").find(c) != std::string::npos;
+    const bool basic = std::isdigit(u) || (u >= 'A' && u <= 'Z') ||
+                       std::string(" -.$/+%").find(c) != std::string::npos;
     symbols += basic ? 1 : 2;
   }
   return {72, data, 9 * (symbols + 4) + 1, {}};
@@ -152,7 +164,8 @@ Prepared Code128(std::string data) {
     if (c == '{') {
       if (i + 1 >= data.size()) return Refuse("Code 128 data ends in '{'");
       const char f = data[++i];
-      if (f == 'A' || f == 'B' || f == 'C') set = f;
+      if (f == 'A' || f == 'B' || f == 'C')
+        set = f;
       else if (f != 'S' && f != '1' && f != '2' && f != '3' && f != '4' && f != '{') {
         return Refuse(std::string("Code 128 has no function {") + f);
       }
@@ -160,7 +173,9 @@ Prepared Code128(std::string data) {
       continue;
     }
     const bool fits = set == 'A' ? c <= 95 : set == 'B' ? (c >= 32 && c <= 127) : c <= 99;
-    if (!fits) return Refuse(std::string("Code 128 code set ") + set + " cannot hold the byte " + std::to_string(c));
+    if (!fits)
+      return Refuse(std::string("Code 128 code set ") + set + " cannot hold the byte " +
+                    std::to_string(c));
     ++symbols;
   }
   return {73, data, 11 * symbols + 11 + 13, {}};
@@ -195,7 +210,8 @@ Barcode EncodeBarcode(const BarcodeRequest& request) {
     case PTR_BC_TEXT_NONE: hri = 0; break;
     case PTR_BC_TEXT_ABOVE: hri = 1; break;
     case PTR_BC_TEXT_BELOW: hri = 2; break;
-    default: return refuse("text position " + std::to_string(request.text_position) + " is unknown");
+    default:
+      return refuse("text position " + std::to_string(request.text_position) + " is unknown");
   }
   if (request.height_dots <= 0) return refuse("the barcode height must be above 0");
   if (request.width_dots <= 0) return refuse("the barcode width must be above 0");
@@ -204,12 +220,26 @@ Barcode EncodeBarcode(const BarcodeRequest& request) {
   if (p.data.size() > 255) return refuse("barcode data longer than 255 bytes");
   const int module = std::clamp(request.width_dots / p.modules, kMinModule, kMaxModule);
   if (p.modules * module > request.available_dots) {
-    return refuse("the barcode needs " + std::to_string(p.modules * kMinModule) + " dots, the line has " +
-                  std::to_string(request.available_dots));
+    return refuse("the barcode needs " + std::to_string(p.modules * kMinModule) +
+                  " dots, the line has " + std::to_string(request.available_dots));
   }
   const int height = std::min(request.height_dots, 255);
-  out.command = {GS, 'h', static_cast<char>(height), GS, 'w', static_cast<char>(module), GS, 'H', static_cast<char>(hri),
-                 GS, 'f', '\0', GS, 'k', static_cast<char>(p.command), static_cast<char>(p.data.size())};
+  out.command = {GS,
+                 'h',
+                 static_cast<char>(height),
+                 GS,
+                 'w',
+                 static_cast<char>(module),
+                 GS,
+                 'H',
+                 static_cast<char>(hri),
+                 GS,
+                 'f',
+                 '\0',
+                 GS,
+                 'k',
+                 static_cast<char>(p.command),
+                 static_cast<char>(p.data.size())};
   out.command += p.data;
   out.width_dots = p.modules * module;
   out.height_dots = height + (hri ? kTextHeight : 0);

@@ -11,21 +11,21 @@
 namespace opos::escpos {
 
 struct BarcodeRequest {
-  Long symbology = 0;      // PTR_BCS_*
+  Long symbology = 0;  // PTR_BCS_*
   std::string data;
   int height_dots = 0;
-  int width_dots = 0;      // the width asked for
+  int width_dots = 0;  // the width asked for
   Long text_position = PTR_BC_TEXT_NONE;
   int available_dots = 0;  // the widest barcode that fits
-  int qr_level = 1;        // QR Code error correction 0-3 (L M Q H), for the 2D symbologies (symbol_2d.h)
+  int qr_level = 1;  // QR Code error correction 0-3 (L M Q H), for the 2D symbologies (symbol_2d.h)
 };
 
 struct Barcode {
   Status status;
-  std::string error;     // why the request was refused
-  std::string command;   // GS h, GS w, GS H, GS f, GS k
-  int width_dots = 0;    // the printed width of the bars
-  int height_dots = 0;   // bars and text
+  std::string error;    // why the request was refused
+  std::string command;  // GS h, GS w, GS H, GS f, GS k
+  int width_dots = 0;   // the printed width of the bars
+  int height_dots = 0;  // bars and text
 };
 
 Barcode EncodeBarcode(const BarcodeRequest& request);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <system_error>
 
 namespace opos::escpos {
 namespace {
@@ -56,15 +57,18 @@ BmpResult DecodeBmp(std::string_view d) {
     const std::uint32_t most = 1u << bits;
     if (colours_used == 0 || colours_used > most) colours_used = most;
     const std::size_t at = 14 + header_size;
-    if (at + 4 * static_cast<std::size_t>(colours_used) > d.size()) return Bad("BMP palette cut short");
+    if (at + 4 * static_cast<std::size_t>(colours_used) > d.size())
+      return Bad("BMP palette cut short");
     for (std::uint32_t i = 0; i < colours_used; ++i) {
       const std::size_t q = at + 4 * i;
-      palette_grey.push_back(Luminance(static_cast<std::uint8_t>(d[q + 2]), static_cast<std::uint8_t>(d[q + 1]),
+      palette_grey.push_back(Luminance(static_cast<std::uint8_t>(d[q + 2]),
+                                       static_cast<std::uint8_t>(d[q + 1]),
                                        static_cast<std::uint8_t>(d[q])));
     }
   }
   const std::size_t stride = (static_cast<std::size_t>(width) * bits + 31) / 32 * 4;
-  if (data_offset > d.size() || stride * static_cast<std::size_t>(height) > d.size() - data_offset) {
+  if (data_offset > d.size() ||
+      stride * static_cast<std::size_t>(height) > d.size() - data_offset) {
     return Bad("BMP pixel data cut short");
   }
   BmpResult result;
@@ -81,11 +85,12 @@ BmpResult DecodeBmp(std::string_view d) {
         const std::size_t bit = static_cast<std::size_t>(x) * bits;
         const std::uint8_t byte = static_cast<std::uint8_t>(row[bit / 8]);
         const unsigned index = (byte >> (8 - bits - bit % 8)) & ((1u << bits) - 1);
-        grey = index < palette_grey.size() ? palette_grey[index] : 255;  // an index past the palette is blank
+        grey = index < palette_grey.size() ? palette_grey[index]
+                                           : 255;  // an index past the palette is blank
       } else {
         const std::size_t p = static_cast<std::size_t>(x) * (bits / 8);
-        grey = Luminance(static_cast<std::uint8_t>(row[p + 2]), static_cast<std::uint8_t>(row[p + 1]),
-                         static_cast<std::uint8_t>(row[p]));
+        grey = Luminance(static_cast<std::uint8_t>(row[p + 2]),
+                         static_cast<std::uint8_t>(row[p + 1]), static_cast<std::uint8_t>(row[p]));
       }
       image.pixels[static_cast<std::size_t>(y) * width + x] = grey;
     }
@@ -98,7 +103,7 @@ BmpResult ReadBmpFile(const std::string& path) {
   if (!in) {
     BmpResult r;
     r.outcome = BmpResult::Outcome::Missing;
-    r.error = path + ": " + std::strerror(errno);
+    r.error = path + ": " + std::generic_category().message(errno);
     return r;
   }
   std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -109,7 +114,8 @@ BmpResult ReadBmpFile(const std::string& path) {
 
 long long ScaledHeight(const GrayImage& image, int width) {
   if (width <= 0 || image.width == 0 || width == image.width) return image.height;
-  return std::max(1LL, (static_cast<long long>(image.height) * width + image.width / 2) / image.width);
+  return std::max(1LL,
+                  (static_cast<long long>(image.height) * width + image.width / 2) / image.width);
 }
 
 GrayImage ScaleToWidth(const GrayImage& image, int width) {
@@ -134,7 +140,8 @@ GrayImage ScaleToWidth(const GrayImage& image, int width) {
           area += w * h;
         }
       }
-      out.pixels[static_cast<std::size_t>(y) * out.width + x] = static_cast<std::uint8_t>(area ? (sum + area / 2) / area : 255);
+      out.pixels[static_cast<std::size_t>(y) * out.width + x] =
+          static_cast<std::uint8_t>(area ? (sum + area / 2) / area : 255);
     }
   }
   return out;

@@ -11,7 +11,8 @@ namespace {
 
 // A BMP of w x h with the given depth; pixel(x, y) gives the palette index (indexed depths) or the
 // grey level (24 and 32 bits). Indexed files get a palette of grey levels 0, 255/(n-1), ... 255.
-std::string MakeBmp(int w, int h, int bits, const std::function<int(int, int)>& pixel, bool top_down = false) {
+std::string MakeBmp(int w, int h, int bits, const std::function<int(int, int)>& pixel,
+                    bool top_down = false) {
   const int colours = bits <= 8 ? 1 << bits : 0;
   const int stride = (w * bits + 31) / 32 * 4;
   const int offset = 14 + 40 + 4 * colours;
@@ -20,7 +21,8 @@ std::string MakeBmp(int w, int h, int bits, const std::function<int(int, int)>& 
   auto u32 = [&](unsigned v) { u16(v & 0xFFFF), u16(v >> 16); };
   out += "BM";
   u32(offset + stride * h), u32(0), u32(offset);
-  u32(40), u32(w), u32(top_down ? -h : h), u16(1), u16(bits), u32(0), u32(stride * h), u32(0), u32(0), u32(0), u32(0);
+  u32(40), u32(w), u32(top_down ? -h : h), u16(1), u16(bits), u32(0), u32(stride * h), u32(0),
+      u32(0), u32(0), u32(0);
   for (int i = 0; i < colours; ++i) {
     const int g = colours == 1 ? 0 : i * 255 / (colours - 1);
     out += char(g), out += char(g), out += char(g), out += '\0';
@@ -49,13 +51,15 @@ TEST(BmpPicture, EveryDepthReadsTheSamePicture) {
   for (int bits : {1, 4, 8, 24, 32}) {
     for (bool top_down : {false, true}) {
       const int white = bits <= 8 ? (1 << bits) - 1 : 255;
-      const BmpResult r = DecodeBmp(MakeBmp(16, 4, bits, [&](int x, int y) { return Black(x, y) ? 0 : white; }, top_down));
+      const BmpResult r = DecodeBmp(MakeBmp(
+          16, 4, bits, [&](int x, int y) { return Black(x, y) ? 0 : white; }, top_down));
       ASSERT_EQ(r.outcome, BmpResult::Outcome::Ok) << bits << ": " << r.error;
       const RasterImage image = Dither(r.image);
       ASSERT_EQ(image.width(), 16);
       ASSERT_EQ(image.height(), 4);
       for (int y = 0; y < 4; ++y)
-        for (int x = 0; x < 16; ++x) EXPECT_EQ(image.at(x, y), Black(x, y)) << bits << " bits at " << x << "," << y;
+        for (int x = 0; x < 16; ++x)
+          EXPECT_EQ(image.at(x, y), Black(x, y)) << bits << " bits at " << x << "," << y;
     }
   }
 }
@@ -68,25 +72,30 @@ TEST(BmpPicture, DamagedAndUnsupportedFilesAreRefused) {
   two_bits[28] = 2;
   std::string huge = good;
   huge[18] = '\xff', huge[19] = '\xff', huge[20] = '\xff', huge[21] = '\x7f';
-  const std::string cases[] = {"", "GIF89a", good.substr(0, 60), good.substr(0, good.size() - 1), compressed, two_bits, huge};
+  const std::string cases[] = {
+      "",       "GIF89a", good.substr(0, 60), good.substr(0, good.size() - 1), compressed,
+      two_bits, huge};
   for (const std::string& data : cases) {
     const BmpResult r = DecodeBmp(data);
     EXPECT_EQ(r.outcome, BmpResult::Outcome::BadFormat) << data.size();
     EXPECT_FALSE(r.error.empty());
   }
-  EXPECT_EQ(ReadBmpFile(::testing::TempDir() + "/no-such.bmp").outcome, BmpResult::Outcome::Missing);
+  EXPECT_EQ(ReadBmpFile(::testing::TempDir() + "/no-such.bmp").outcome,
+            BmpResult::Outcome::Missing);
 }
 
 TEST(BmpPicture, ScalingAveragesAndDitheringKeepsTheTone) {
   // Halving a black-and-white card keeps its blocks exactly.
-  const BmpResult card = DecodeBmp(MakeBmp(16, 4, 1, [](int x, int y) { return Black(x, y) ? 0 : 1; }));
+  const BmpResult card =
+      DecodeBmp(MakeBmp(16, 4, 1, [](int x, int y) { return Black(x, y) ? 0 : 1; }));
   const GrayImage half = ScaleToWidth(card.image, 8);
   ASSERT_EQ(half.height, 2);
   EXPECT_EQ(half.at(0, 0), 0);
   EXPECT_EQ(half.at(7, 0), 255);
   EXPECT_EQ(half.at(0, 1), 255);
   // A fine checkerboard halved is mid grey; dithered it prints about half its dots.
-  const BmpResult checker = DecodeBmp(MakeBmp(64, 64, 8, [](int x, int y) { return (x + y) % 2 ? 255 : 0; }));
+  const BmpResult checker =
+      DecodeBmp(MakeBmp(64, 64, 8, [](int x, int y) { return (x + y) % 2 ? 255 : 0; }));
   const GrayImage grey = ScaleToWidth(checker.image, 32);
   EXPECT_NEAR(grey.at(10, 10), 128, 1);
   const RasterImage dots = Dither(grey);

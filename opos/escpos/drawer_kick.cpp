@@ -12,7 +12,9 @@ constexpr int kKickMsPerUnit = 2, kKickMostUnits = 255;
 }  // namespace
 
 std::string DrawerKickCommand(bool pin5, int on_ms, int off_ms) {
-  const auto units = [](int ms) { return static_cast<char>(std::clamp((ms + 1) / kKickMsPerUnit, 1, kKickMostUnits)); };
+  const auto units = [](int ms) {
+    return static_cast<char>(std::clamp((ms + 1) / kKickMsPerUnit, 1, kKickMostUnits));
+  };
   return std::string{'\x1b', 'p', pin5 ? '\x01' : '\x00', units(on_ms), units(off_ms)};
 }
 

@@ -23,10 +23,34 @@ bool IsUpper(char c) { return c >= 'A' && c <= 'Z'; }
 int ParameterCount(char prefix, char command, std::string_view rest) {
   if (prefix == ESC) {
     switch (command) {
-      case '@': case '2': case 'i': case 'm': case 'S': case 'L': case 0x0C: return 0;
-      case '!': case 'E': case '-': case 'a': case 'd': case 'J': case 'e': case 'M': case '{': case 'G':
-      case '3': case 't': case 'R': case 'V': case ' ': case 'T': case 'c': case 'r': case 'U': return 1;
-      case '$': case '\\': return 2;
+      case '@':
+      case '2':
+      case 'i':
+      case 'm':
+      case 'S':
+      case 'L':
+      case 0x0C: return 0;
+      case '!':
+      case 'E':
+      case '-':
+      case 'a':
+      case 'd':
+      case 'J':
+      case 'e':
+      case 'M':
+      case '{':
+      case 'G':
+      case '3':
+      case 't':
+      case 'R':
+      case 'V':
+      case ' ':
+      case 'T':
+      case 'c':
+      case 'r':
+      case 'U': return 1;
+      case '$':
+      case '\\': return 2;
       case 'p': return 3;
       case 'W': return 8;
       default: return -1;
@@ -34,15 +58,25 @@ int ParameterCount(char prefix, char command, std::string_view rest) {
   }
   if (prefix == GS) {
     switch (command) {
-      case '!': case 'B': case 'h': case 'w': case 'H': case 'f': case 'b': return 1;
-      case 'L': case 'W': case '$': case '\\': return 2;
+      case '!':
+      case 'B':
+      case 'h':
+      case 'w':
+      case 'H':
+      case 'f':
+      case 'b': return 1;
+      case 'L':
+      case 'W':
+      case '$':
+      case '\\': return 2;
       case 'V': return !rest.empty() && static_cast<unsigned char>(rest[0]) >= 65 ? 2 : 1;
       default: return -1;
     }
   }
   if (prefix == FS) {
     switch (command) {
-      case '&': case '.': return 0;
+      case '&':
+      case '.': return 0;
       case 'p': return 2;
       default: return -1;
     }
@@ -56,7 +90,8 @@ TokenizeResult Tokenize(std::string_view data) {
   TokenizeResult result;
   auto& tokens = result.tokens;
   auto text = [&](char c) {
-    if (tokens.empty() || tokens.back().kind != Token::Kind::Text) tokens.push_back(Of(Token::Kind::Text));
+    if (tokens.empty() || tokens.back().kind != Token::Kind::Text)
+      tokens.push_back(Of(Token::Kind::Text));
     tokens.back().bytes += c;
   };
   auto raw = [&](std::string_view bytes) {

@@ -19,10 +19,10 @@ namespace opos::escpos {
 struct Token {
   enum class Kind { Text, LineEnd, Sequence, Raw };
   Kind kind = Kind::Text;
-  std::string bytes;          // Text: the characters; Raw: the bytes to send as they are
-  std::string name;           // Sequence: lower-case letters and the final upper-case letter
-  std::optional<long> number; // Sequence: the digits, when there are any
-  bool negated = false;       // Sequence: '!' after the bar
+  std::string bytes;           // Text: the characters; Raw: the bytes to send as they are
+  std::string name;            // Sequence: lower-case letters and the final upper-case letter
+  std::optional<long> number;  // Sequence: the digits, when there are any
+  bool negated = false;        // Sequence: '!' after the bar
 };
 
 struct TokenizeResult {

@@ -10,7 +10,7 @@ constexpr int kPaperDots80mm = 576;
 
 struct PrinterLayout {
   int paper_dots = kPaperDots80mm;  // printable width of a line
-  int line_spacing = 30;        // ESC 3 n
+  int line_spacing = 30;            // ESC 3 n
   bool cutter = true;
   int page_length_dots = 1600;  // the longest page of page mode (along the paper)
   int font = 0;                 // 0 font A (12 x 24), 1 font B (9 x 17)

@@ -16,7 +16,9 @@ inline constexpr unsigned char kStatusAnswerMask = 0x93;
 inline constexpr unsigned char kStatusFixedBits = 0x12;
 
 // Whether a byte can be an answer to a real-time status request.
-constexpr bool IsStatusAnswer(unsigned char b) { return (b & kStatusAnswerMask) == kStatusFixedBits; }
+constexpr bool IsStatusAnswer(unsigned char b) {
+  return (b & kStatusAnswerMask) == kStatusFixedBits;
+}
 
 // DLE EOT 1: transmit the printer status.
 inline const std::string kPrinterStatusQuery = std::string("\x10\x04\x01", 3);

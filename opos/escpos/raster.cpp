@@ -6,7 +6,8 @@
 namespace opos::escpos {
 
 RasterImage::RasterImage(int width, int height)
-    : width_(std::max(0, width)), height_(std::max(0, height)),
+    : width_(std::max(0, width)),
+      height_(std::max(0, height)),
       bytes_(static_cast<std::size_t>(row_bytes()) * height_, 0) {}
 
 bool RasterImage::at(int x, int y) const {
@@ -16,7 +17,8 @@ bool RasterImage::at(int x, int y) const {
 
 void RasterImage::set(int x, int y) {
   if (x < 0 || y < 0 || x >= width_ || y >= height_) return;
-  bytes_[static_cast<std::size_t>(y) * row_bytes() + x / 8] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
+  bytes_[static_cast<std::size_t>(y) * row_bytes() + x / 8] |=
+      static_cast<std::uint8_t>(0x80 >> (x % 8));
 }
 
 RasterImage RasterImage::ShiftedRight(int left) const {

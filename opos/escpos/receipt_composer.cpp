@@ -36,11 +36,13 @@ constexpr long kMaxFeedDots = 16384;
 bool FeedFitsThePaper(const Token& t, const std::function<int(long)>& to_dots, std::string& error) {
   const long n = *t.number;
   if ((t.name == "lF" || t.name == "rF") && n > kMaxFeedLines) {
-    error = "a feed of " + std::to_string(n) + " lines is more than " + std::to_string(kMaxFeedLines);
+    error =
+        "a feed of " + std::to_string(n) + " lines is more than " + std::to_string(kMaxFeedLines);
     return false;
   }
   if (t.name == "uF" && (n > kMaxFeedDots * 100 || to_dots(n) > kMaxFeedDots)) {
-    error = "a feed of " + std::to_string(n) + " units is longer than " + std::to_string(kMaxFeedDots) + " dots";
+    error = "a feed of " + std::to_string(n) + " units is longer than " +
+            std::to_string(kMaxFeedDots) + " dots";
     return false;
   }
   return true;
@@ -48,7 +50,8 @@ bool FeedFitsThePaper(const Token& t, const std::function<int(long)>& to_dots, s
 
 }  // namespace
 
-Status ReceiptComposer::PrintNormal(std::string_view data, const std::function<int(long)>& to_dots, std::string& error) {
+Status ReceiptComposer::PrintNormal(std::string_view data, const std::function<int(long)>& to_dots,
+                                    std::string& error) {
   TokenizeResult parsed = Tokenize(data);
   if (!parsed.error.empty()) {
     error = parsed.error;
@@ -90,7 +93,8 @@ Status ReceiptComposer::PrintBarCode(BarcodeRequest request, int align, std::str
     return Status::Error(OPOS_E_ILLEGAL);
   }
   request.available_dots = encoder_.sink()->LineLimit();
-  if (pages_ && request.available_dots > layout_.page_length_dots) request.available_dots = layout_.page_length_dots;
+  if (pages_ && request.available_dots > layout_.page_length_dots)
+    request.available_dots = layout_.page_length_dots;
   const Barcode barcode =
       IsTwoDimensional(request.symbology)
           ? EncodeSymbol({request.symbology, request.data, request.height_dots, request.width_dots,
@@ -155,8 +159,9 @@ Status ReceiptComposer::RotatePrint(Long rotation, std::string& error) {
     return Status::Error(OPOS_E_ILLEGAL);
   }
   encoder_.EndOpenLine();
-  pages_ = std::make_unique<RotatedPages>(
-      layout_, turn == PTR_RP_LEFT90 ? Turn::Left90 : turn == PTR_RP_RIGHT90 ? Turn::Right90 : Turn::Half);
+  pages_ = std::make_unique<RotatedPages>(layout_, turn == PTR_RP_LEFT90    ? Turn::Left90
+                                                   : turn == PTR_RP_RIGHT90 ? Turn::Right90
+                                                                            : Turn::Half);
   rotate_barcodes_ = (rotation & PTR_RP_BARCODE) != 0;
   rotate_bitmaps_ = (rotation & PTR_RP_BITMAP) != 0;
   encoder_.set_sink(pages_.get());

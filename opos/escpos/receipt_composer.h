@@ -28,7 +28,8 @@ class ReceiptComposer {
   // The composer forgets what it believed of the printer's style.
   std::string InitCommands();
 
-  Status PrintNormal(std::string_view data, const std::function<int(long)>& to_dots, std::string& error);
+  Status PrintNormal(std::string_view data, const std::function<int(long)>& to_dots,
+                     std::string& error);
   // request.available_dots is filled in here.
   Status PrintBarCode(BarcodeRequest request, int align, std::string& error);
   // The bitmap `number` for |#B, as dots placed by align (PrinterLayout alignment values).

@@ -46,27 +46,31 @@ TEST_F(Composer, EscapeSequencesBecomeEscPos) {
       {"feed 5 mm in metric units", "\x1b|500uF", B({ESC, 'J', 40})},
       {"right-aligned line", "\x1b|rAThe Leader\n", B({ESC, 'a', 2}) + "The Leader\n"},
       {"height and width scales", "\x1b|2vCH\n\x1b|2hCW\n\x1b|3hC\x1b|4vCX\n",
-       B({GS, '!', 0x01}) + "H\n" + B({GS, '!', 0, GS, '!', 0x10}) + "W\n" + B({GS, '!', 0, GS, '!', 0x20, GS, '!', 0x23}) +
-           "X\n" + B({GS, '!', 0})},
-      {"double height, double both", "\x1b|3CA\x1b|4CB\x1b|1CC\n", B({GS, '!', 0x01}) + "A" + B({GS, '!', 0x11}) + "B" +
-                                                                        B({GS, '!', 0x00}) + "C\n"},
+       B({GS, '!', 0x01}) + "H\n" + B({GS, '!', 0, GS, '!', 0x10}) + "W\n" +
+           B({GS, '!', 0, GS, '!', 0x20, GS, '!', 0x23}) + "X\n" + B({GS, '!', 0})},
+      {"double height, double both", "\x1b|3CA\x1b|4CB\x1b|1CC\n",
+       B({GS, '!', 0x01}) + "A" + B({GS, '!', 0x11}) + "B" + B({GS, '!', 0x00}) + "C\n"},
       {"normal always resets", "\x1b|NMarch 01\n", kPlain + "March 01\n"},
       {"bold and underline end with the line", "\x1b|bC\x1b|uCTotal\nPay\n",
        B({ESC, 'E', 1, ESC, '-', 1}) + "Total\n" + B({ESC, 'E', 0, ESC, '-', 0}) + "Pay\n"},
-      {"underline 2 dots thick, then off", "\x1b|2uCa\x1b|!uCb\n", B({ESC, '-', 2}) + "a" + B({ESC, '-', 0}) + "b\n"},
+      {"underline 2 dots thick, then off", "\x1b|2uCa\x1b|!uCb\n",
+       B({ESC, '-', 2}) + "a" + B({ESC, '-', 0}) + "b\n"},
       {"reverse video", "\x1b|rvCr\n", B({GS, 'B', 1}) + "r\n" + B({GS, 'B', 0})},
       {"alignment after text on the line is ignored", "ab\x1b|cAcd\n", "abcd\n"},
-      {"GBK characters in double-byte mode", "\xd6\xd0\xce\xc4ok\n", B({FS, '&'}) + "\xd6\xd0\xce\xc4" + B({FS, '.'}) + "ok\n"},
+      {"GBK characters in double-byte mode", "\xd6\xd0\xce\xc4ok\n",
+       B({FS, '&'}) + "\xd6\xd0\xce\xc4" + B({FS, '.'}) + "ok\n"},
       {"feed lines", "\x1b|3lF", B({ESC, 'd', 3})},
       {"feed more lines than one command holds", "\x1b|300lF", B({ESC, 'd', 255, ESC, 'd', 45})},
-      {"a feed prints the open line and ends it", "\x1b|bCsign\x1b|2lF", B({ESC, 'E', 1}) + "sign" + B({ESC, 'd', 2, ESC, 'E', 0})},
+      {"a feed prints the open line and ends it", "\x1b|bCsign\x1b|2lF",
+       B({ESC, 'E', 1}) + "sign" + B({ESC, 'd', 2, ESC, 'E', 0})},
       {"full and partial cuts", "\x1b|P\x1b|50P\x1b|0P", B({GS, 'V', 0, GS, 'V', 1})},
       {"feed to the cutter and cut", "\x1b|fP\x1b|75fP", B({GS, 'V', 65, 0, GS, 'V', 66, 0})},
       {"a cut ends the open line first", "x\x1b|P", "x\n" + B({GS, 'V', 0})},
       {"typeface 2 is font B and stays", "\x1b|2fTa\nb\n", B({ESC, 'M', 1}) + "a\nb\n"},
       {"embedded data passes unchanged", "\x1b|3E\x1b|Nz", "\x1b|Nz"},
       {"features a thermal printer lacks print nothing", "\x1b|iC\x1b|rC\x1b|tL\x1b|sLi\n", "i\n"},
-      {"the application's own ESC/POS passes with its parameters", "\x1b!\x88\xb0\xa1\n", B({ESC, '!', 0x88}) + B({FS, '&'}) + "\xb0\xa1" + B({FS, '.'}) + "\n"},
+      {"the application's own ESC/POS passes with its parameters", "\x1b!\x88\xb0\xa1\n",
+       B({ESC, '!', 0x88}) + B({FS, '&'}) + "\xb0\xa1" + B({FS, '.'}) + "\n"},
       {"CR LF and a lone CR end lines", "a\r\nb\rc\n", "a\nb\nc\n"},
       {"a bar that starts no sequence is dropped", "\x1b|12", "12"},
   };
@@ -79,7 +83,8 @@ TEST_F(Composer, EscapeSequencesBecomeEscPos) {
 }
 
 TEST_F(Composer, AlignmentIsSentOnlyWhenItChanges) {
-  EXPECT_EQ(Print("\x1b|cAa\n\x1b|cAb\nc\n"), B({ESC, 'a', 1}) + "a\nb\n" + B({ESC, 'a', 0}) + "c\n");
+  EXPECT_EQ(Print("\x1b|cAa\n\x1b|cAb\nc\n"),
+            B({ESC, 'a', 1}) + "a\nb\n" + B({ESC, 'a', 0}) + "c\n");
 }
 
 TEST_F(Composer, MalformedDataAndUnknownBitmapsPrintNothing) {
@@ -98,9 +103,9 @@ TEST_F(Composer, FeedsLongerThanTwoMetresAreRefused) {
     std::string data;
     bool refused;
   } cases[] = {
-      {"x\x1b|500lF", false},         {"x\x1b|501lF", true},  {"x\x1b|501rF", true},
-      {"x\x1b|204800uF", false},      {"x\x1b|205100uF", true},
-      {"x\x1b|502202200uF", true},    {"x\x1b|999999999lF", true},
+      {"x\x1b|500lF", false},      {"x\x1b|501lF", true},    {"x\x1b|501rF", true},
+      {"x\x1b|204800uF", false},   {"x\x1b|205100uF", true}, {"x\x1b|502202200uF", true},
+      {"x\x1b|999999999lF", true},
   };
   for (const bool turned : {false, true}) {
     ReceiptComposer composer{PrinterLayout{}};
@@ -150,7 +155,8 @@ TEST_F(Composer, BarcodesAreAlignedOnLinesOfTheirOwn) {
   BarcodeRequest upc{PTR_BCS_UPCA, "01234567890", 80, 576, PTR_BC_TEXT_BELOW};
   std::string error;
   ASSERT_TRUE(composer_.PrintBarCode(upc, kAlignCenter, error).ok()) << error;
-  const std::string bars = B({GS, 'h', 80, GS, 'w', 6, GS, 'H', 2, GS, 'f', 0, GS, 'k', 65, 11}) + "01234567890";
+  const std::string bars =
+      B({GS, 'h', 80, GS, 'w', 6, GS, 'H', 2, GS, 'f', 0, GS, 'k', 65, 11}) + "01234567890";
   EXPECT_EQ(composer_.TakeOutput(), B({ESC, 'a', 1}) + bars);
   // A left offset in dots is a left margin for the barcode alone (at most what leaves it on the
   // paper); an open line ends first.
@@ -185,8 +191,9 @@ TEST(RasterBands, TallPicturesAreSentInBandsOfAtMost4096Bytes) {
 // ---- rotated printing ----
 
 std::string PageStart(int across, int along, int direction, int spacing = 30) {
-  return B({ESC, 'L', ESC, 'W', 0, 0, 0, 0, across & 0xFF, across >> 8, along & 0xFF, along >> 8, ESC, 'T', direction,
-            ESC, '3', spacing, ESC, 'M', 0}) +
+  return B({ESC,       'L',           ESC,         'W',          0,          0,   0,
+            0,         across & 0xFF, across >> 8, along & 0xFF, along >> 8, ESC, 'T',
+            direction, ESC,           '3',         spacing,      ESC,        'M', 0}) +
          kPlain;
 }
 // After the pages: the line is left-aligned and the style stated again.
@@ -211,7 +218,8 @@ TEST_F(Composer, TurnedLinesPrintAsPagesInTheirDirection) {
     ASSERT_TRUE(composer.RotatePrint(PTR_RP_NORMAL, error).ok());
     // Centred in the page with ESC $ (ESC a does nothing in page mode).
     const int offset = c.direction == 2 ? (576 - 24) / 2 : (48 - 24) / 2;
-    EXPECT_EQ(composer.TakeOutput(), PageStart(c.across, c.along, c.direction) + B({ESC, '$', offset & 0xFF, offset >> 8}) + "AB\nABCD\n" +
+    EXPECT_EQ(composer.TakeOutput(), PageStart(c.across, c.along, c.direction) +
+                                         B({ESC, '$', offset & 0xFF, offset >> 8}) + "AB\nABCD\n" +
                                          B({FF}) + kAfterPages)
         << c.rotation;
   }
@@ -243,15 +251,17 @@ TEST_F(Composer, WhatDoesNotFitATurnedPageIsRefusedWhole) {
   ASSERT_TRUE(composer_.RotatePrint(PTR_RP_RIGHT90, error).ok());
   ASSERT_TRUE(composer_.PrintNormal("\x1b|bCkept\nhalf", Metric, error).ok());
   // 140 characters of 12 dots are longer than the 1600-dot page: the call goes, "half" stays open.
-  EXPECT_EQ(composer_.PrintNormal(" x\n" + std::string(140, 'y') + "\n", Metric, error).code, OPOS_E_ILLEGAL);
+  EXPECT_EQ(composer_.PrintNormal(" x\n" + std::string(140, 'y') + "\n", Metric, error).code,
+            OPOS_E_ILLEGAL);
   EXPECT_NE(error.find("1680 dots long"), std::string::npos) << error;
   BarcodeRequest upc{PTR_BCS_UPCA, "01234567890", 80, 576, PTR_BC_TEXT_BELOW};
-  EXPECT_EQ(composer_.PrintBarCode(upc, kAlignLeft, error).code, OPOS_E_ILLEGAL) << "no PTR_RP_BARCODE";
+  EXPECT_EQ(composer_.PrintBarCode(upc, kAlignLeft, error).code, OPOS_E_ILLEGAL)
+      << "no PTR_RP_BARCODE";
   EXPECT_EQ(composer_.CutPaper(100, error).code, OPOS_E_ILLEGAL);
   EXPECT_EQ(composer_.RotatePrint(PTR_RP_LEFT90, error).code, OPOS_E_ILLEGAL) << "already turned";
   ASSERT_TRUE(composer_.RotatePrint(PTR_RP_NORMAL, error).ok());
-  EXPECT_EQ(composer_.TakeOutput(),
-            PageStart(60, 48, 3) + B({ESC, 'E', 1}) + "kept\n" + B({ESC, 'E', 0}) + "half\n" + B({FF}) + kAfterPages);
+  EXPECT_EQ(composer_.TakeOutput(), PageStart(60, 48, 3) + B({ESC, 'E', 1}) + "kept\n" +
+                                        B({ESC, 'E', 0}) + "half\n" + B({FF}) + kAfterPages);
 }
 
 TEST_F(Composer, TurnedBarcodesAndBitmapsNeedTheirFlags) {
@@ -259,14 +269,17 @@ TEST_F(Composer, TurnedBarcodesAndBitmapsNeedTheirFlags) {
   RasterImage image(8, 30);
   composer_.StoreBitmap(2, image, kAlignLeft);
   ASSERT_TRUE(composer_.RotatePrint(PTR_RP_LEFT90 | PTR_RP_BARCODE, error).ok());
-  EXPECT_EQ(composer_.PrintNormal("\x1b|2B", Metric, error).code, OPOS_E_ILLEGAL) << "no PTR_RP_BITMAP";
+  EXPECT_EQ(composer_.PrintNormal("\x1b|2B", Metric, error).code, OPOS_E_ILLEGAL)
+      << "no PTR_RP_BITMAP";
   BarcodeRequest code39{PTR_BCS_Code39, "AB", 40, 100, PTR_BC_TEXT_NONE};
   ASSERT_TRUE(composer_.PrintBarCode(code39, kAlignLeft, error).ok()) << error;
   ASSERT_TRUE(composer_.RotatePrint(PTR_RP_NORMAL, error).ok());
   // Code 39 "AB": 4 characters with start and stop, 64 modules of 2 dots, 40 dots tall.
   // It is followed by a line feed: 40 dots and a line of 30 across.
-  EXPECT_EQ(composer_.TakeOutput(), PageStart(70, 128, 1) + B({GS, 'h', 40, GS, 'w', 2, GS, 'H', 0, GS, 'f', 0, GS, 'k', 69, 2}) +
-                                        "AB\n" + B({FF}) + kAfterPages);
+  EXPECT_EQ(composer_.TakeOutput(),
+            PageStart(70, 128, 1) +
+                B({GS, 'h', 40, GS, 'w', 2, GS, 'H', 0, GS, 'f', 0, GS, 'k', 69, 2}) + "AB\n" +
+                B({FF}) + kAfterPages);
   ASSERT_TRUE(composer_.RotatePrint(PTR_RP_RIGHT90 | PTR_RP_BITMAP, error).ok());
   ASSERT_TRUE(composer_.PrintNormal("\x1b|2B", Metric, error).ok());
   ASSERT_TRUE(composer_.RotatePrint(PTR_RP_NORMAL, error).ok());

@@ -24,9 +24,11 @@ int RotatedPages::PageLimit() const {
 void RotatedPages::Check(const Row& row) {
   if (!fault_.empty()) return;
   if (row.width > LineLimit()) {
-    fault_ = "a turned line is " + std::to_string(row.width) + " dots long; a page holds " + std::to_string(LineLimit());
+    fault_ = "a turned line is " + std::to_string(row.width) + " dots long; a page holds " +
+             std::to_string(LineLimit());
   } else if (row.advance > PageLimit()) {
-    fault_ = "a turned block is " + std::to_string(row.advance) + " dots tall; a page holds " + std::to_string(PageLimit());
+    fault_ = "a turned block is " + std::to_string(row.advance) + " dots tall; a page holds " +
+             std::to_string(PageLimit());
   }
 }
 
@@ -47,8 +49,10 @@ void RotatedPages::Close(int advance) {
 }
 
 void RotatedPages::Command(std::string_view bytes) {
-  if (open_) current_.content += bytes;
-  else pending_ += bytes;
+  if (open_)
+    current_.content += bytes;
+  else
+    pending_ += bytes;
 }
 
 void RotatedPages::Align(int align) {
@@ -102,7 +106,8 @@ void RotatedPages::Clear() {
   fault_.clear();
 }
 
-std::string RotatedPages::PageBytes(const std::vector<Row>& rows, std::size_t first, std::size_t last) const {
+std::string RotatedPages::PageBytes(const std::vector<Row>& rows, std::size_t first,
+                                    std::size_t last) const {
   int along = 1, across = 0;
   for (std::size_t i = first; i < last; ++i) {
     along = std::max(along, rows[i].width);
@@ -135,7 +140,8 @@ std::string RotatedPages::PageBytes(const std::vector<Row>& rows, std::size_t fi
     const Row& row = rows[i];
     out += row.prefix;
     if (row.picture) {
-      out += ColumnStrips(row.image.ShiftedRight(AlignedOffset(row.align, row.width, line)), layout_.line_spacing);
+      out += ColumnStrips(row.image.ShiftedRight(AlignedOffset(row.align, row.width, line)),
+                          layout_.line_spacing);
       continue;
     }
     const int offset = AlignedOffset(row.align, row.width, line);

@@ -30,7 +30,7 @@ class RotatedPages : public ContentSink {
     int advance = 0;      // across the rows
     int align = kAlignLeft;
     bool picture = false;
-    RasterImage image;    // pictures are shifted into place when the page width is known
+    RasterImage image;  // pictures are shifted into place when the page width is known
   };
 
  public:
@@ -58,7 +58,6 @@ class RotatedPages : public ContentSink {
   Mark Checkpoint() const { return {rows_.size(), pending_, open_, current_}; }
   void Rollback(const Mark& mark);
   void ClearFault() { fault_.clear(); }
-
 
   bool empty() const { return rows_.empty() && !open_ && pending_.empty(); }
   // The page-mode bytes of everything collected; the collection is emptied.

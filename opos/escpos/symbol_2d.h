@@ -24,10 +24,10 @@ constexpr int kQrLevelL = 0, kQrLevelM = 1, kQrLevelQ = 2, kQrLevelH = 3;
 
 struct SymbolRequest {
   Long symbology = 0;
-  std::string data;         // bytes as they go into the symbol; PTR_BCS_UQRCODE: UTF-8
-  int height_dots = 0;      // the box the symbol must fit
+  std::string data;     // bytes as they go into the symbol; PTR_BCS_UQRCODE: UTF-8
+  int height_dots = 0;  // the box the symbol must fit
   int width_dots = 0;
-  int available_dots = 0;   // the widest symbol the line takes
+  int available_dots = 0;  // the widest symbol the line takes
   int qr_level = kQrLevelM;
 };
 

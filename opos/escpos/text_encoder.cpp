@@ -107,7 +107,8 @@ void TextEncoder::Feed(char command, long count, int unit_advance) {
   while (count > 0) {
     const int n = static_cast<int>(std::min<long>(count, 255));
     count -= n;
-    std::string bytes = command == 'e' || command == 'd' || command == 'J' ? Cmd(ESC, command, n) : std::string();
+    std::string bytes =
+        command == 'e' || command == 'd' || command == 'J' ? Cmd(ESC, command, n) : std::string();
     int advance = n * unit_advance;
     if (first && state_.line_open) {
       // The feed prints the open line first: its height counts once.
@@ -137,7 +138,8 @@ void TextEncoder::Sequence(const Token& t, const std::function<int(long)>& to_do
     return;
   }
   if (name == "lA" || name == "cA" || name == "rA") {
-    if (!state_.line_open) state_.align = name == "cA" ? kAlignCenter : name == "rA" ? kAlignRight : kAlignLeft;
+    if (!state_.line_open)
+      state_.align = name == "cA" ? kAlignCenter : name == "rA" ? kAlignRight : kAlignLeft;
     return;
   }
   if (name == "bC") {
@@ -178,7 +180,8 @@ void TextEncoder::Sequence(const Token& t, const std::function<int(long)>& to_do
   if (name == "lF") {
     const long lines = number < 0 ? 1 : number;
     if (lines == 0) {
-      if (state_.line_open) EndLine(Cmd(ESC, 'd', 0), std::max(layout_.line_spacing, state_.line_height), true);
+      if (state_.line_open)
+        EndLine(Cmd(ESC, 'd', 0), std::max(layout_.line_spacing, state_.line_height), true);
       return;
     }
     Feed('d', lines, layout_.line_spacing);
@@ -221,9 +224,7 @@ void TextEncoder::Encode(const std::vector<Token>& tokens, const std::function<i
                          const std::function<void(long)>& print_bitmap) {
   for (const Token& t : tokens) {
     switch (t.kind) {
-      case Token::Kind::Text:
-        TextBytes(t.bytes);
-        break;
+      case Token::Kind::Text: TextBytes(t.bytes); break;
       case Token::Kind::LineEnd: {
         const int height = state_.line_open ? state_.line_height : 0;
         EndLine("\n", std::max(layout_.line_spacing, height), true);
@@ -233,9 +234,7 @@ void TextEncoder::Encode(const std::vector<Token>& tokens, const std::function<i
         LeaveDoubleByte();
         sink_->Command(t.bytes);
         break;
-      case Token::Kind::Sequence:
-        Sequence(t, to_dots, print_bitmap);
-        break;
+      case Token::Kind::Sequence: Sequence(t, to_dots, print_bitmap); break;
     }
   }
 }
@@ -253,9 +252,10 @@ void TextEncoder::SetFont(int font) {
 
 void TextEncoder::Resync() {
   LeaveDoubleByte();
-  sink_->Command(std::string{ESC, 'E', static_cast<char>(state_.bold), ESC, '-', static_cast<char>(state_.underline),
-                             GS, '!', static_cast<char>((state_.width - 1) << 4 | (state_.height - 1)), GS, 'B',
-                             static_cast<char>(state_.reverse), ESC, 'M', static_cast<char>(layout_.font)});
+  sink_->Command(std::string{
+      ESC, 'E', static_cast<char>(state_.bold), ESC, '-', static_cast<char>(state_.underline), GS,
+      '!', static_cast<char>((state_.width - 1) << 4 | (state_.height - 1)), GS, 'B',
+      static_cast<char>(state_.reverse), ESC, 'M', static_cast<char>(layout_.font)});
 }
 
 }  // namespace opos::escpos

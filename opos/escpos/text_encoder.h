@@ -34,13 +34,13 @@ class TextEncoder {
  public:
   struct State {
     bool bold = false;
-    int underline = 0;        // 0, 1 or 2 dots
+    int underline = 0;          // 0, 1 or 2 dots
     int width = 1, height = 1;  // character scales
     bool reverse = false;
-    int align = kAlignLeft;   // of the line about to start
-    bool line_open = false;   // text has been sent on the current line
-    int line_height = 0;      // the tallest character of the line, dots
-    bool double_byte = false; // FS & is in force
+    int align = kAlignLeft;    // of the line about to start
+    bool line_open = false;    // text has been sent on the current line
+    int line_height = 0;       // the tallest character of the line, dots
+    bool double_byte = false;  // FS & is in force
   };
 
   explicit TextEncoder(PrinterLayout& layout) : layout_(layout) {}
@@ -67,7 +67,8 @@ class TextEncoder {
   void Restore(const State& state) { state_ = state; }
 
  private:
-  void Sequence(const Token& t, const std::function<int(long)>& to_dots, const std::function<void(long)>& print_bitmap);
+  void Sequence(const Token& t, const std::function<int(long)>& to_dots,
+                const std::function<void(long)>& print_bitmap);
   void TextBytes(std::string_view bytes);
   void StartLine();
   void EndLine(std::string_view bytes, int advance, bool resets);

@@ -18,14 +18,25 @@ class CallOutcome {
     error_ = status.ok() ? std::string() : std::move(error);
     return result_.code;
   }
-  Long Refuse(Long code, std::string error) { return Finish(Status::Error(code), std::move(error)); }
+  Long Refuse(Long code, std::string error) {
+    return Finish(Status::Error(code), std::move(error));
+  }
 
   // True when the device is as far as a call needs; else the call is refused with OPOS_E_CLOSED,
   // OPOS_E_NOTCLAIMED or OPOS_E_DISABLED, the first that applies.
   bool Ready(bool open, bool claimed, bool enabled, bool need_claimed, bool need_enabled) {
-    if (!open) return Refuse(OPOS_E_CLOSED, "the device is not open"), false;
-    if (need_claimed && !claimed) return Refuse(OPOS_E_NOTCLAIMED, "the device is not claimed"), false;
-    if (need_enabled && !enabled) return Refuse(OPOS_E_DISABLED, "the device is not enabled"), false;
+    if (!open) {
+      Refuse(OPOS_E_CLOSED, "the device is not open");
+      return false;
+    }
+    if (need_claimed && !claimed) {
+      Refuse(OPOS_E_NOTCLAIMED, "the device is not claimed");
+      return false;
+    }
+    if (need_enabled && !enabled) {
+      Refuse(OPOS_E_DISABLED, "the device is not enabled");
+      return false;
+    }
     return true;
   }
 

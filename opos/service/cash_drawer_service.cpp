@@ -14,7 +14,7 @@
 namespace opos {
 namespace {
 
-constexpr int kWaitStepMs = 50;  // how often WaitForDrawerClose looks at the drawer's state
+constexpr int kWaitStepMs = 50;   // how often WaitForDrawerClose looks at the drawer's state
 constexpr int kOpeningMs = 1000;  // how long OpenDrawer waits to see the drawer open
 
 }  // namespace
@@ -31,7 +31,8 @@ bool ParseDrawerStatus(unsigned char answer, const DrawerSettings& drawer, bool&
 }
 
 std::unique_ptr<CashDrawerService> CreateCashDrawerServiceObject(const std::string& prog_id) {
-  if (::strcasecmp(prog_id.c_str(), "Omtrex.posprinter.1") == 0) return std::make_unique<CashDrawerService>();
+  if (::strcasecmp(prog_id.c_str(), "Omtrex.posprinter.1") == 0)
+    return std::make_unique<CashDrawerService>();
   return nullptr;
 }
 
@@ -69,7 +70,8 @@ void CashDrawerService::SetProperty(DrawerProperty property, Long value) {
 
 Long CashDrawerService::ClaimDevice(Long timeout_ms) {
   if (!Require(false, false)) return result_.code;
-  if (timeout_ms < OPOS_FOREVER) return Finish(Status::Error(OPOS_E_ILLEGAL), "a time-out below -1");
+  if (timeout_ms < OPOS_FOREVER)
+    return Finish(Status::Error(OPOS_E_ILLEGAL), "a time-out below -1");
   std::string detail;
   const Status s = claim_.Acquire(device_key_, timeout_ms, detail);
   return Finish(s, detail);
@@ -106,7 +108,8 @@ bool CashDrawerService::AskDrawerOn(transport::Transport& port, bool& open, std:
     return false;
   }
   if (answer.empty()) {
-    detail = "no answer from " + port.Name() + " within " + transport::SecondsText(config_.port.timeout_ms);
+    detail = "no answer from " + port.Name() + " within " +
+             transport::SecondsText(config_.port.timeout_ms);
     return false;
   }
   if (!ParseDrawerStatus(static_cast<unsigned char>(answer[0]), config_.drawer, open)) {
@@ -126,7 +129,8 @@ void CashDrawerService::Observe(bool open) {
   }
   state_changed_.notify_all();
   if (changed && events_) {
-    events_->StatusUpdate(open ? CASH_SUE_DRAWEROPEN : CASH_SUE_DRAWERCLOSED, open ? "drawer open" : "drawer closed");
+    events_->StatusUpdate(open ? CASH_SUE_DRAWEROPEN : CASH_SUE_DRAWERCLOSED,
+                          open ? "drawer open" : "drawer closed");
   }
 }
 
@@ -216,9 +220,11 @@ void CashDrawerService::AwaitOpening(transport::Transport& port) {
 
 Long CashDrawerService::WaitForDrawerClose(Long beep_timeout_ms, Long, Long, Long) {
   if (!Require(true, true)) return result_.code;
-  if (beep_timeout_ms < OPOS_FOREVER) return Finish(Status::Error(OPOS_E_ILLEGAL), "a time-out below -1");
+  if (beep_timeout_ms < OPOS_FOREVER)
+    return Finish(Status::Error(OPOS_E_ILLEGAL), "a time-out below -1");
   if (!monitor_) return Finish(Status::Ok());  // a drawer that cannot be seen counts as shut
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(beep_timeout_ms);
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(beep_timeout_ms);
   std::unique_lock lock(state_mutex_);
   for (;;) {
     if (drawer_known_ && !drawer_open_) return lock.unlock(), Finish(Status::Ok());

@@ -35,7 +35,15 @@ namespace opos {
 constexpr Long CASH_SUE_DRAWERCLOSED = 0;
 constexpr Long CASH_SUE_DRAWEROPEN = 1;
 
-enum class DrawerProperty { DeviceEnabled, State, Claimed, ResultCodeExtended, CapStatus, CapStatusMultiDrawerDetect, DrawerOpened };
+enum class DrawerProperty {
+  DeviceEnabled,
+  State,
+  Claimed,
+  ResultCodeExtended,
+  CapStatus,
+  CapStatusMultiDrawerDetect,
+  DrawerOpened
+};
 
 class CashDrawerService : private CallOutcome {
  public:
@@ -49,7 +57,8 @@ class CashDrawerService : private CallOutcome {
   Long OpenDrawer();
   // Waits until the drawer is shut. The kit's drawers have no beeper: beep_timeout_ms is how long it
   // waits (OPOS_FOREVER: for ever) before it gives up with OPOS_E_TIMEOUT.
-  Long WaitForDrawerClose(Long beep_timeout_ms, Long beep_frequency, Long beep_duration, Long beep_delay);
+  Long WaitForDrawerClose(Long beep_timeout_ms, Long beep_frequency, Long beep_duration,
+                          Long beep_delay);
   Long GetProperty(DrawerProperty property);
   void SetDeviceEnabled(bool enabled);
   // The settable properties (DeviceEnabled); any other is refused with OPOS_E_ILLEGAL.
@@ -61,7 +70,9 @@ class CashDrawerService : private CallOutcome {
   void SetEvents(ServiceEvents* events) { events_ = events; }
 
  private:
-  bool Require(bool claimed, bool enabled) { return Ready(open_, claim_.held(), enabled_, claimed, enabled); }
+  bool Require(bool claimed, bool enabled) {
+    return Ready(open_, claim_.held(), enabled_, claimed, enabled);
+  }
   // Asks the drawer's state (port_mutex_ held); false when it cannot be asked.
   bool AskDrawer(bool& open, std::string& detail);
   bool AskDrawerOn(transport::Transport& port, bool& open, std::string& detail);

@@ -8,7 +8,9 @@
 
 namespace opos {
 
-std::string ClaimLock::PathOf(const std::string& device_key) { return LockFilePath("claims", device_key); }
+std::string ClaimLock::PathOf(const std::string& device_key) {
+  return LockFilePath("claims", device_key);
+}
 
 Status ClaimLock::Acquire(const std::string& device_key, Long timeout_ms, std::string& detail) {
   if (held()) return Status::Ok();

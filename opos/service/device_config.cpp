@@ -13,7 +13,8 @@ namespace {
 class Key {
  public:
   explicit Key(const std::string& path) {
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key_) != ERROR_SUCCESS) key_ = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key_) != ERROR_SUCCESS)
+      key_ = nullptr;
   }
   ~Key() {
     if (key_) RegCloseKey(key_);
@@ -25,7 +26,8 @@ class Key {
   std::optional<std::string> String(const char* name) const {
     char buffer[256] = {};
     DWORD size = sizeof buffer - 1, type = 0;
-    if (RegQueryValueExA(key_, name, nullptr, &type, reinterpret_cast<LPBYTE>(buffer), &size) != ERROR_SUCCESS ||
+    if (RegQueryValueExA(key_, name, nullptr, &type, reinterpret_cast<LPBYTE>(buffer), &size) !=
+            ERROR_SUCCESS ||
         (type != REG_SZ && type != REG_EXPAND_SZ)) {
       return std::nullopt;
     }
@@ -33,7 +35,8 @@ class Key {
   }
   std::optional<LONG> Dword(const char* name) const {
     DWORD value = 0, size = sizeof value, type = 0;
-    if (RegQueryValueExA(key_, name, nullptr, &type, reinterpret_cast<LPBYTE>(&value), &size) != ERROR_SUCCESS ||
+    if (RegQueryValueExA(key_, name, nullptr, &type, reinterpret_cast<LPBYTE>(&value), &size) !=
+            ERROR_SUCCESS ||
         type != REG_DWORD || size != sizeof value) {
       return std::nullopt;
     }
@@ -101,15 +104,16 @@ Status ReadDeviceConfig(const std::string& key_path, DeviceConfig& config, std::
       detail = *problem;
       return Status::Error(OPOS_E_ILLEGAL);
     }
-    config.qr_level = static_cast<int>(std::string("LMQH").find(static_cast<char>(std::toupper(static_cast<unsigned char>((*level)[0])))));
+    config.qr_level = static_cast<int>(std::string("LMQH").find(
+        static_cast<char>(std::toupper(static_cast<unsigned char>((*level)[0])))));
   }
   g.cutter = cutter != 0;
   g.rotation = rotation != 0;
   if (!chars_given) g.line_chars = g.paper_dots / 12;
   g.font = FontForLineChars(g.line_chars, g.paper_dots);
   if (g.font < 0) {
-    detail = "\"LineChars\" " + std::to_string(g.line_chars) + " do not fit on " + std::to_string(g.paper_dots) +
-             " dots, even in the small font";
+    detail = "\"LineChars\" " + std::to_string(g.line_chars) + " do not fit on " +
+             std::to_string(g.paper_dots) + " dots, even in the small font";
     return Status::Error(OPOS_E_ILLEGAL);
   }
   return Status::Ok();

@@ -13,16 +13,17 @@ namespace opos {
 
 // The cash drawer on the kick-out connector (cash_drawer_service.h).
 struct DrawerSettings {
-  int pin = 2;            // "DrawerPin": 2 or 5
-  int pulse_on_ms = 100;  // "DrawerPulseOnMs"
-  int pulse_off_ms = 200; // "DrawerPulseOffMs"
-  bool open_high = true;  // "DrawerOpenLevel": 1 pin 3 high means open, 0 low means open
+  int pin = 2;             // "DrawerPin": 2 or 5
+  int pulse_on_ms = 100;   // "DrawerPulseOnMs"
+  int pulse_off_ms = 200;  // "DrawerPulseOffMs"
+  bool open_high = true;   // "DrawerOpenLevel": 1 pin 3 high means open, 0 low means open
 };
 
 struct DeviceConfig {
   transport::PortSettings port;
   PrinterGeometry geometry;
-  int qr_level = 1;  // QR Code error correction of PrintBarCode: "QRErrorLevel" L, M (default), Q or H
+  int qr_level =
+      1;  // QR Code error correction of PrintBarCode: "QRErrorLevel" L, M (default), Q or H
   int status_poll_ms = 300;  // "StatusPollMs": how often the condition is asked while idle
   // "PortWaitMs": how long a use of the port waits for another program's use of it to end.
   int port_wait_ms = 30000;

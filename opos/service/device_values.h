@@ -61,11 +61,13 @@ inline std::optional<std::string> DwordValueProblem(const DeviceValueRule& rule,
 }
 
 // Why a REG_SZ value cannot be used, or nullopt.
-inline std::optional<std::string> TextValueProblem(const DeviceValueRule& rule, const std::string& text) {
+inline std::optional<std::string> TextValueProblem(const DeviceValueRule& rule,
+                                                   const std::string& text) {
   if (std::strcmp(rule.name, "QRErrorLevel") == 0) {
     const bool level = text.size() == 1 && text[0] != '\0' &&
                        std::strchr("LMQH", std::toupper(static_cast<unsigned char>(text[0])));
-    if (!level) return "the device entry's \"QRErrorLevel\" is \"" + text + "\"; it must be L, M, Q or H";
+    if (!level)
+      return "the device entry's \"QRErrorLevel\" is \"" + text + "\"; it must be L, M, Q or H";
   }
   return std::nullopt;
 }

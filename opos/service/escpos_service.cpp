@@ -32,12 +32,14 @@ EscPosService::~EscPosService() {
 
 bool EscPosService::ReceiptStation(Long station) {
   if (station == PTR_S_RECEIPT) return true;
-  Refuse(OPOS_E_ILLEGAL, "the printer has only the receipt station (2), not " + std::to_string(station));
+  Refuse(OPOS_E_ILLEGAL,
+         "the printer has only the receipt station (2), not " + std::to_string(station));
   return false;
 }
 
 int EscPosService::AlignmentDots(Long alignment) const {
-  if (alignment == escpos::kAlignLeft || alignment == escpos::kAlignCenter || alignment == escpos::kAlignRight) {
+  if (alignment == escpos::kAlignLeft || alignment == escpos::kAlignCenter ||
+      alignment == escpos::kAlignRight) {
     return alignment;
   }
   return alignment >= 0 ? units_.ToDots(alignment) : INT32_MIN;
@@ -139,9 +141,11 @@ Status EscPosService::EnableDevice() {
   output_ = std::make_unique<OutputQueue>(
       [this](const std::string& bytes, bool setup) { return WriteToPrinter(bytes, setup); },
       [this](const OutputQueue::Outcome& failed) {
-        if (events_) events_->Error(failed.status.code, failed.status.extended, OPOS_EL_OUTPUT, failed.detail);
+        if (events_)
+          events_->Error(failed.status.code, failed.status.extended, OPOS_EL_OUTPUT, failed.detail);
       });
-  if (sensing_ != Sensing::None) monitor_ = std::make_unique<StatusMonitor>(config_.status_poll_ms, [this] { PollCondition(); });
+  if (sensing_ != Sensing::None)
+    monitor_ = std::make_unique<StatusMonitor>(config_.status_poll_ms, [this] { PollCondition(); });
   enabled_ = true;
   return Status::Ok();
 }
@@ -155,7 +159,9 @@ void EscPosService::DisableDevice() {
   enabled_ = false;
 }
 
-std::string EscPosService::PortName() { return transport_ ? transport_->Name() : config_.port.port; }
+std::string EscPosService::PortName() {
+  return transport_ ? transport_->Name() : config_.port.port;
+}
 
 Status EscPosService::EnsurePort(std::string& detail) {
   if (transport_) return Status::Ok();
@@ -164,9 +170,12 @@ Status EscPosService::EnsurePort(std::string& detail) {
   const Status s = transport::OpenTransport(config_.port, transport_, detail);
   if (!s.ok()) return s;
   int port_status = 0;
-  if (transport_->TwoWay()) sensing_ = Sensing::StatusQueries;
-  else if (transport_->PortStatus(port_status)) sensing_ = Sensing::PortStatus;
-  else sensing_ = Sensing::None;
+  if (transport_->TwoWay())
+    sensing_ = Sensing::StatusQueries;
+  else if (transport_->PortStatus(port_status))
+    sensing_ = Sensing::PortStatus;
+  else
+    sensing_ = Sensing::None;
   return s;
 }
 
@@ -197,7 +206,8 @@ bool EscPosService::AskCondition(PrinterCondition& out, std::string& detail) {
     return false;
   }
   if (answer.size() < kConditionAnswerBytes) {
-    detail = "no answer from " + transport_->Name() + " within " + transport::SecondsText(config_.port.timeout_ms);
+    detail = "no answer from " + transport_->Name() + " within " +
+             transport::SecondsText(config_.port.timeout_ms);
     out = PrinterCondition{};
     return false;
   }
@@ -223,7 +233,8 @@ void EscPosService::Observe(const PrinterCondition& c) {
     condition_known_ = true;
     if (known && c.answered && was.answered) {
       if (c.cover_open != was.cover_open) {
-        updates.push_back({c.cover_open ? PTR_SUE_COVER_OPEN : PTR_SUE_COVER_OK, c.cover_open ? "cover open" : "cover closed"});
+        updates.push_back({c.cover_open ? PTR_SUE_COVER_OPEN : PTR_SUE_COVER_OK,
+                           c.cover_open ? "cover open" : "cover closed"});
       }
       const int paper = c.paper_empty ? 2 : c.paper_near_end ? 1 : 0;
       const int paper_was = was.paper_empty ? 2 : was.paper_near_end ? 1 : 0;
@@ -305,13 +316,16 @@ std::string EscPosService::ErrorString() {
 
 void EscPosService::ErrorResponse(Long response) {
   if (!output_) return;
-  if (response == OPOS_ER_CLEAR) output_->Drop();
-  else if (response == OPOS_ER_RETRY) output_->Resume();
+  if (response == OPOS_ER_CLEAR)
+    output_->Drop();
+  else if (response == OPOS_ER_RETRY)
+    output_->Resume();
 }
 
 OutputQueue::Outcome EscPosService::WriteToPrinter(const std::string& bytes, bool setup) {
   std::lock_guard port(port_mutex_);
-  PortLock shared_line(config_.port.port, config_.port_wait_ms);  // a drawer on the line waits for the job
+  PortLock shared_line(config_.port.port,
+                       config_.port_wait_ms);  // a drawer on the line waits for the job
   if (!shared_line.status().ok()) return {shared_line.status(), shared_line.detail()};
   std::string detail;
   const Status opened = EnsurePort(detail);
@@ -353,18 +367,20 @@ Long EscPosService::PrintNormal(Long station, const std::string& data) {
   if (!Require(Need::Enabled) || !ReceiptStation(station)) return result_.code;
   if (!ReadyForPrintCall()) return result_.code;
   std::string error;
-  const Status s = composer_->PrintNormal(data, [this](long units) { return units_.ToDots(units); }, error);
+  const Status s = composer_->PrintNormal(
+      data, [this](long units) { return units_.ToDots(units); }, error);
   if (!s.ok()) return Finish(s, error);
   const Status sent = Emit();
   return Finish(sent, error_);
 }
 
-Long EscPosService::PrintBarCode(Long station, const std::string& data, Long symbology, Long height, Long width,
-                                 Long alignment, Long text_position) {
+Long EscPosService::PrintBarCode(Long station, const std::string& data, Long symbology, Long height,
+                                 Long width, Long alignment, Long text_position) {
   if (!Require(Need::Enabled) || !ReceiptStation(station)) return result_.code;
   if (!ReadyForPrintCall()) return result_.code;
   const int align = AlignmentDots(alignment);
-  if (align == INT32_MIN) return Refuse(OPOS_E_ILLEGAL, "alignment " + std::to_string(alignment) + " is unknown");
+  if (align == INT32_MIN)
+    return Refuse(OPOS_E_ILLEGAL, "alignment " + std::to_string(alignment) + " is unknown");
   escpos::BarcodeRequest request;
   request.symbology = symbology;
   request.data = data;
@@ -379,13 +395,15 @@ Long EscPosService::PrintBarCode(Long station, const std::string& data, Long sym
   return Finish(sent, error_);
 }
 
-Long EscPosService::SetBitmap(Long number, Long station, const std::string& file_name, Long width, Long alignment) {
+Long EscPosService::SetBitmap(Long number, Long station, const std::string& file_name, Long width,
+                              Long alignment) {
   if (!Require(Need::Enabled) || !ReceiptStation(station)) return result_.code;
   if (number < kFirstBitmap || number > kLastBitmap) {
     return Refuse(OPOS_E_ILLEGAL, "bitmap number " + std::to_string(number) + " is not 1-20");
   }
   const int align = AlignmentDots(alignment);
-  if (align == INT32_MIN) return Refuse(OPOS_E_ILLEGAL, "alignment " + std::to_string(alignment) + " is unknown");
+  if (align == INT32_MIN)
+    return Refuse(OPOS_E_ILLEGAL, "alignment " + std::to_string(alignment) + " is unknown");
   if (file_name.empty()) {  // an empty name unsets the bitmap
     composer_->ForgetBitmap(number);
     return Finish(Status::Ok());
@@ -401,15 +419,17 @@ Long EscPosService::SetBitmap(Long number, Long station, const std::string& file
   }
   const int dots = width == PTR_BM_ASIS ? bmp.image.width : units_.ToDots(width);
   if (dots > composer_->layout().paper_dots) {
-    return Finish(Status::Extended(OPOS_EPTR_TOOBIG), "a bitmap " + std::to_string(dots) + " dots wide on " +
-                                                           std::to_string(composer_->layout().paper_dots) + " dots of paper");
+    return Finish(Status::Extended(OPOS_EPTR_TOOBIG),
+                  "a bitmap " + std::to_string(dots) + " dots wide on " +
+                      std::to_string(composer_->layout().paper_dots) + " dots of paper");
   }
   // The height follows from the width: a thin picture scaled to the paper's width can need metres.
   const long long height = escpos::ScaledHeight(bmp.image, dots);
   if (height > escpos::kMaxPictureHeightDots) {
-    return Finish(Status::Extended(OPOS_EPTR_TOOBIG), "a bitmap " + std::to_string(dots) + " dots wide is " +
-                                                           std::to_string(height) + " dots tall; pictures end at " +
-                                                           std::to_string(escpos::kMaxPictureHeightDots) + " dots");
+    return Finish(Status::Extended(OPOS_EPTR_TOOBIG),
+                  "a bitmap " + std::to_string(dots) + " dots wide is " + std::to_string(height) +
+                      " dots tall; pictures end at " +
+                      std::to_string(escpos::kMaxPictureHeightDots) + " dots");
   }
   composer_->StoreBitmap(number, escpos::Dither(escpos::ScaleToWidth(bmp.image, dots)), align);
   return Finish(Status::Ok());
@@ -446,7 +466,8 @@ Long EscPosService::TransactionPrint(Long station, Long control) {
     transaction_.clear();
     return Finish(Status::Ok());
   }
-  if (control != PTR_TP_NORMAL) return Refuse(OPOS_E_ILLEGAL, "transaction control " + std::to_string(control));
+  if (control != PTR_TP_NORMAL)
+    return Refuse(OPOS_E_ILLEGAL, "transaction control " + std::to_string(control));
   // Ending a transaction that was never begun prints nothing and is no fault.
   if (!in_transaction_) return Finish(Status::Ok());
   if (transaction_.empty()) {
@@ -475,7 +496,8 @@ Long EscPosService::TransactionPrint(Long station, Long control) {
 
 Long EscPosService::DirectIO(Long command, Long&, std::u16string& text) {
   if (!Require(Need::Enabled)) return result_.code;
-  if (command != kDirectIoRawBytes) return Refuse(OPOS_E_ILLEGAL, "DirectIO command " + std::to_string(command));
+  if (command != kDirectIoRawBytes)
+    return Refuse(OPOS_E_ILLEGAL, "DirectIO command " + std::to_string(command));
   std::string bytes;
   bytes.reserve(text.size());
   for (char16_t c : text) bytes += static_cast<char>(c & 0xFF);
@@ -532,7 +554,8 @@ Long EscPosService::GetProperty(Property property) {
     case Property::CoverOpen: return heard && c.cover_open;
     case Property::PowerNotify: return power_notify_;
     case Property::PowerState:
-      if (!enabled_ || power_notify_ != OPOS_PN_ENABLED || sensing_ == Sensing::None) return OPOS_PS_UNKNOWN;
+      if (!enabled_ || power_notify_ != OPOS_PN_ENABLED || sensing_ == Sensing::None)
+        return OPOS_PS_UNKNOWN;
       return c.PowerState();
     case Property::CapPowerReporting: return OPOS_PR_ADVANCED;
     case Property::CapRecEmptySensor:
@@ -590,7 +613,8 @@ void EscPosService::SetProperty(Property property, Long value) {
       if (!Require(Need::Open)) return;
       const int dots = units_.ToDots(value);
       if (dots < 1 || dots > 255) {
-        Refuse(OPOS_E_ILLEGAL, "a line spacing of " + std::to_string(dots) + " dots (1-255 are possible)");
+        Refuse(OPOS_E_ILLEGAL,
+               "a line spacing of " + std::to_string(dots) + " dots (1-255 are possible)");
         return;
       }
       composer_->SetLineSpacing(dots);
@@ -609,9 +633,7 @@ void EscPosService::SetProperty(Property property, Long value) {
       Finish(enabled_ ? Emit() : Status::Ok(), error_);
       return;
     }
-    default:
-      Refuse(OPOS_E_ILLEGAL, "the property cannot be set");
-      return;
+    default: Refuse(OPOS_E_ILLEGAL, "the property cannot be set"); return;
   }
 }
 

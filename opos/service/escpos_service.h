@@ -47,11 +47,12 @@ class EscPosService : public PosPrinterService, private CallOutcome {
   Long ClearOutput() override;
   Long DirectIO(Long command, Long& data, std::u16string& text) override;
   Long CutPaper(Long percentage) override;
-  Long PrintBarCode(Long station, const std::string& data, Long symbology, Long height, Long width, Long alignment,
-                    Long text_position) override;
+  Long PrintBarCode(Long station, const std::string& data, Long symbology, Long height, Long width,
+                    Long alignment, Long text_position) override;
   Long PrintNormal(Long station, const std::string& data) override;
   Long RotatePrint(Long station, Long rotation) override;
-  Long SetBitmap(Long number, Long station, const std::string& file_name, Long width, Long alignment) override;
+  Long SetBitmap(Long number, Long station, const std::string& file_name, Long width,
+                 Long alignment) override;
   Long TransactionPrint(Long station, Long control) override;
   Long GetProperty(Property property) override;
   void SetProperty(Property property, Long value) override;
@@ -64,7 +65,9 @@ class EscPosService : public PosPrinterService, private CallOutcome {
  private:
   enum class Need { Open, Claimed, Enabled };
   // Checks the device is as far as need; sets the result when it is not.
-  bool Require(Need need) { return Ready(open_, claim_.held(), enabled_, need != Need::Open, need == Need::Enabled); }
+  bool Require(Need need) {
+    return Ready(open_, claim_.held(), enabled_, need != Need::Open, need == Need::Enabled);
+  }
   bool ReceiptStation(Long station);
   // Sends what the composer produced: into the transaction, or to the printer (waiting unless async).
   Status Emit();
@@ -99,7 +102,8 @@ class EscPosService : public PosPrinterService, private CallOutcome {
   std::unique_ptr<escpos::ReceiptComposer> composer_;
   bool in_transaction_ = false;
   std::string transaction_;
-  std::mutex port_mutex_;  // transport_ and sensing_, shared by the program's thread, worker and monitor
+  std::mutex
+      port_mutex_;  // transport_ and sensing_, shared by the program's thread, worker and monitor
   std::unique_ptr<transport::Transport> transport_;
   std::atomic<Sensing> sensing_{Sensing::None};
   std::mutex condition_mutex_;

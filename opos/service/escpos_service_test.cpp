@@ -45,7 +45,8 @@ const std::string kInit = B({ESC, '@', ESC, '3', 30});
 // What a printer that answers was sent, without the status requests (DLE EOT n) the service sends
 // before output and while idle, at moments of its own.
 std::string WithoutStatusRequests(std::string bytes) {
-  for (std::size_t at; (at = bytes.find("\x10\x04")) != std::string::npos && at + 2 < bytes.size();) {
+  for (std::size_t at;
+       (at = bytes.find("\x10\x04")) != std::string::npos && at + 2 < bytes.size();) {
     bytes.erase(at, 3);
   }
   return bytes;
@@ -144,7 +145,8 @@ TEST_F(Service, PrintsExactBytesOnAFifoPrinter) {
   Start(service_, AddDevice(device));
   service_.SetProperty(Property::MapMode, PTR_MM_METRIC);
   ASSERT_EQ(service_.GetProperty(Property::RecLineWidth), 7207);
-  tillkit::testing::WriteFile(prefix_.dir() + "/cwd/Bmp/Lion.bmp", OneBitBmp(16, 2, [](int x, int) { return x < 8; }));
+  tillkit::testing::WriteFile(prefix_.dir() + "/cwd/Bmp/Lion.bmp",
+                              OneBitBmp(16, 2, [](int x, int) { return x < 8; }));
   ASSERT_EQ(::chdir((prefix_.dir() + "/cwd").c_str()), 0);
   ASSERT_EQ(service_.SetBitmap(1, PTR_S_RECEIPT, "bmp\\LION.BMP", 203, PTR_BM_CENTER), OPOS_SUCCESS)
       << service_.LastError();  // 2.03 mm are 16 dots: the picture as it is, centred
@@ -153,8 +155,8 @@ TEST_F(Service, PrintsExactBytesOnAFifoPrinter) {
   EXPECT_EQ(service_.PrintNormal(PTR_S_RECEIPT, "\x1b|cA\x1b|2CQ-Line Printer\n"), OPOS_SUCCESS);
   EXPECT_EQ(service_.PrintNormal(PTR_S_RECEIPT, "\x1b|500uF"), OPOS_SUCCESS);
   EXPECT_EQ(service_.PrintNormal(PTR_S_RECEIPT, "\x1b|1B"), OPOS_SUCCESS);
-  EXPECT_EQ(service_.PrintBarCode(PTR_S_RECEIPT, "{A0123456789", PTR_BCS_Code128, 1000, 7207, PTR_BC_LEFT,
-                                  PTR_BC_TEXT_BELOW),
+  EXPECT_EQ(service_.PrintBarCode(PTR_S_RECEIPT, "{A0123456789", PTR_BCS_Code128, 1000, 7207,
+                                  PTR_BC_LEFT, PTR_BC_TEXT_BELOW),
             OPOS_SUCCESS);
   EXPECT_EQ(service_.PrintNormal(PTR_S_RECEIPT, "\x1b|4lF"), OPOS_SUCCESS);
   EXPECT_EQ(service_.CutPaper(50), OPOS_SUCCESS);
@@ -163,10 +165,11 @@ TEST_F(Service, PrintsExactBytesOnAFifoPrinter) {
   // Centred: 280 white dots, the 8 black ones, 8 white, in rows of 37 bytes.
   const std::string row = std::string(35, '\0') + B({0xFF, 0x00});
   const std::string picture = B({GS, 'v', '0', 0, 37, 0, 2, 0}) + row + row;
-  const std::string expected = kInit + B({GS, '!', 0x10, ESC, 'a', 1}) + "Q-Line Printer\n" + B({GS, '!', 0}) +
-                               B({ESC, 'J', 40}) + B({ESC, 'a', 0}) + picture +
-                               B({GS, 'h', 80, GS, 'w', 3, GS, 'H', 2, GS, 'f', 0, GS, 'k', 73, 12}) + "{A0123456789" +
-                               B({ESC, 'd', 4, GS, 'V', 1});
+  const std::string expected =
+      kInit + B({GS, '!', 0x10, ESC, 'a', 1}) + "Q-Line Printer\n" + B({GS, '!', 0}) +
+      B({ESC, 'J', 40}) + B({ESC, 'a', 0}) + picture +
+      B({GS, 'h', 80, GS, 'w', 3, GS, 'H', 2, GS, 'f', 0, GS, 'k', 73, 12}) + "{A0123456789" +
+      B({ESC, 'd', 4, GS, 'V', 1});
   EXPECT_EQ(printer.Received(expected.size()), expected);
 }
 
@@ -177,7 +180,8 @@ TEST_F(Service, TransactionHoldsOutputUntilItEnds) {
   device.port = "IP_127.0.0.1";
   Start(service_, AddDevice(device));
   const std::string started = kInit;
-  EXPECT_EQ(service_.TransactionPrint(PTR_S_RECEIPT, PTR_TP_NORMAL), OPOS_SUCCESS) << "ending none prints nothing";
+  EXPECT_EQ(service_.TransactionPrint(PTR_S_RECEIPT, PTR_TP_NORMAL), OPOS_SUCCESS)
+      << "ending none prints nothing";
   ASSERT_EQ(service_.TransactionPrint(PTR_S_RECEIPT, PTR_TP_TRANSACTION), OPOS_SUCCESS);
   EXPECT_EQ(service_.TransactionPrint(PTR_S_RECEIPT, PTR_TP_TRANSACTION), OPOS_E_ILLEGAL);
   EXPECT_EQ(service_.PrintNormal(PTR_S_RECEIPT, "\x1b|bCone\n"), OPOS_SUCCESS);
@@ -203,19 +207,23 @@ TEST_F(Service, RotatedPrintingFollowsTheModel) {
   LinkPort("lpt1", printer.path());
   Start(service_, AddDevice(TestDevice{}));
   EXPECT_EQ(service_.GetProperty(Property::CapRecLeft90), 1);
-  ASSERT_EQ(service_.RotatePrint(PTR_S_RECEIPT, PTR_RP_LEFT90 | PTR_RP_BARCODE | PTR_RP_BITMAP), OPOS_SUCCESS);
-  EXPECT_EQ(service_.PrintNormal(PTR_S_RECEIPT, "Receipt\n"), OPOS_SUCCESS);
-  EXPECT_EQ(service_.PrintBarCode(PTR_S_RECEIPT, "123456789012", PTR_BCS_UPCA, 40, 190, PTR_BC_LEFT, PTR_BC_TEXT_BELOW),
+  ASSERT_EQ(service_.RotatePrint(PTR_S_RECEIPT, PTR_RP_LEFT90 | PTR_RP_BARCODE | PTR_RP_BITMAP),
             OPOS_SUCCESS);
-  EXPECT_EQ(printer.Received(kInit.size() + 1, 200), kInit) << "the page prints when the rotation ends";
+  EXPECT_EQ(service_.PrintNormal(PTR_S_RECEIPT, "Receipt\n"), OPOS_SUCCESS);
+  EXPECT_EQ(service_.PrintBarCode(PTR_S_RECEIPT, "123456789012", PTR_BCS_UPCA, 40, 190, PTR_BC_LEFT,
+                                  PTR_BC_TEXT_BELOW),
+            OPOS_SUCCESS);
+  EXPECT_EQ(printer.Received(kInit.size() + 1, 200), kInit)
+      << "the page prints when the rotation ends";
   ASSERT_EQ(service_.RotatePrint(PTR_S_RECEIPT, PTR_RP_NORMAL), OPOS_SUCCESS);
   const std::string plain = B({ESC, 'E', 0, ESC, '-', 0, GS, '!', 0, GS, 'B', 0});
   // One page: 30 dots of text, then 40 of bars, 30 of their text and a line feed across; 190 dots
   // along (the barcode's width).
-  const std::string expected = kInit + B({ESC, 'L', ESC, 'W', 0, 0, 0, 0, 130, 0, 190, 0, ESC, 'T', 1, ESC, '3', 30,
-                                          ESC, 'M', 0}) +
-                               plain + "Receipt\n" + B({GS, 'h', 40, GS, 'w', 2, GS, 'H', 2, GS, 'f', 0, GS, 'k', 65, 12}) +
-                               "123456789012\n" + B({0x0C, ESC, 'a', 0}) + plain + B({ESC, 'M', 0});
+  const std::string expected =
+      kInit +
+      B({ESC, 'L', ESC, 'W', 0, 0, 0, 0, 130, 0, 190, 0, ESC, 'T', 1, ESC, '3', 30, ESC, 'M', 0}) +
+      plain + "Receipt\n" + B({GS, 'h', 40, GS, 'w', 2, GS, 'H', 2, GS, 'f', 0, GS, 'k', 65, 12}) +
+      "123456789012\n" + B({0x0C, ESC, 'a', 0}) + plain + B({ESC, 'M', 0});
   EXPECT_EQ(printer.Received(expected.size()), expected);
 
   EscPosService flat;
@@ -236,14 +244,19 @@ TEST_F(Service, GeometryComesFromTheModelAndTheEntry) {
   } cases[] = {
       {{}, 48, 576, 4, 30, kInit},
       {{{"PaperWidthDots", 384}}, 32, 384, 4, 30, kInit},
-      {{{"PaperWidthDots", 384}, {"LineChars", 42}, {"LinesToPaper", 6}, {"LineSpacingDots", 24}}, 42, 384, 6, 24,
+      {{{"PaperWidthDots", 384}, {"LineChars", 42}, {"LinesToPaper", 6}, {"LineSpacingDots", 24}},
+       42,
+       384,
+       6,
+       24,
        B({ESC, '@', ESC, '3', 24, ESC, 'M', 1})},  // 42 characters fit 384 dots only in font B
   };
   int n = 0;
   for (const auto& c : cases) {
     EscPosService s;
     TestDevice device;
-    device.ldn = "G" + std::to_string(n), device.key = "KT-31_" + std::to_string(n++), device.dwords = c.values;
+    device.ldn = "G" + std::to_string(n), device.key = "KT-31_" + std::to_string(n++),
+    device.dwords = c.values;
     Start(s, OnFile(device));
     EXPECT_EQ(s.GetProperty(Property::RecLineChars), c.chars);
     EXPECT_EQ(s.GetProperty(Property::RecLineWidth), c.width_dots);
@@ -253,7 +266,8 @@ TEST_F(Service, GeometryComesFromTheModelAndTheEntry) {
     EXPECT_EQ(Paper(), c.init);
   }
   // Values that make no printer stop the opening, saying why.
-  for (auto bad : std::initializer_list<std::pair<std::string, DWORD>>{{"LinesToPaper", 999}, {"LineChars", 100}, {"Cutter", 2}}) {
+  for (auto bad : std::initializer_list<std::pair<std::string, DWORD>>{
+           {"LinesToPaper", 999}, {"LineChars", 100}, {"Cutter", 2}}) {
     EscPosService s;
     TestDevice device;
     device.ldn = "B", device.key = "Bad_0", device.dwords = {{bad.first, bad.second}};
@@ -266,7 +280,9 @@ TEST_F(Service, MapModeConvertsSizesAndFeeds) {
   Start(service_, OnFile());
   const struct {
     Long mode, width, height, spacing;
-  } cases[] = {{PTR_MM_DOTS, 576, 24, 30}, {PTR_MM_TWIPS, 4086, 170, 213}, {PTR_MM_ENGLISH, 2837, 118, 148},
+  } cases[] = {{PTR_MM_DOTS, 576, 24, 30},
+               {PTR_MM_TWIPS, 4086, 170, 213},
+               {PTR_MM_ENGLISH, 2837, 118, 148},
                {PTR_MM_METRIC, 7207, 300, 375}};
   for (const auto& c : cases) {
     service_.SetProperty(Property::MapMode, c.mode);
@@ -290,7 +306,8 @@ TEST_F(Service, SetBitmapSaysWhatIsWrongWithTheFile) {
   tillkit::testing::WriteFile(dir + "ok.bmp", OneBitBmp(8, 8, [](int, int) { return true; }));
   // A 65 KB line of one pixel by 16384 becomes metres of paper at the paper's width; a picture of
   // 1 by 7 at that width is 4032 dots, just under the tallest picture printed.
-  tillkit::testing::WriteFile(dir + "thread.bmp", OneBitBmp(1, 16384, [](int, int) { return true; }));
+  tillkit::testing::WriteFile(dir + "thread.bmp",
+                              OneBitBmp(1, 16384, [](int, int) { return true; }));
   tillkit::testing::WriteFile(dir + "tall.bmp", OneBitBmp(8, 4097, [](int, int) { return true; }));
   tillkit::testing::WriteFile(dir + "strip.bmp", OneBitBmp(1, 7, [](int, int) { return true; }));
   const struct {
@@ -310,13 +327,16 @@ TEST_F(Service, SetBitmapSaysWhatIsWrongWithTheFile) {
       {20, dir + "ok.bmp", PTR_BM_ASIS, OPOS_SUCCESS, 0},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(service_.SetBitmap(c.number, PTR_S_RECEIPT, c.file, c.width, PTR_BM_LEFT), c.code) << c.file;
+    EXPECT_EQ(service_.SetBitmap(c.number, PTR_S_RECEIPT, c.file, c.width, PTR_BM_LEFT), c.code)
+        << c.file;
     EXPECT_EQ(service_.GetProperty(Property::ResultCodeExtended), c.extended) << c.file;
   }
-  EXPECT_EQ(service_.PrintNormal(PTR_S_RECEIPT, "\x1b|1B"), OPOS_E_ILLEGAL) << "bitmap 1 was never set";
+  EXPECT_EQ(service_.PrintNormal(PTR_S_RECEIPT, "\x1b|1B"), OPOS_E_ILLEGAL)
+      << "bitmap 1 was never set";
   EXPECT_EQ(service_.PrintNormal(PTR_S_RECEIPT, "\x1b|20B"), OPOS_SUCCESS);
   EXPECT_EQ(Paper(), kInit + B({GS, 'v', '0', 0, 1, 0, 8, 0}) + std::string(8, '\xff'));
-  EXPECT_EQ(service_.SetBitmap(20, PTR_S_RECEIPT, "", PTR_BM_ASIS, PTR_BM_LEFT), OPOS_SUCCESS) << "unsets it";
+  EXPECT_EQ(service_.SetBitmap(20, PTR_S_RECEIPT, "", PTR_BM_ASIS, PTR_BM_LEFT), OPOS_SUCCESS)
+      << "unsets it";
   EXPECT_EQ(service_.PrintNormal(PTR_S_RECEIPT, "\x1b|20B"), OPOS_E_ILLEGAL);
 }
 
@@ -339,11 +359,13 @@ TEST_F(Service, AsyncOutputKeepsTheDeviceBusyUntilWritten) {
   printer.Pause(true);
   service_.SetProperty(Property::AsyncMode, 1);
   const std::string big(300000, 'a');
-  EXPECT_EQ(service_.PrintNormal(PTR_S_RECEIPT, big + "\n"), OPOS_SUCCESS) << "returns before the pipe takes it";
+  EXPECT_EQ(service_.PrintNormal(PTR_S_RECEIPT, big + "\n"), OPOS_SUCCESS)
+      << "returns before the pipe takes it";
   EXPECT_EQ(service_.GetProperty(Property::State), OPOS_S_BUSY);
   printer.Pause(false);
   Long state = OPOS_S_BUSY;
-  for (int i = 0; i < 500 && state == OPOS_S_BUSY; ++i) state = service_.GetProperty(Property::State);
+  for (int i = 0; i < 500 && state == OPOS_S_BUSY; ++i)
+    state = service_.GetProperty(Property::State);
   EXPECT_EQ(state, OPOS_S_IDLE);
   EXPECT_EQ(printer.Received(kInit.size() + big.size() + 1).size(), kInit.size() + big.size() + 1);
 }
@@ -359,12 +381,14 @@ TEST_F(Service, VanishedDevicesBecomeResultsAndComeBack) {
   printer.Close();
   EXPECT_EQ(service_.PrintNormal(PTR_S_RECEIPT, "lost\n"), OPOS_E_OFFLINE);
   EXPECT_FALSE(service_.LastError().empty());
-  EXPECT_EQ(service_.PrintNormal(PTR_S_RECEIPT, "still gone\n"), OPOS_E_NOHARDWARE) << "no reader to open for";
+  EXPECT_EQ(service_.PrintNormal(PTR_S_RECEIPT, "still gone\n"), OPOS_E_NOHARDWARE)
+      << "no reader to open for";
   // Asynchronous output that fails leaves the error state until output is cleared.
   service_.SetProperty(Property::AsyncMode, 1);
   EXPECT_EQ(service_.PrintNormal(PTR_S_RECEIPT, "queued\n"), OPOS_SUCCESS);
   Long state = OPOS_S_BUSY;
-  for (int i = 0; i < 500 && state == OPOS_S_BUSY; ++i) state = service_.GetProperty(Property::State);
+  for (int i = 0; i < 500 && state == OPOS_S_BUSY; ++i)
+    state = service_.GetProperty(Property::State);
   EXPECT_EQ(state, OPOS_S_ERROR);
   printer.Open();
   EXPECT_EQ(service_.ClearOutput(), OPOS_SUCCESS);
@@ -378,7 +402,10 @@ TEST_F(Service, EnableAsksPrintersThatCanAnswer) {
   const struct {
     int status;  // the printer's answer to DLE EOT 1; -1 none
     Long code;
-  } cases[] = {{0x12, OPOS_SUCCESS}, {0x1A, OPOS_E_OFFLINE}, {0x00, OPOS_E_NOHARDWARE}, {-1, OPOS_E_NOHARDWARE}};
+  } cases[] = {{0x12, OPOS_SUCCESS},
+               {0x1A, OPOS_E_OFFLINE},
+               {0x00, OPOS_E_NOHARDWARE},
+               {-1, OPOS_E_NOHARDWARE}};
   for (const auto& c : cases) {
     TcpPrinter printer(c.status);
     TestDevice device;
@@ -393,7 +420,8 @@ TEST_F(Service, EnableAsksPrintersThatCanAnswer) {
     EXPECT_EQ(s.PrintNormal(PTR_S_RECEIPT, "net\n"), OPOS_SUCCESS);
     const std::string expected = kInit + "net\n";
     EXPECT_EQ(Printed(printer, expected), expected);
-    EXPECT_EQ(printer.Received().substr(0, 9), B({0x10, 4, 1, 0x10, 4, 2, 0x10, 4, 4})) << "asked first";
+    EXPECT_EQ(printer.Received().substr(0, 9), B({0x10, 4, 1, 0x10, 4, 2, 0x10, 4, 4}))
+        << "asked first";
   }
   // Nobody listening at all.
   TestDevice device;
@@ -438,7 +466,8 @@ TEST_F(Service, SerialPrinterAnswersOnItsLine) {
         received.append(buffer, static_cast<std::size_t>(n));
       }
       tail.append(buffer, static_cast<std::size_t>(n));
-      for (std::size_t at; (at = tail.find("\x10\x04")) != std::string::npos && at + 2 < tail.size();) {
+      for (std::size_t at;
+           (at = tail.find("\x10\x04")) != std::string::npos && at + 2 < tail.size();) {
         EXPECT_EQ(::write(master, "\x12", 1), 1);
         tail.erase(0, at + 3);
       }
@@ -546,7 +575,8 @@ TEST_F(Service, ClaimIsExclusiveAcrossProcesses) {
   EXPECT_EQ(service_.ClaimDevice(0), OPOS_SUCCESS) << "claiming again is no fault";
   // The lock file's name is made of the key (case folded, as the store compares it), not of what the
   // key says.
-  EXPECT_EQ(ClaimLock::PathOf("A\\..\\b").substr(prefix_.dir().size()), "/opos/claims/615c2e2e5c62.lock");
+  EXPECT_EQ(ClaimLock::PathOf("A\\..\\b").substr(prefix_.dir().size()),
+            "/opos/claims/615c2e2e5c62.lock");
 }
 
 // Another process holds the port and is stuck (stopped, here: it never lets go until killed): a use
@@ -561,7 +591,8 @@ TEST_F(Service, AStuckHolderOfThePortTimesOutItsUsers) {
   Start(service_, AddDevice(device));
   // A drawer on the same printer's kick-out connector, with its own entry.
   TestDevice drawer_device = device;
-  drawer_device.ldn = "D1", drawer_device.key = "Standard_0", drawer_device.device_class = "CashDrawer";
+  drawer_device.ldn = "D1", drawer_device.key = "Standard_0",
+  drawer_device.device_class = "CashDrawer";
   CashDrawerService drawer;
   ASSERT_EQ(drawer.OpenService("D1", AddDevice(drawer_device)), OPOS_SUCCESS) << drawer.LastError();
   ASSERT_EQ(drawer.ClaimDevice(0), OPOS_SUCCESS) << drawer.LastError();
@@ -583,16 +614,19 @@ TEST_F(Service, AStuckHolderOfThePortTimesOutItsUsers) {
   ASSERT_EQ(::read(to_parent[0], &locked, 1), 1);
   ASSERT_EQ(locked, '1');
   EXPECT_EQ(service_.PrintNormal(PTR_S_RECEIPT, "while the port is held\n"), OPOS_E_TIMEOUT);
-  EXPECT_NE(service_.LastError().find("another program has held the port IP_127.0.0.1"), std::string::npos)
+  EXPECT_NE(service_.LastError().find("another program has held the port IP_127.0.0.1"),
+            std::string::npos)
       << service_.LastError();
   EXPECT_NE(service_.LastError().find("PortWaitMs"), std::string::npos) << service_.LastError();
   EXPECT_EQ(drawer.OpenDrawer(), OPOS_E_TIMEOUT);
-  EXPECT_NE(drawer.LastError().find("another program has held the port IP_127.0.0.1"), std::string::npos)
+  EXPECT_NE(drawer.LastError().find("another program has held the port IP_127.0.0.1"),
+            std::string::npos)
       << drawer.LastError();
   ::kill(child, SIGKILL);
   int status = 0;
   ::waitpid(child, &status, 0);
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the holder held on until killed";
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+      << "the holder held on until killed";
   EXPECT_EQ(service_.PrintNormal(PTR_S_RECEIPT, "after\n"), OPOS_SUCCESS) << service_.LastError();
   EXPECT_EQ(drawer.OpenDrawer(), OPOS_SUCCESS) << drawer.LastError();
   const std::string kick = DrawerKickCommand(DrawerSettings{});

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <thread>
+#include <system_error>
 
 #include "opos/transport/fd_io.h"
 #include "platform/environment.h"
@@ -43,7 +44,7 @@ int TakeFileLock(const std::string& path, Long wait_ms, Status& status, std::str
   std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) {
-    detail = path + ": " + std::strerror(errno);
+    detail = path + ": " + std::generic_category().message(errno);
     status = Status::Error(OPOS_E_FAILURE);
     return -1;
   }
@@ -54,14 +55,15 @@ int TakeFileLock(const std::string& path, Long wait_ms, Status& status, std::str
       return fd;
     }
     if (errno != EWOULDBLOCK && errno != EINTR) {
-      detail = path + ": " + std::strerror(errno);
+      detail = path + ": " + std::generic_category().message(errno);
       ::close(fd);
       status = Status::Error(OPOS_E_FAILURE);
       return -1;
     }
     const int left = deadline.Left();
     if (left == 0) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(left < 0 ? kRetryMs : std::min(left, kRetryMs)));
+    std::this_thread::sleep_for(
+        std::chrono::milliseconds(left < 0 ? kRetryMs : std::min(left, kRetryMs)));
   }
   ::close(fd);
   detail = path + " is held by another program";

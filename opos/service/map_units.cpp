@@ -4,7 +4,9 @@
 namespace opos {
 namespace {
 
-long long RoundedDivide(long long a, long long b) { return a >= 0 ? (a + b / 2) / b : -((-a + b / 2) / b); }
+long long RoundedDivide(long long a, long long b) {
+  return a >= 0 ? (a + b / 2) / b : -((-a + b / 2) / b);
+}
 
 }  // namespace
 

@@ -37,8 +37,10 @@ void OutputQueue::Run() {
       std::deque<Job> rest;
       if (!job.waited) rest.push_back(std::move(job));
       for (Job& j : jobs_) {
-        if (j.waited) finished_.emplace_back(j.id, outcome);
-        else rest.push_back(std::move(j));
+        if (j.waited)
+          finished_.emplace_back(j.id, outcome);
+        else
+          rest.push_back(std::move(j));
       }
       jobs_.clear();
       for (Job& j : rest) held_.push_back(std::move(j));
@@ -76,9 +78,11 @@ OutputQueue::Outcome OutputQueue::Submit(std::string bytes, bool wait, bool setu
   changed_.notify_all();
   if (!wait) return {};
   changed_.wait(lock, [&] {
-    return std::any_of(finished_.begin(), finished_.end(), [&](const auto& f) { return f.first == id; });
+    return std::any_of(finished_.begin(), finished_.end(),
+                       [&](const auto& f) { return f.first == id; });
   });
-  const auto it = std::find_if(finished_.begin(), finished_.end(), [&](const auto& f) { return f.first == id; });
+  const auto it = std::find_if(finished_.begin(), finished_.end(),
+                               [&](const auto& f) { return f.first == id; });
   Outcome outcome = it->second;
   finished_.erase(it);
   return outcome;
@@ -92,7 +96,9 @@ void OutputQueue::Drain() {
 void OutputQueue::Drop() {
   std::unique_lock lock(mutex_);
   for (const Job& dropped : jobs_) {
-    if (dropped.waited) finished_.emplace_back(dropped.id, Outcome{Status::Error(OPOS_E_FAILURE), "output was cleared"});
+    if (dropped.waited)
+      finished_.emplace_back(dropped.id,
+                             Outcome{Status::Error(OPOS_E_FAILURE), "output was cleared"});
   }
   jobs_.clear();
   held_.clear();
@@ -115,7 +121,8 @@ bool OutputQueue::Holding() {
 
 Long OutputQueue::State(int wait_ms) {
   std::unique_lock lock(mutex_);
-  changed_.wait_for(lock, std::chrono::milliseconds(wait_ms), [this] { return jobs_.empty() && !writing_; });
+  changed_.wait_for(lock, std::chrono::milliseconds(wait_ms),
+                    [this] { return jobs_.empty() && !writing_; });
   if (!jobs_.empty() || writing_) return OPOS_S_BUSY;
   return error_ || !held_.empty() ? OPOS_S_ERROR : OPOS_S_IDLE;
 }

@@ -12,8 +12,8 @@ PortLock::PortLock(const std::string& port, Long wait_ms) {
   std::string why;
   fd_ = TakeFileLock(LockFilePath("ports", port), wait_ms, status_, why);
   if (status_.code == OPOS_E_TIMEOUT) {
-    detail_ = "another program has held the port " + port + " for " + transport::SecondsText(wait_ms) +
-              " (\"PortWaitMs\"); " + why;
+    detail_ = "another program has held the port " + port + " for " +
+              transport::SecondsText(wait_ms) + " (\"PortWaitMs\"); " + why;
     return;
   }
   status_ = Status::Ok();  // no lock file: the port is used unlocked

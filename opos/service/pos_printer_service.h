@@ -11,11 +11,33 @@
 namespace opos {
 
 enum class Property {
-  DeviceEnabled, AsyncMode, MapMode, State, Claimed, ResultCodeExtended,
-  RecLineSpacing, RecLineChars, RecLineHeight, RecLinesToPaper, RecLineWidth,
-  CapRecPresent, CapRecPapercut, CapRecLeft90, CapRecRight90, CapRecRotate180, CapRecBarCode, CapRecBitmap,
-  RecEmpty, RecNearEnd, CoverOpen, PowerState, PowerNotify, CapPowerReporting,
-  CapRecEmptySensor, CapRecNearEndSensor, CapCoverSensor,
+  DeviceEnabled,
+  AsyncMode,
+  MapMode,
+  State,
+  Claimed,
+  ResultCodeExtended,
+  RecLineSpacing,
+  RecLineChars,
+  RecLineHeight,
+  RecLinesToPaper,
+  RecLineWidth,
+  CapRecPresent,
+  CapRecPapercut,
+  CapRecLeft90,
+  CapRecRight90,
+  CapRecRotate180,
+  CapRecBarCode,
+  CapRecBitmap,
+  RecEmpty,
+  RecNearEnd,
+  CoverOpen,
+  PowerState,
+  PowerNotify,
+  CapPowerReporting,
+  CapRecEmptySensor,
+  CapRecNearEndSensor,
+  CapCoverSensor,
 };
 
 // What a service object tells its control between calls. Called on any of the service's threads;
@@ -27,7 +49,8 @@ class ServiceEvents {
   virtual void StatusUpdate(Long status, const std::string& words) = 0;
   // ErrorEvent for asynchronous output that failed and is held; the program's answer comes back
   // through PosPrinterService::ErrorResponse.
-  virtual void Error(Long result_code, Long result_code_extended, Long locus, const std::string& reason) = 0;
+  virtual void Error(Long result_code, Long result_code_extended, Long locus,
+                     const std::string& reason) = 0;
 };
 
 class PosPrinterService {
@@ -45,11 +68,12 @@ class PosPrinterService {
   // Command 100 sends the low byte of each character of text.
   virtual Long DirectIO(Long command, Long& data, std::u16string& text) = 0;
   virtual Long CutPaper(Long percentage) = 0;
-  virtual Long PrintBarCode(Long station, const std::string& data, Long symbology, Long height, Long width,
-                            Long alignment, Long text_position) = 0;
+  virtual Long PrintBarCode(Long station, const std::string& data, Long symbology, Long height,
+                            Long width, Long alignment, Long text_position) = 0;
   virtual Long PrintNormal(Long station, const std::string& data) = 0;
   virtual Long RotatePrint(Long station, Long rotation) = 0;
-  virtual Long SetBitmap(Long number, Long station, const std::string& file_name, Long width, Long alignment) = 0;
+  virtual Long SetBitmap(Long number, Long station, const std::string& file_name, Long width,
+                         Long alignment) = 0;
   virtual Long TransactionPrint(Long station, Long control) = 0;
 
   virtual Long GetProperty(Property property) = 0;

@@ -16,8 +16,10 @@ std::string PrinterCondition::Words() const {
   if (!answered) return "no answer";
   std::string out;
   auto add = [&out](const char* w) { out += (out.empty() ? "" : ", ") + std::string(w); };
-  if (paper_empty) add("paper out");
-  else if (paper_near_end) add("paper near end");
+  if (paper_empty)
+    add("paper out");
+  else if (paper_near_end)
+    add("paper near end");
   if (cover_open) add("cover open");
   if (!online && !paper_empty && !cover_open) add("off line");
   return out.empty() ? "ready" : out;
@@ -33,7 +35,9 @@ bool ParseConditionAnswers(std::string_view answers, PrinterCondition& out) {
   const auto printer = static_cast<unsigned char>(answers[0]);
   const auto cause = static_cast<unsigned char>(answers[1]);
   const auto paper = static_cast<unsigned char>(answers[2]);
-  if (!escpos::IsStatusAnswer(printer) || !escpos::IsStatusAnswer(cause) || !escpos::IsStatusAnswer(paper)) return false;
+  if (!escpos::IsStatusAnswer(printer) || !escpos::IsStatusAnswer(cause) ||
+      !escpos::IsStatusAnswer(paper))
+    return false;
   PrinterCondition c;
   c.answered = true;
   c.online = !(printer & 0x08);

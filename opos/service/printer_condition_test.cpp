@@ -29,13 +29,18 @@ TEST(ConditionAnswers, ReadTheThreeStatusBytes) {
   } cases[] = {
       {Bytes({0x12, 0x12, 0x12}), true, Status::Ok(), "ready", OPOS_PS_ONLINE},
       {Bytes({0x12, 0x12, 0x1E}), true, Status::Ok(), "paper near end", OPOS_PS_ONLINE},
-      {Bytes({0x1A, 0x32, 0x7E}), true, Status::Extended(OPOS_EPTR_REC_EMPTY), "paper out", OPOS_PS_OFFLINE},
-      {Bytes({0x1A, 0x16, 0x12}), true, Status::Extended(OPOS_EPTR_COVER_OPEN), "cover open", OPOS_PS_OFFLINE},
-      {Bytes({0x1A, 0x36, 0x7E}), true, Status::Extended(OPOS_EPTR_COVER_OPEN), "paper out, cover open", OPOS_PS_OFFLINE},
+      {Bytes({0x1A, 0x32, 0x7E}), true, Status::Extended(OPOS_EPTR_REC_EMPTY), "paper out",
+       OPOS_PS_OFFLINE},
+      {Bytes({0x1A, 0x16, 0x12}), true, Status::Extended(OPOS_EPTR_COVER_OPEN), "cover open",
+       OPOS_PS_OFFLINE},
+      {Bytes({0x1A, 0x36, 0x7E}), true, Status::Extended(OPOS_EPTR_COVER_OPEN),
+       "paper out, cover open", OPOS_PS_OFFLINE},
       {Bytes({0x1A, 0x12, 0x12}), true, Status::Error(OPOS_E_OFFLINE), "off line", OPOS_PS_OFFLINE},
       // The sensor of the paper end alone, or the stop at the paper end alone, is a paper out.
-      {Bytes({0x1A, 0x12, 0x72}), true, Status::Extended(OPOS_EPTR_REC_EMPTY), "paper out", OPOS_PS_OFFLINE},
-      {Bytes({0x1A, 0x32, 0x12}), true, Status::Extended(OPOS_EPTR_REC_EMPTY), "paper out", OPOS_PS_OFFLINE},
+      {Bytes({0x1A, 0x12, 0x72}), true, Status::Extended(OPOS_EPTR_REC_EMPTY), "paper out",
+       OPOS_PS_OFFLINE},
+      {Bytes({0x1A, 0x32, 0x12}), true, Status::Extended(OPOS_EPTR_REC_EMPTY), "paper out",
+       OPOS_PS_OFFLINE},
       // Not status answers: a missing byte, one too many, bytes without the fixed bits.
       {Bytes({0x12, 0x12}), false, {}, "", 0},
       {Bytes({0x12, 0x12, 0x12, 0x12}), false, {}, "", 0},

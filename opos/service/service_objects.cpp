@@ -8,7 +8,8 @@
 namespace opos {
 
 std::unique_ptr<PosPrinterService> CreateServiceObject(const std::string& prog_id) {
-  if (::strcasecmp(prog_id.c_str(), "Omtrex.posprinter.1") == 0) return std::make_unique<EscPosService>();
+  if (::strcasecmp(prog_id.c_str(), "Omtrex.posprinter.1") == 0)
+    return std::make_unique<EscPosService>();
   return nullptr;
 }
 

@@ -8,7 +8,8 @@ namespace opos {
 StatusMonitor::StatusMonitor(int interval_ms, std::function<void()> poll)
     : thread_([this, interval_ms, poll = std::move(poll)] {
         std::unique_lock lock(mutex_);
-        while (!wake_.wait_for(lock, std::chrono::milliseconds(interval_ms), [this] { return stopping_; })) {
+        while (!wake_.wait_for(lock, std::chrono::milliseconds(interval_ms),
+                               [this] { return stopping_; })) {
           lock.unlock();
           poll();
           lock.lock();

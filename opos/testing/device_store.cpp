@@ -26,7 +26,8 @@ void SetString(HKEY key, const std::string& name, const std::string& value) {
 }
 
 template <typename Collected>
-std::string WaitFor(std::mutex& mutex, const Collected& received, std::size_t at_least, int wait_ms) {
+std::string WaitFor(std::mutex& mutex, const Collected& received, std::size_t at_least,
+                    int wait_ms) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
   for (;;) {
     {
@@ -43,13 +44,15 @@ std::string AddDevice(const TestDevice& d) {
   const std::string class_key = std::string(d.wow64 ? "SOFTWARE\\Wow6432Node" : "SOFTWARE") +
                                 "\\OLEforRetail\\ServiceOPOS\\" + d.device_class;
   HKEY classes = nullptr, device = nullptr;
-  RegCreateKeyExA(HKEY_LOCAL_MACHINE, class_key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &classes, nullptr);
+  RegCreateKeyExA(HKEY_LOCAL_MACHINE, class_key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                  &classes, nullptr);
   if (!d.ldn.empty()) SetString(classes, d.ldn, d.key);
   RegCreateKeyExA(classes, d.key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &device, nullptr);
   if (!d.prog_id.empty()) SetString(device, "", d.prog_id);
   if (!d.port.empty()) SetString(device, "Port", d.port);
   for (const auto& [name, value] : d.dwords) {
-    RegSetValueExA(device, name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+    RegSetValueExA(device, name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
+                   sizeof value);
   }
   RegCloseKey(device);
   RegCloseKey(classes);
@@ -101,7 +104,9 @@ void FifoPrinter::Run() {
   }
 }
 
-std::string FifoPrinter::Received(std::size_t at_least, int wait_ms) { return WaitFor(mutex_, received_, at_least, wait_ms); }
+std::string FifoPrinter::Received(std::size_t at_least, int wait_ms) {
+  return WaitFor(mutex_, received_, at_least, wait_ms);
+}
 
 // ---- TcpPrinter ----
 
@@ -164,6 +169,8 @@ void TcpPrinter::Run() {
   for (std::size_t i = 1; i < fds.size(); ++i) ::close(fds[i].fd);
 }
 
-std::string TcpPrinter::Received(std::size_t at_least, int wait_ms) { return WaitFor(mutex_, received_, at_least, wait_ms); }
+std::string TcpPrinter::Received(std::size_t at_least, int wait_ms) {
+  return WaitFor(mutex_, received_, at_least, wait_ms);
+}
 
 }  // namespace opos::testing

@@ -38,15 +38,17 @@ int PortOf(const std::string& line) {
 
 }  // namespace
 
-VprinterProcess::VprinterProcess(const std::string& program, const std::string& out_dir, const std::string& tty_link,
-                                 const std::vector<std::string>& extra)
+VprinterProcess::VprinterProcess(const std::string& program, const std::string& out_dir,
+                                 const std::string& tty_link, const std::vector<std::string>& extra)
     : out_dir_(out_dir) {
   std::filesystem::create_directories(out_dir);
   int out[2];
   if (::pipe(out) != 0) return;
   std::vector<std::string> args = {program, "serve", "--out", out_dir, "--control", "127.0.0.1:0"};
-  if (tty_link.empty()) args.insert(args.end(), {"--listen", "127.0.0.1:0"});
-  else args.insert(args.end(), {"--tty", tty_link});
+  if (tty_link.empty())
+    args.insert(args.end(), {"--listen", "127.0.0.1:0"});
+  else
+    args.insert(args.end(), {"--tty", tty_link});
   args.insert(args.end(), extra.begin(), extra.end());
   pid_ = ::fork();
   if (pid_ == 0) {
@@ -61,7 +63,8 @@ VprinterProcess::VprinterProcess(const std::string& program, const std::string& 
   }
   ::close(out[1]);
   control_port_ = PortOf(ReadLine(out[0]));  // "control on 127.0.0.1:PORT"
-  const std::string serving = ReadLine(out[0]);  // "listening on 127.0.0.1:PORT" or "serving on LINK"
+  const std::string serving =
+      ReadLine(out[0]);  // "listening on 127.0.0.1:PORT" or "serving on LINK"
   if (tty_link.empty()) ::setenv("TILLKIT_NETPORT", std::to_string(PortOf(serving)).c_str(), 1);
   if (serving.empty()) control_port_ = 0;
   ::close(out[0]);
@@ -86,7 +89,8 @@ std::string VprinterProcess::Command(const std::string& line) {
   std::string answer;
   if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
     const std::string sent = line + "\n";
-    if (::send(fd, sent.data(), sent.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(sent.size())) answer = ReadLine(fd);
+    if (::send(fd, sent.data(), sent.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(sent.size()))
+      answer = ReadLine(fd);
   }
   ::close(fd);
   return answer;
@@ -131,7 +135,9 @@ ControlTestEnvironment::~ControlTestEnvironment() {
 
 int Occurrences(const std::string& bytes, const std::string& text) {
   int n = 0;
-  for (std::size_t at = bytes.find(text); at != std::string::npos; at = bytes.find(text, at + text.size())) ++n;
+  for (std::size_t at = bytes.find(text); at != std::string::npos;
+       at = bytes.find(text, at + text.size()))
+    ++n;
   return n;
 }
 

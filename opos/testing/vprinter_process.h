@@ -15,8 +15,8 @@ class VprinterProcess {
  public:
   // program: the vprinter executable; out_dir: where its pages go; tty_link empty: serve TCP.
   // extra: more options of `vprinter serve` (e.g. --drawer-closes MS).
-  VprinterProcess(const std::string& program, const std::string& out_dir, const std::string& tty_link = "",
-                  const std::vector<std::string>& extra = {});
+  VprinterProcess(const std::string& program, const std::string& out_dir,
+                  const std::string& tty_link = "", const std::vector<std::string>& extra = {});
   ~VprinterProcess();
   VprinterProcess(const VprinterProcess&) = delete;
   VprinterProcess& operator=(const VprinterProcess&) = delete;

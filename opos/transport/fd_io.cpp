@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <system_error>
 
 namespace opos::transport {
 namespace {
@@ -74,13 +75,11 @@ Status StatusOfErrno(int error) {
   switch (error) {
     case 0:
     case EAGAIN:
-    case ETIMEDOUT:
-      return Status::Error(OPOS_E_TIMEOUT);
+    case ETIMEDOUT: return Status::Error(OPOS_E_TIMEOUT);
     case EPIPE:
     case ECONNRESET:
     case ECONNABORTED:
-    case ESHUTDOWN:
-      return Status::Error(OPOS_E_OFFLINE);
+    case ESHUTDOWN: return Status::Error(OPOS_E_OFFLINE);
     case ENOENT:
     case ENXIO:
     case ENODEV:
@@ -92,10 +91,8 @@ Status StatusOfErrno(int error) {
     case EHOSTUNREACH:
     case ENETUNREACH:
     case ENOTDIR:
-    case ELOOP:
-      return Status::Error(OPOS_E_NOHARDWARE);
-    default:
-      return Status::Error(OPOS_E_FAILURE);
+    case ELOOP: return Status::Error(OPOS_E_NOHARDWARE);
+    default: return Status::Error(OPOS_E_FAILURE);
   }
 }
 
@@ -118,9 +115,10 @@ Status WriteAll(int fd, FdKind kind, std::string_view bytes, int timeout_ms, std
       short revents = 0;
       if (!WaitFor(fd, POLLOUT, deadline, revents)) {
         const int error = errno;
-        detail = error ? std::strerror(error)
+        detail = error ? std::generic_category().message(error)
                        : "the printer took no data within " + SecondsText(timeout_ms) + " (" +
-                             std::to_string(done) + " of " + std::to_string(bytes.size()) + " bytes written)";
+                             std::to_string(done) + " of " + std::to_string(bytes.size()) +
+                             " bytes written)";
         return StatusOfErrno(error);
       }
       if ((revents & (POLLERR | POLLHUP | POLLNVAL)) && !(revents & POLLOUT)) {
@@ -130,18 +128,20 @@ Status WriteAll(int fd, FdKind kind, std::string_view bytes, int timeout_ms, std
       continue;
     }
     const int error = errno;
-    detail = std::strerror(error);
+    detail = std::generic_category().message(error);
     return StatusOfErrno(error);
   }
   return Status::Ok();
 }
 
-Status ReadSome(int fd, FdKind kind, std::string& out, std::size_t max, int timeout_ms, std::string& detail) {
+Status ReadSome(int fd, FdKind kind, std::string& out, std::size_t max, int timeout_ms,
+                std::string& detail) {
   const Deadline deadline(timeout_ms);
   for (;;) {
     char buffer[256];
     const std::size_t want = max < sizeof buffer ? max : sizeof buffer;
-    const ssize_t n = kind == FdKind::Socket ? ::recv(fd, buffer, want, 0) : ::read(fd, buffer, want);
+    const ssize_t n =
+        kind == FdKind::Socket ? ::recv(fd, buffer, want, 0) : ::read(fd, buffer, want);
     if (n > 0) {
       out.append(buffer, static_cast<std::size_t>(n));
       return Status::Ok();
@@ -153,7 +153,7 @@ Status ReadSome(int fd, FdKind kind, std::string& out, std::size_t max, int time
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno != EAGAIN) {
       const int error = errno;
-      detail = std::strerror(error);
+      detail = std::generic_category().message(error);
       return StatusOfErrno(error);
     }
     // Nothing there yet (a tty read of 0 bytes means the same).
@@ -162,7 +162,7 @@ Status ReadSome(int fd, FdKind kind, std::string& out, std::size_t max, int time
     if (!WaitFor(fd, POLLIN, deadline, revents)) {
       if (errno == 0) return Status::Ok();
       const int error = errno;
-      detail = std::strerror(error);
+      detail = std::generic_category().message(error);
       return StatusOfErrno(error);
     }
     if ((revents & (POLLERR | POLLNVAL)) && !(revents & POLLIN)) {

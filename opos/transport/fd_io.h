@@ -16,7 +16,8 @@ enum class FdKind { Socket, Other };
 Status WriteAll(int fd, FdKind kind, std::string_view bytes, int timeout_ms, std::string& detail);
 
 // Waits up to timeout_ms for input and appends what is there (at most max bytes) to out.
-Status ReadSome(int fd, FdKind kind, std::string& out, std::size_t max, int timeout_ms, std::string& detail);
+Status ReadSome(int fd, FdKind kind, std::string& out, std::size_t max, int timeout_ms,
+                std::string& detail);
 
 // The OPOS result of a failed system call's errno.
 Status StatusOfErrno(int error);

@@ -13,8 +13,10 @@ constexpr Parity kParities[] = {Parity::None, Parity::Even, Parity::Odd};
 }  // namespace
 
 std::optional<SerialLine> SerialLineFromPositions(int baud_position, int parity_position) {
-  if (baud_position < 0 || baud_position >= static_cast<int>(std::size(kRates))) return std::nullopt;
-  if (parity_position < 0 || parity_position >= static_cast<int>(std::size(kParities))) return std::nullopt;
+  if (baud_position < 0 || baud_position >= static_cast<int>(std::size(kRates)))
+    return std::nullopt;
+  if (parity_position < 0 || parity_position >= static_cast<int>(std::size(kParities)))
+    return std::nullopt;
   return SerialLine{kRates[baud_position], kParities[parity_position]};
 }
 

@@ -16,6 +16,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 
 #include "opos/transport/fd_io.h"
 #include "opos/transport/serial_line.h"
@@ -90,18 +91,19 @@ Status Fail(Status status, std::string& detail, const std::string& what) {
   return status;
 }
 
-Status OpenDevicePath(const std::string& path, const PortSettings& settings, std::unique_ptr<Transport>& out,
-                      std::string& detail) {
+Status OpenDevicePath(const std::string& path, const PortSettings& settings,
+                      std::unique_ptr<Transport>& out, std::string& detail) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
     const int error = errno;
-    return Fail(StatusOfErrno(error), detail, path + ": " + std::strerror(error));
+    return Fail(StatusOfErrno(error), detail, path + ": " + std::generic_category().message(error));
   }
   // A FIFO is opened for writing only (read-write would make this process its own reader) and
   // without waiting: with no reader it fails at once (ENXIO). A plain file collects what is printed
   // at its end. No O_CREAT anywhere: a link to an unplugged device must not leave a file behind.
   int flags = O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
-  if (S_ISDIR(st.st_mode)) return Fail(Status::Error(OPOS_E_NOHARDWARE), detail, path + ": is a folder");
+  if (S_ISDIR(st.st_mode))
+    return Fail(Status::Error(OPOS_E_NOHARDWARE), detail, path + ": is a folder");
   if (S_ISFIFO(st.st_mode)) {
     flags |= O_WRONLY;
   } else if (S_ISREG(st.st_mode)) {
@@ -119,20 +121,23 @@ Status OpenDevicePath(const std::string& path, const PortSettings& settings, std
     if (error == ENXIO && S_ISFIFO(st.st_mode)) {
       return Fail(StatusOfErrno(error), detail, path + ": no program reads this FIFO");
     }
-    return Fail(StatusOfErrno(error), detail, path + ": " + std::strerror(error));
+    return Fail(StatusOfErrno(error), detail, path + ": " + std::generic_category().message(error));
   }
   if (::isatty(fd)) {
     const auto line = SerialLineFromPositions(settings.baud_position, settings.parity_position);
     if (!line) {
       ::close(fd);
       return Fail(Status::Error(OPOS_E_NOHARDWARE), detail,
-                  path + ": the entry's BaudRate (" + std::to_string(settings.baud_position) + ") or Parity (" +
-                      std::to_string(settings.parity_position) + ") lies outside its list");
+                  path + ": the entry's BaudRate (" + std::to_string(settings.baud_position) +
+                      ") or Parity (" + std::to_string(settings.parity_position) +
+                      ") lies outside its list");
     }
     if (!ConfigureSerialLine(fd, *line)) {
       const int error = errno;
       ::close(fd);
-      return Fail(StatusOfErrno(error), detail, path + ": cannot set up the serial line: " + std::strerror(error));
+      return Fail(
+          StatusOfErrno(error), detail,
+          path + ": cannot set up the serial line: " + std::generic_category().message(error));
     }
     auto t = std::make_unique<FdTransport>(fd, FdKind::Other, true, path);
     t->set_timeout(settings.timeout_ms);
@@ -145,21 +150,25 @@ Status OpenDevicePath(const std::string& path, const PortSettings& settings, std
   return Status::Ok();
 }
 
-Status OpenTcp(const std::string& address_text, const PortSettings& settings, std::unique_ptr<Transport>& out,
-               std::string& detail) {
+Status OpenTcp(const std::string& address_text, const PortSettings& settings,
+               std::unique_ptr<Transport>& out, std::string& detail) {
   in_addr address{};
   if (::inet_pton(AF_INET, address_text.c_str(), &address) != 1) {
-    return Fail(Status::Error(OPOS_E_NOHARDWARE), detail, "\"" + address_text + "\" is no IPv4 address");
+    return Fail(Status::Error(OPOS_E_NOHARDWARE), detail,
+                "\"" + address_text + "\" is no IPv4 address");
   }
   const std::string port_text = tillkit::EnvOr("TILLKIT_NETPORT", std::to_string(kDefaultNetPort));
   int port = 0;
-  if (port_text.empty() || port_text.size() > 5 || port_text.find_first_not_of("0123456789") != std::string::npos ||
+  if (port_text.empty() || port_text.size() > 5 ||
+      port_text.find_first_not_of("0123456789") != std::string::npos ||
       (port = std::stoi(port_text)) < 1 || port > 65535) {
-    return Fail(Status::Error(OPOS_E_NOHARDWARE), detail, "TILLKIT_NETPORT \"" + port_text + "\" is no TCP port");
+    return Fail(Status::Error(OPOS_E_NOHARDWARE), detail,
+                "TILLKIT_NETPORT \"" + port_text + "\" is no TCP port");
   }
   const std::string name = address_text + ":" + std::to_string(port);
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) return Fail(StatusOfErrno(errno), detail, name + ": " + std::strerror(errno));
+  if (fd < 0)
+    return Fail(StatusOfErrno(errno), detail, name + ": " + std::generic_category().message(errno));
   sockaddr_in peer{};
   peer.sin_family = AF_INET;
   peer.sin_port = htons(static_cast<uint16_t>(port));
@@ -167,7 +176,7 @@ Status OpenTcp(const std::string& address_text, const PortSettings& settings, st
   if (::connect(fd, reinterpret_cast<sockaddr*>(&peer), sizeof peer) != 0 && errno != EINPROGRESS) {
     const int error = errno;
     ::close(fd);
-    return Fail(StatusOfErrno(error), detail, name + ": " + std::strerror(error));
+    return Fail(StatusOfErrno(error), detail, name + ": " + std::generic_category().message(error));
   }
   // Wait for the connection within the entry's time-out.
   pollfd p{fd, POLLOUT, 0};
@@ -185,7 +194,7 @@ Status OpenTcp(const std::string& address_text, const PortSettings& settings, st
   if (n < 0 || ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) {
     if (n < 0 || error == 0) error = errno;
     ::close(fd);
-    return Fail(StatusOfErrno(error), detail, name + ": " + std::strerror(error));
+    return Fail(StatusOfErrno(error), detail, name + ": " + std::generic_category().message(error));
   }
   const int one = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
@@ -207,14 +216,16 @@ std::string SecondsText(int ms) {
   return text + " s";
 }
 
-Status OpenTransport(const PortSettings& settings, std::unique_ptr<Transport>& out, std::string& detail) {
+Status OpenTransport(const PortSettings& settings, std::unique_ptr<Transport>& out,
+                     std::string& detail) {
   out.reset();
   if (settings.port.size() > 3 && ::strncasecmp(settings.port.c_str(), "IP_", 3) == 0) {
     return OpenTcp(settings.port.substr(3), settings, out, detail);
   }
   const auto path = tillkit::DosDevicePath(settings.port);
   if (!path) {
-    return Fail(Status::Error(OPOS_E_NOHARDWARE), detail, "\"" + settings.port + "\" names no port (COMn, LPTn or IP_a.b.c.d)");
+    return Fail(Status::Error(OPOS_E_NOHARDWARE), detail,
+                "\"" + settings.port + "\" names no port (COMn, LPTn or IP_a.b.c.d)");
   }
   return OpenDevicePath(*path, settings, out, detail);
 }

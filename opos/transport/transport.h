@@ -16,10 +16,10 @@ namespace opos::transport {
 
 // Where and how the device entry says the printer is attached.
 struct PortSettings {
-  std::string port;         // "COM3", "LPT1" or "IP_192.168.3.100", as stored
-  int baud_position = -1;   // position in the rate list (COM ports)
-  int parity_position = -1; // position in the parity list NONE, EVEN, ODD (COM ports)
-  int timeout_ms = 5000;    // limit of connecting, of each write and of each status answer
+  std::string port;          // "COM3", "LPT1" or "IP_192.168.3.100", as stored
+  int baud_position = -1;    // position in the rate list (COM ports)
+  int parity_position = -1;  // position in the parity list NONE, EVEN, ODD (COM ports)
+  int timeout_ms = 5000;     // limit of connecting, of each write and of each status answer
 };
 
 class Transport {
@@ -49,6 +49,7 @@ std::string SecondsText(int ms);
 // Opens what the port names: COMn and LPTn through the prefix's dosdevices (a tty is set up as a
 // serial line; a FIFO, file or other device node is written as it is), IP_a.b.c.d as a TCP connection
 // to port $TILLKIT_NETPORT (default 9100). On failure out stays empty and detail says why.
-Status OpenTransport(const PortSettings& settings, std::unique_ptr<Transport>& out, std::string& detail);
+Status OpenTransport(const PortSettings& settings, std::unique_ptr<Transport>& out,
+                     std::string& detail);
 
 }  // namespace opos::transport

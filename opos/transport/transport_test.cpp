@@ -39,7 +39,8 @@ class Transports : public ::testing::Test {
   void Link(const std::string& name, const std::string& target) {
     std::filesystem::create_symlink(target, tillkit::DosDevicesDir() + "/" + name);
   }
-  Status Open(const std::string& port, std::unique_ptr<Transport>& out, int timeout_ms = 300, int baud = 4, int parity = 0) {
+  Status Open(const std::string& port, std::unique_ptr<Transport>& out, int timeout_ms = 300,
+              int baud = 4, int parity = 0) {
     detail_.clear();
     return OpenTransport({port, baud, parity, timeout_ms}, out, detail_);
   }
@@ -86,8 +87,10 @@ TEST_F(Transports, FilesCollectWhatIsPrintedAndLinksToNothingStayNothing) {
   const std::string unplugged = prefix_.dir() + "/dev/ttyUSB7";
   Link("com7", unplugged);
   EXPECT_EQ(Open("COM7", t).code, OPOS_E_NOHARDWARE);
-  EXPECT_FALSE(std::filesystem::exists(unplugged)) << "a link to an unplugged device must not become a file";
-  EXPECT_EQ(Open("COM3", t).code, OPOS_E_NOHARDWARE);  // default mapping: no ttyS2 in the test's /dev
+  EXPECT_FALSE(std::filesystem::exists(unplugged))
+      << "a link to an unplugged device must not become a file";
+  EXPECT_EQ(Open("COM3", t).code,
+            OPOS_E_NOHARDWARE);  // default mapping: no ttyS2 in the test's /dev
   EXPECT_NE(detail_.find("/dev/ttyS2"), std::string::npos) << detail_;
   EXPECT_EQ(Open("PRN", t).code, OPOS_E_NOHARDWARE);
   EXPECT_EQ(t, nullptr);

@@ -14,8 +14,8 @@ namespace vprinter {
 enum class Symbology { UpcA, UpcE, Ean13, Ean8, Code39, Itf, Codabar, Code93, Code128 };
 
 // The symbology of GS k m (0–6 terminated by NUL, 65–73 with a length byte), if this printer has it.
-std::optional<Symbology> symbology_of_command(int m);
-const char* symbology_name(Symbology s);
+std::optional<Symbology> SymbologyOfCommand(int m);
+const char* SymbologyName(Symbology s);
 
 struct EncodedBarcode {
   std::vector<uint8_t> modules;  // 1 = bar, one entry per narrowest module
@@ -28,6 +28,6 @@ struct BarcodeResult {
 };
 
 // `data` is the data bytes of GS k exactly as sent (for Code 128 with its {A {B {C code-set prefixes).
-BarcodeResult encode_barcode(Symbology symbology, std::string_view data);
+BarcodeResult EncodeBarcode(Symbology symbology, std::string_view data);
 
 }  // namespace vprinter

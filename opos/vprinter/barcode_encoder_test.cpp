@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
 // Every barcode symbology the printer takes is printed through the interpreter and read back with
 // ZXing: the bars carry exactly the data that was sent.
-#include "barcode_encoder.h"
-#include "escpos_builder.h"
-#include "render.h"
-#include "test_support.h"
+#include "opos/vprinter/barcode_encoder.h"
+#include "opos/vprinter/escpos_builder.h"
+#include "opos/vprinter/render.h"
+#include "opos/vprinter/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -12,17 +12,17 @@ namespace vprinter {
 namespace {
 
 struct Symbol {
-  int m;                    // GS k m (function B)
-  std::string data;         // as sent
-  std::string decoded;      // as ZXing reads it
-  std::string format;       // ZXing's name of the symbology
+  int m;                // GS k m (function B)
+  std::string data;     // as sent
+  std::string decoded;  // as ZXing reads it
+  std::string format;   // ZXing's name of the symbology
   std::string human_readable;
 };
 
 const Symbol kSymbols[] = {
     {65, "01234567890", "012345678905", "UPC-A", "012345678905"},
     {65, "012345678905", "012345678905", "UPC-A", "012345678905"},
-    {66, "01210000003", "01200313", "UPC-E", "01200313"},   // UPC-A message compressed to UPC-E
+    {66, "01210000003", "01200313", "UPC-E", "01200313"},  // UPC-A message compressed to UPC-E
     {66, "123456", "01234565", "UPC-E", "01234565"},
     {66, "01234565", "01234565", "UPC-E", "01234565"},
     {67, "590123412345", "5901234123457", "EAN-13", "5901234123457"},
@@ -38,25 +38,31 @@ const Symbol kSymbols[] = {
     {73, "{Ba{{b", "a{b", "Code128", "a{b"},
 };
 
-Bitmap print_barcode(const Symbol& s, int module, int position = 0) {
-  RenderedJob job = render_bytes(EscPosBuilder().barcode_height(50).barcode_module(module).barcode_text(position).barcode(s.m, s.data).str());
-  EXPECT_EQ(job.report.count(), 0u) << job.report.text();
+Bitmap PrintBarcode(const Symbol& s, int module, int position = 0) {
+  RenderedJob job = RenderBytes(EscPosBuilder()
+                                    .BarcodeHeight(50)
+                                    .BarcodeModule(module)
+                                    .BarcodeText(position)
+                                    .Barcode(s.m, s.data)
+                                    .str());
+  EXPECT_EQ(job.report.Count(), 0u) << job.report.Text();
   return job.pages.empty() ? Bitmap() : job.pages[0];
 }
 
 TEST(vprinterBarcodes, EverySymbologyDecodesBackToItsData) {
   for (const auto& s : kSymbols)
     for (int module : {2, 3}) {
-      SCOPED_TRACE(testing::Message() << s.format << " " << testing::PrintToString(s.data) << " module " << module);
+      SCOPED_TRACE(testing::Message()
+                   << s.format << " " << testing::PrintToString(s.data) << " module " << module);
       std::string format;
-      EXPECT_EQ(test::decode_barcode(print_barcode(s, module), &format), s.decoded);
+      EXPECT_EQ(test::DecodeBarcode(PrintBarcode(s, module), &format), s.decoded);
       EXPECT_EQ(format, s.format);
     }
 }
 
 TEST(vprinterBarcodes, HumanReadableTextIsTheDataAsPrinted) {
   for (const auto& s : kSymbols) {
-    const auto bars = encode_barcode(*symbology_of_command(s.m), s.data);
+    const auto bars = EncodeBarcode(*SymbologyOfCommand(s.m), s.data);
     ASSERT_TRUE(bars.barcode) << bars.error;
     EXPECT_EQ(bars.barcode->human_readable, s.human_readable);
   }
@@ -64,23 +70,28 @@ TEST(vprinterBarcodes, HumanReadableTextIsTheDataAsPrinted) {
 
 TEST(vprinterBarcodes, HeightModuleWidthAndTextPositionShapeTheSymbol) {
   const Symbol code39{69, "*CODE39*", "CODE39", "Code39", "*CODE39*"};
-  const auto narrow = test::ink_box(print_barcode(code39, 2));
-  const auto wide = test::ink_box(print_barcode(code39, 4));
+  const auto narrow = test::InkBoxOf(PrintBarcode(code39, 2));
+  const auto wide = test::InkBoxOf(PrintBarcode(code39, 4));
   EXPECT_EQ(wide.width(), narrow.width() * 2);
   EXPECT_EQ(narrow.height(), 50);  // GS h 50, no text
   // Text below (GS H 2), above (1), both (3): a font A line of 24 dots and a 2-dot gap each.
-  struct Case { int position, height, bars_top; } cases[] = {{1, 76, 26}, {2, 76, 0}, {3, 102, 26}};
+  struct Case {
+    int position, height, bars_top;
+  } cases[] = {{1, 76, 26}, {2, 76, 0}, {3, 102, 26}};
   for (const auto& c : cases) {
-    const Bitmap page = print_barcode(code39, 2, c.position);
+    const Bitmap page = PrintBarcode(code39, 2, c.position);
     EXPECT_EQ(page.height(), c.height) << "position " << c.position;
     // A row in the bars is mostly ink; the bars start where expected.
-    EXPECT_GT(page.ink_in(0, c.bars_top, 576, c.bars_top + 1), narrow.width() / 3);
-    EXPECT_EQ(test::decode_barcode(page), code39.decoded);
+    EXPECT_GT(page.InkIn(0, c.bars_top, 576, c.bars_top + 1), narrow.width() / 3);
+    EXPECT_EQ(test::DecodeBarcode(page), code39.decoded);
   }
 }
 
 TEST(vprinterBarcodes, InvalidDataIsRefusedWithAReason) {
-  struct Case { int m; std::string data, reason; } cases[] = {
+  struct Case {
+    int m;
+    std::string data, reason;
+  } cases[] = {
       {65, "0123456789A", "UPC-A takes 11 or 12 digits"},
       {65, "012345678901", "check digit"},
       {66, "01234567890", "does not compress"},
@@ -93,22 +104,24 @@ TEST(vprinterBarcodes, InvalidDataIsRefusedWithAReason) {
       {69, "lower", "Code 39"},
   };
   for (const auto& c : cases) {
-    RenderedJob job = render_bytes(EscPosBuilder().barcode(c.m, c.data).str());
+    RenderedJob job = RenderBytes(EscPosBuilder().Barcode(c.m, c.data).str());
     EXPECT_TRUE(job.pages.empty()) << c.data;
-    ASSERT_EQ(job.report.count(), 1u) << c.data;
+    ASSERT_EQ(job.report.Count(), 1u) << c.data;
     EXPECT_NE(job.report.notes()[0].find(c.reason), std::string::npos) << job.report.notes()[0];
   }
   // Wider than the paper at module width 6: refused, not cut off.
-  RenderedJob wide = render_bytes(EscPosBuilder().barcode_module(6).barcode(69, "TOO-WIDE-FOR-PAPER").str());
+  RenderedJob wide =
+      RenderBytes(EscPosBuilder().BarcodeModule(6).Barcode(69, "TOO-WIDE-FOR-PAPER").str());
   EXPECT_TRUE(wide.pages.empty());
-  EXPECT_NE(wide.report.text().find("wider than the print area"), std::string::npos);
+  EXPECT_NE(wide.report.Text().find("wider than the print area"), std::string::npos);
 }
 
 TEST(vprinterBarcodes, FunctionAWithNulTerminatorPrintsTheSame) {
-  const std::string nul_terminated = EscPosBuilder().bytes({0x1D, 'k', 4}).text("FUNC-A").bytes({0}).str();
-  RenderedJob job = render_bytes(nul_terminated);
+  const std::string nul_terminated =
+      EscPosBuilder().Bytes({0x1D, 'k', 4}).Text("FUNC-A").Bytes({0}).str();
+  RenderedJob job = RenderBytes(nul_terminated);
   ASSERT_EQ(job.pages.size(), 1u);
-  EXPECT_EQ(test::decode_barcode(job.pages[0]), "FUNC-A");
+  EXPECT_EQ(test::DecodeBarcode(job.pages[0]), "FUNC-A");
 }
 
 }  // namespace

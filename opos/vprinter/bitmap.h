@@ -12,12 +12,15 @@
 namespace vprinter {
 
 class Bitmap {
-public:
+ public:
   Bitmap() = default;
-  Bitmap(int width, int height) : width_(width), height_(height), dots_(size_t(width) * height, 0) {}
+  Bitmap(int width, int height)
+      : width_(width), height_(height), dots_(size_t(width) * height, 0) {}
   // Takes over rows of `width` dots laid end to end (a partial last row is dropped).
   Bitmap(int width, std::vector<uint8_t>&& dots)
-      : width_(width), height_(width > 0 ? int(dots.size() / size_t(width)) : 0), dots_(std::move(dots)) {
+      : width_(width),
+        height_(width > 0 ? int(dots.size() / size_t(width)) : 0),
+        dots_(std::move(dots)) {
     dots_.resize(size_t(width_) * height_);
   }
 
@@ -27,26 +30,26 @@ public:
 
   uint8_t at(int x, int y) const { return dots_[size_t(y) * width_ + x]; }
   void set(int x, int y, uint8_t ink = 1) { dots_[size_t(y) * width_ + x] = ink; }
-  const uint8_t* row(int y) const { return dots_.data() + size_t(y) * width_; }
-  uint8_t* row(int y) { return dots_.data() + size_t(y) * width_; }
+  const uint8_t* Row(int y) const { return dots_.data() + size_t(y) * width_; }
+  uint8_t* Row(int y) { return dots_.data() + size_t(y) * width_; }
 
   // Ink of src is added at (dx, dy); parts outside this bitmap are clipped.
-  void draw(const Bitmap& src, int dx, int dy);
-  void fill(int x, int y, int w, int h, uint8_t ink = 1);
-  void invert(int x, int y, int w, int h);
-  void clear();
-  bool has_ink() const;
+  void Draw(const Bitmap& src, int dx, int dy);
+  void Fill(int x, int y, int w, int h, uint8_t ink = 1);
+  void Invert(int x, int y, int w, int h);
+  void Clear();
+  bool HasInk() const;
   // Number of dots with ink in [x0, x1) × [y0, y1), clipped.
-  int ink_in(int x0, int y0, int x1, int y1) const;
+  int InkIn(int x0, int y0, int x1, int y1) const;
 
-  Bitmap scaled(int sx, int sy) const;
-  Bitmap rotated_clockwise() const;
-  Bitmap rotated_counterclockwise() const;
-  Bitmap rotated_half_turn() const;
+  Bitmap Scaled(int sx, int sy) const;
+  Bitmap RotatedClockwise() const;
+  Bitmap RotatedCounterclockwise() const;
+  Bitmap RotatedHalfTurn() const;
   // Emphasis as thermal heads do it: each dot also burns the dot to its right, one dot wider.
-  Bitmap emphasized() const;
+  Bitmap Emphasized() const;
 
-private:
+ private:
   int width_ = 0;
   int height_ = 0;
   std::vector<uint8_t> dots_;

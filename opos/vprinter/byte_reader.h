@@ -13,35 +13,35 @@
 namespace vprinter {
 
 class ByteReader {
-public:
+ public:
   virtual ~ByteReader() = default;
 
   // The next byte, or -1 at the end of the job.
-  int get() {
+  int Get() {
     if (pos_ < len_) return buffer_[pos_++];
-    return refill_and_get();
+    return RefillAndGet();
   }
   // Bytes consumed so far.
-  uint64_t offset() const { return consumed_before_ + pos_; }
+  uint64_t Offset() const { return consumed_before_ + pos_; }
 
   // Every consumed byte is also passed to the tap (the raw copy of a job), in order.
   void set_tap(std::function<void(std::string_view)> tap) { tap_ = std::move(tap); }
   // Hands the bytes consumed since the last flush to the tap.
-  void flush_tap();
+  void FlushTap();
 
   // Sends an answer back to the host (real-time status); a file has no host, so it goes nowhere.
-  virtual void respond(std::string_view bytes) {}
+  virtual void Respond(std::string_view bytes) {}
   // Whether the reader answers real-time status requests itself as they arrive (a served line).
-  virtual bool answers_status_on_receipt() const { return false; }
+  virtual bool AnswersStatusOnReceipt() const { return false; }
 
-protected:
+ protected:
   // Fills `into` with up to `capacity` bytes; returns 0 at the end of the job.
-  virtual size_t read_more(uint8_t* into, size_t capacity) = 0;
+  virtual size_t ReadMore(uint8_t* into, size_t capacity) = 0;
 
-private:
-  int refill_and_get();
+ private:
+  int RefillAndGet();
 
-  static constexpr size_t kChunk = 64 * 1024;
+  static constexpr size_t kChunk = size_t{64} * 1024;
   std::vector<uint8_t> buffer_ = std::vector<uint8_t>(kChunk);
   size_t pos_ = 0, len_ = 0, tapped_ = 0;
   uint64_t consumed_before_ = 0;
@@ -50,26 +50,26 @@ private:
 };
 
 class MemoryReader : public ByteReader {
-public:
+ public:
   explicit MemoryReader(std::string_view bytes) : bytes_(bytes) {}
 
-protected:
-  size_t read_more(uint8_t* into, size_t capacity) override;
+ protected:
+  size_t ReadMore(uint8_t* into, size_t capacity) override;
 
-private:
+ private:
   std::string_view bytes_;
   size_t next_ = 0;
 };
 
 // Reads a file; the caller keeps the FILE open and closes it.
 class FileReader : public ByteReader {
-public:
+ public:
   explicit FileReader(FILE* file) : file_(file) {}
 
-protected:
-  size_t read_more(uint8_t* into, size_t capacity) override;
+ protected:
+  size_t ReadMore(uint8_t* into, size_t capacity) override;
 
-private:
+ private:
   FILE* file_;
 };
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "character_decoder.h"
+#include "opos/vprinter/character_decoder.h"
 
 #include <iconv.h>
 
@@ -9,7 +9,7 @@ namespace vprinter {
 
 namespace {
 
-const char* code_table_charset(int n) {
+const char* CodeTableCharset(int n) {
   switch (n) {
     case 0: return "IBM437";
     case 2: return "IBM850";
@@ -25,7 +25,7 @@ const char* code_table_charset(int n) {
 }
 
 // One character from `in` through cd, or U+FFFD.
-char32_t convert(iconv_t cd, const char* in, size_t in_len) {
+char32_t Convert(iconv_t cd, const char* in, size_t in_len) {
   char32_t out = 0xFFFD;
   char* src = const_cast<char*>(in);
   char* dst = reinterpret_cast<char*>(&out);
@@ -38,7 +38,7 @@ char32_t convert(iconv_t cd, const char* in, size_t in_len) {
 }  // namespace
 
 CharacterDecoder::CharacterDecoder() {
-  select_code_table(0);
+  SelectCodeTable(0);
   iconv_t cd = iconv_open("UTF-32LE", "GBK");
   gbk_ = cd == iconv_t(-1) ? nullptr : cd;
 }
@@ -47,30 +47,30 @@ CharacterDecoder::~CharacterDecoder() {
   if (gbk_) iconv_close(static_cast<iconv_t>(gbk_));
 }
 
-bool CharacterDecoder::select_code_table(int n) {
+bool CharacterDecoder::SelectCodeTable(int n) {
   auto known = tables_.find(n);
   if (known != tables_.end()) {
     table_ = known->second;
     return true;
   }
-  const char* charset = code_table_charset(n);
+  const char* charset = CodeTableCharset(n);
   if (!charset) return false;
   iconv_t cd = iconv_open("UTF-32LE", charset);
   if (cd == iconv_t(-1)) return false;
   std::array<char32_t, 256> table{};
   for (int b = 0; b < 256; ++b) {
     const char byte = char(b);
-    table[b] = b < 0x80 ? char32_t(b) : convert(cd, &byte, 1);
+    table[b] = b < 0x80 ? char32_t(b) : Convert(cd, &byte, 1);
   }
   iconv_close(cd);
   table_ = tables_[n] = table;
   return true;
 }
 
-char32_t CharacterDecoder::gbk(unsigned char lead, unsigned char trail) {
+char32_t CharacterDecoder::Gbk(unsigned char lead, unsigned char trail) {
   if (!gbk_ || trail < 0x40 || trail == 0x7F || trail == 0xFF) return 0xFFFD;
   const char pair[2] = {char(lead), char(trail)};
-  return convert(static_cast<iconv_t>(gbk_), pair, 2);
+  return Convert(static_cast<iconv_t>(gbk_), pair, 2);
 }
 
 }  // namespace vprinter

@@ -11,21 +11,21 @@
 namespace vprinter {
 
 class CharacterDecoder {
-public:
+ public:
   CharacterDecoder();
   ~CharacterDecoder();
   CharacterDecoder(const CharacterDecoder&) = delete;
   CharacterDecoder& operator=(const CharacterDecoder&) = delete;
 
   // Selects code table n of ESC t; false (and no change) when this printer has no such table.
-  bool select_code_table(int n);
-  char32_t single(unsigned char byte) const { return table_[byte]; }
+  bool SelectCodeTable(int n);
+  char32_t Single(unsigned char byte) const { return table_[byte]; }
   // A GBK lead byte starts a two-byte character in double-byte mode.
-  static bool is_gbk_lead(unsigned char byte) { return tillkit::IsGbkLeadByte(byte); }
+  static bool IsGbkLead(unsigned char byte) { return tillkit::IsGbkLeadByte(byte); }
   // The character of a GBK pair, or U+FFFD when the pair is not GBK.
-  char32_t gbk(unsigned char lead, unsigned char trail);
+  char32_t Gbk(unsigned char lead, unsigned char trail);
 
-private:
+ private:
   std::array<char32_t, 256> table_{};
   std::map<int, std::array<char32_t, 256>> tables_;
   void* gbk_ = nullptr;  // iconv_t

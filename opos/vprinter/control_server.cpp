@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "control_server.h"
+#include "opos/vprinter/control_server.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -9,16 +9,17 @@
 
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 
 namespace vprinter {
 
 namespace {
 
 constexpr int kPollMs = 100;
-constexpr int kBacklog = 8;  // operators connect one at a time
+constexpr int kBacklog = 8;            // operators connect one at a time
 constexpr size_t kLongestLine = 1024;  // a longer line is answered with an error and skipped
 
-bool send_all(int fd, std::string text) {
+bool SendAll(int fd, std::string text) {
   while (!text.empty()) {
     const ssize_t n = ::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
@@ -30,20 +31,20 @@ bool send_all(int fd, std::string text) {
 
 }  // namespace
 
-bool ControlServer::listen(const std::string& address, int port, std::string& error) {
-  return listener_.listen(address, port, kBacklog, error);
+bool ControlServer::Listen(const std::string& address, int port, std::string& error) {
+  return listener_.Listen(address, port, kBacklog, error);
 }
 
-void ControlServer::serve(const std::atomic<bool>& stop) {
+void ControlServer::Serve(const std::atomic<bool>& stop) {
   while (!stop) {
-    const int connection = listener_.accept_within(kPollMs);
+    const int connection = listener_.AcceptWithin(kPollMs);
     if (connection < 0) continue;
-    serve_connection(connection, stop);
+    ServeConnection(connection, stop);
     ::close(connection);
   }
 }
 
-void ControlServer::serve_connection(int fd, const std::atomic<bool>& stop) {
+void ControlServer::ServeConnection(int fd, const std::atomic<bool>& stop) {
   std::string pending;
   bool skipping = false;  // inside a line that was too long
   while (!stop) {
@@ -60,9 +61,11 @@ void ControlServer::serve_connection(int fd, const std::atomic<bool>& stop) {
     while ((end = pending.find('\n')) != std::string::npos) {
       const std::string line = pending.substr(0, end);
       pending.erase(0, end + 1);
-      const std::string answer = skipping ? "error a command line has at most " + std::to_string(kLongestCommandLine) + " characters" : state_.handle_line(line);
+      const std::string answer = skipping ? "error a command line has at most " +
+                                                std::to_string(kLongestCommandLine) + " characters"
+                                          : state_.HandleLine(line);
       skipping = false;
-      if (!send_all(fd, answer + "\n")) return;
+      if (!SendAll(fd, answer + "\n")) return;
     }
     if (pending.size() > kLongestLine) {
       pending.clear();
@@ -71,17 +74,18 @@ void ControlServer::serve_connection(int fd, const std::atomic<bool>& stop) {
   }
 }
 
-std::string send_control_command(const std::string& address, int port, const std::string& command) {
+std::string SendControlCommand(const std::string& address, int port, const std::string& command) {
   sockaddr_in addr{};
-  if (!parse_ipv4_address(address, port, addr)) return "error not an IPv4 address and port: " + address;
+  if (!ParseIpv4Address(address, port, addr))
+    return "error not an IPv4 address and port: " + address;
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    const std::string why = std::strerror(errno);
+    const std::string why = std::generic_category().message(errno);
     if (fd >= 0) ::close(fd);
     return "error cannot reach " + address + ":" + std::to_string(port) + ": " + why;
   }
   std::string answer;
-  if (send_all(fd, command + "\n")) {
+  if (SendAll(fd, command + "\n")) {
     char c;
     while (answer.size() < kLongestLine) {
       pollfd p{fd, POLLIN, 0};

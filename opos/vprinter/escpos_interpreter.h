@@ -6,15 +6,15 @@
 
 #include <functional>
 
-#include "barcode_encoder.h"
-#include "byte_reader.h"
-#include "character_decoder.h"
-#include "glyph_rasterizer.h"
-#include "line_composer.h"
-#include "printer_options.h"
-#include "render_report.h"
-#include "row_sink.h"
-#include "symbol_commands.h"
+#include "opos/vprinter/barcode_encoder.h"
+#include "opos/vprinter/byte_reader.h"
+#include "opos/vprinter/character_decoder.h"
+#include "opos/vprinter/glyph_rasterizer.h"
+#include "opos/vprinter/line_composer.h"
+#include "opos/vprinter/printer_options.h"
+#include "opos/vprinter/render_report.h"
+#include "opos/vprinter/row_sink.h"
+#include "opos/vprinter/symbol_commands.h"
 
 #include <memory>
 #include <optional>
@@ -24,65 +24,70 @@
 namespace vprinter {
 
 class EscPosInterpreter {
-public:
+ public:
   EscPosInterpreter(const PrinterOptions& options, RowSink& sink, RenderReport& report);
   ~EscPosInterpreter();
 
   // Prints the whole job; returns at its end. Unknown or malformed commands are skipped and noted.
-  void run(ByteReader& in);
+  void Run(ByteReader& in);
   // Prints what is still buffered (a last line without LF, an unprinted page), as a user expects to see it.
-  void finish();
+  void Finish();
   // Who hears the drawer kick (ESC p): connector pin 2 (0) or 5 (1) and the pulse's on time in ms.
   // Unset: there is no drawer to open.
-  void on_drawer_kick(std::function<void(int pin, int on_ms)> kick) { drawer_kick_ = std::move(kick); }
+  void OnDrawerKick(std::function<void(int pin, int on_ms)> kick) {
+    drawer_kick_ = std::move(kick);
+  }
 
-private:
+ private:
   std::function<void(int pin, int on_ms)> drawer_kick_;
   struct Truncated {};
   struct PageMode;
 
-  int arg();  // the next parameter byte; throws Truncated at the end of the job
-  int arg16() { const int lo = arg(); return lo | arg() << 8; }
-  void skip(long n);
-  void note(std::string text);
-  void note_at(uint64_t offset, std::string text);
+  int Arg();  // the next parameter byte; throws Truncated at the end of the job
+  int Arg16() {
+    const int lo = Arg();
+    return lo | Arg() << 8;
+  }
+  void Skip(long n);
+  void Note(std::string text);
+  void NoteAt(uint64_t offset, std::string text);
 
-  void initialize();
-  void text_byte(int byte);
-  void put_character(char32_t codepoint, bool wide);
-  void put_picture(Bitmap picture);
-  void start_line();
-  void horizontal_tab();
-  void print_line(int feed_dots);
-  void feed(int dots);
-  void emit_band(const Bitmap& band);
-  void emit_blank(int rows);
-  void emit_aligned(const Bitmap& picture);
-  void cut(CutKind kind, int feed_first);
+  void Initialize();
+  void TextByte(int byte);
+  void PutCharacter(char32_t codepoint, bool wide);
+  void PutPicture(Bitmap picture);
+  void StartLine();
+  void HorizontalTab();
+  void PrintLine(int feed_dots);
+  void Feed(int dots);
+  void EmitBand(const Bitmap& band);
+  void EmitBlank(int rows);
+  void EmitAligned(const Bitmap& picture);
+  void Cut(CutKind kind, int feed_first);
 
-  void escape();
-  void group_separator();
-  void file_separator();
-  void data_link_escape();
+  void Escape();
+  void GroupSeparator();
+  void FileSeparator();
+  void DataLinkEscape();
 
-  void column_image(int mode);
-  void raster_image();
-  void graphics(long length);
-  void barcode(int m);
-  void two_dimensional(long length);
-  void print_symbol(SymbolCommands::Outcome outcome);
-  void stored_logo(int n, int mode);
-  const Bitmap& logo();
+  void ColumnImage(int mode);
+  void RasterImage();
+  void Graphics(long length);
+  void Barcode(int m);
+  void TwoDimensional(long length);
+  void PrintSymbol(SymbolCommands::Outcome outcome);
+  void StoredLogo(int n, int mode);
+  const Bitmap& Logo();
 
-  void enter_page_mode();
-  void leave_page_mode(bool print);
-  void print_page();
-  void set_page_area(int x, int y, int w, int h);
+  void EnterPageMode();
+  void LeavePageMode(bool print);
+  void PrintPage();
+  void SetPageArea(int x, int y, int w, int h);
 
-  int area_left() const;
-  int area_width() const;
+  int AreaLeft() const;
+  int AreaWidth() const;
   int line_spacing() const { return line_spacing_; }
-  TextStyle text_style() const;
+  TextStyle CurrentTextStyle() const;
 
   PrinterOptions options_;
   RowSink& sink_;
@@ -110,7 +115,7 @@ private:
   bool line_upside_down_ = false;
   int left_margin_ = 0, print_width_ = 0;
   bool double_byte_ = false;
-  int kanji_mode_ = 0;  // FS !: bit 2 double width, bit 3 double height, bit 7 underline
+  int kanji_mode_ = 0;     // FS !: bit 2 double width, bit 3 double height, bit 7 underline
   int pending_lead_ = -1;  // first byte of a GBK pair
   uint64_t pending_lead_offset_ = 0;
   std::vector<int> tab_stops_;  // in dots from the left margin

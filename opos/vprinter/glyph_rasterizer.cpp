@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "glyph_rasterizer.h"
+#include "opos/vprinter/glyph_rasterizer.h"
 
-#include "printer_options.h"
+#include "opos/vprinter/printer_options.h"
 
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
@@ -18,13 +18,15 @@ namespace vprinter {
 struct GlyphRasterizer::Face {
   FT_Face face = nullptr;
   bool monochrome = false;  // hinted one-bit outlines; otherwise grey rendering cut at a threshold
-  ~Face() { if (face) FT_Done_Face(face); }
+  ~Face() {
+    if (face) FT_Done_Face(face);
+  }
 };
 
 namespace {
 
 // Finds a font file through fontconfig, as the desktop would.
-std::pair<std::string, int> find_font(const char* pattern_text) {
+std::pair<std::string, int> FindFont(const char* pattern_text) {
   FcConfig* config = FcInitLoadConfigAndFonts();
   FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(pattern_text));
   FcConfigSubstitute(config, pattern, FcMatchPattern);
@@ -44,11 +46,13 @@ std::pair<std::string, int> find_font(const char* pattern_text) {
   return found;
 }
 
-uint64_t cache_key(char32_t cp, int font, bool wide) { return (uint64_t(cp) << 2) | (font & 1) << 1 | wide; }
+uint64_t CacheKey(char32_t cp, int font, bool wide) {
+  return (uint64_t(cp) << 2) | (font & 1) << 1 | wide;
+}
 
 }  // namespace
 
-std::shared_ptr<GlyphRasterizer> GlyphRasterizer::for_dpi(int dpi) {
+std::shared_ptr<GlyphRasterizer> GlyphRasterizer::ForDpi(int dpi) {
   static std::mutex mutex;
   static std::map<int, std::shared_ptr<GlyphRasterizer>> by_dpi;
   std::lock_guard lock(mutex);
@@ -58,18 +62,22 @@ std::shared_ptr<GlyphRasterizer> GlyphRasterizer::for_dpi(int dpi) {
 }
 
 GlyphRasterizer::GlyphRasterizer(int dpi) {
-  auto scale = [dpi](int dots) { return std::max(1, int(std::lround(dots * dpi / double(kBaseDpi)))); };
+  auto scale = [dpi](int dots) {
+    return std::max(1, int(std::lround(dots * dpi / double(kBaseDpi))));
+  };
   cells_[0] = {scale(12), scale(24)};
   cells_[1] = {scale(9), scale(17)};
   FT_Library lib;
   if (FT_Init_FreeType(&lib)) throw std::runtime_error("FreeType does not start");
   library_ = lib;
   auto open = [lib](const char* pattern, const char* must_contain, bool mono) {
-    auto [path, index] = find_font(pattern);
+    auto [path, index] = FindFont(pattern);
     auto face = std::make_unique<Face>();
     face->monochrome = mono;
-    if (path.find(must_contain) == std::string::npos || FT_New_Face(lib, path.c_str(), index, &face->face))
-      throw std::runtime_error(std::string("font not found: ") + pattern + " (Debian packages fonts-dejavu-core, fonts-wqy-microhei)");
+    if (path.find(must_contain) == std::string::npos ||
+        FT_New_Face(lib, path.c_str(), index, &face->face))
+      throw std::runtime_error(std::string("font not found: ") + pattern +
+                               " (Debian packages fonts-dejavu-core, fonts-wqy-microhei)");
     return face;
   };
   latin_ = open("DejaVu Sans Mono", "DejaVuSansMono", true);
@@ -82,15 +90,15 @@ GlyphRasterizer::~GlyphRasterizer() {
   if (library_) FT_Done_FreeType(static_cast<FT_Library>(library_));
 }
 
-const Bitmap& GlyphRasterizer::glyph(char32_t codepoint, int font, bool wide) {
+const Bitmap& GlyphRasterizer::Glyph(char32_t codepoint, int font, bool wide) {
   std::lock_guard lock(mutex_);
-  const uint64_t key = cache_key(codepoint, font, wide);
+  const uint64_t key = CacheKey(codepoint, font, wide);
   auto it = cache_.find(key);
   if (it != cache_.end()) return it->second;
-  return cache_.emplace(key, draw(codepoint, font & 1, wide)).first->second;
+  return cache_.emplace(key, Draw(codepoint, font & 1, wide)).first->second;
 }
 
-Bitmap GlyphRasterizer::draw(char32_t codepoint, int font, bool wide) {
+Bitmap GlyphRasterizer::Draw(char32_t codepoint, int font, bool wide) {
   const Cell cell = cells_[font];
   Bitmap out(wide ? cell.width * 2 : cell.width, cell.height);
   if (codepoint == U' ' || codepoint == 0x3000) return out;
@@ -98,10 +106,10 @@ Bitmap GlyphRasterizer::draw(char32_t codepoint, int font, bool wide) {
   Face* f = (!wide && FT_Get_Char_Index(latin_->face, codepoint)) ? latin_.get() : cjk_.get();
   FT_UInt index = FT_Get_Char_Index(f->face, codepoint);
   if (!index) {  // no font has it: an empty box, as printers show unknown characters
-    out.fill(1, 2, out.width() - 2, 1);
-    out.fill(1, out.height() - 3, out.width() - 2, 1);
-    out.fill(1, 2, 1, out.height() - 4);
-    out.fill(out.width() - 2, 2, 1, out.height() - 4);
+    out.Fill(1, 2, out.width() - 2, 1);
+    out.Fill(1, out.height() - 3, out.width() - 2, 1);
+    out.Fill(1, 2, 1, out.height() - 4);
+    out.Fill(out.width() - 2, 2, 1, out.height() - 4);
     return out;
   }
   // Size the outline so that its advance and its ascent plus descent fit the cell.
@@ -125,7 +133,8 @@ Bitmap GlyphRasterizer::draw(char32_t codepoint, int font, bool wide) {
   for (unsigned y = 0; y < b.rows; ++y) {
     const unsigned char* src = b.buffer + long(y) * b.pitch;
     for (unsigned x = 0; x < b.width; ++x) {
-      const bool ink = b.pixel_mode == FT_PIXEL_MODE_MONO ? (src[x >> 3] >> (7 - (x & 7))) & 1 : src[x] >= 100;
+      const bool ink =
+          b.pixel_mode == FT_PIXEL_MODE_MONO ? (src[x >> 3] >> (7 - (x & 7))) & 1 : src[x] >= 100;
       const int dx = left + int(x), dy = top + int(y);
       if (ink && dx >= 0 && dy >= 0 && dx < out.width() && dy < out.height()) out.set(dx, dy);
     }

@@ -5,7 +5,7 @@
 // found through fontconfig.
 #pragma once
 
-#include "bitmap.h"
+#include "opos/vprinter/bitmap.h"
 
 #include <memory>
 #include <mutex>
@@ -14,9 +14,9 @@
 namespace vprinter {
 
 class GlyphRasterizer {
-public:
+ public:
   // One rasterizer per resolution, shared by every render in the process: fonts load once.
-  static std::shared_ptr<GlyphRasterizer> for_dpi(int dpi);
+  static std::shared_ptr<GlyphRasterizer> ForDpi(int dpi);
 
   explicit GlyphRasterizer(int dpi);  // throws std::runtime_error when a font is missing
   ~GlyphRasterizer();
@@ -28,12 +28,14 @@ public:
 
   // The glyph of `codepoint` filling its cell (cell_width, or twice it when `wide`, × cell_height).
   // The reference stays valid for the rasterizer's life.
-  const Bitmap& glyph(char32_t codepoint, int font, bool wide);
+  const Bitmap& Glyph(char32_t codepoint, int font, bool wide);
 
-private:
-  struct Cell { int width, height; };
+ private:
+  struct Cell {
+    int width, height;
+  };
   struct Face;
-  Bitmap draw(char32_t codepoint, int font, bool wide);
+  Bitmap Draw(char32_t codepoint, int font, bool wide);
 
   Cell cells_[2];
   void* library_ = nullptr;  // FT_Library, kept out of this header

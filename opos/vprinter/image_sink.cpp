@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "image_sink.h"
+#include "opos/vprinter/image_sink.h"
 
 #include <algorithm>
 
 namespace vprinter {
 
-uint8_t* ImageSink::add_row() {
+uint8_t* ImageSink::AddRow() {
   const size_t row_bytes = size_t(width_);
   if (blocks_.empty() || blocks_.back().size() == kBlockRows * row_bytes) {
     blocks_.emplace_back();
@@ -16,16 +16,16 @@ uint8_t* ImageSink::add_row() {
   return block.data() + block.size() - row_bytes;
 }
 
-void ImageSink::put_rows(const Bitmap& band) {
+void ImageSink::PutRows(const Bitmap& band) {
   const int copied = std::min(width_, band.width());
-  for (int y = 0; y < band.height(); ++y) std::copy_n(band.row(y), copied, add_row());
+  for (int y = 0; y < band.height(); ++y) std::copy_n(band.Row(y), copied, AddRow());
 }
 
-void ImageSink::put_blank(int rows) {
-  for (int y = 0; y < rows; ++y) add_row();
+void ImageSink::PutBlank(int rows) {
+  for (int y = 0; y < rows; ++y) AddRow();
 }
 
-Bitmap ImageSink::finish_page() {
+Bitmap ImageSink::FinishPage() {
   size_t size = 0;
   for (const auto& block : blocks_) size += block.size();
   std::vector<uint8_t> dots;
@@ -35,15 +35,15 @@ Bitmap ImageSink::finish_page() {
   return Bitmap(width_, std::move(dots));
 }
 
-void ImageSink::cut(CutKind kind) {
-  finished_.push_back(finish_page());
+void ImageSink::Cut(CutKind kind) {
+  finished_.push_back(FinishPage());
   cuts_.push_back(kind);
 }
 
-std::vector<Bitmap> ImageSink::take_pages() {
+std::vector<Bitmap> ImageSink::TakePages() {
   std::vector<Bitmap> pages = std::move(finished_);
   finished_ = {};
-  if (!blocks_.empty()) pages.push_back(finish_page());
+  if (!blocks_.empty()) pages.push_back(FinishPage());
   return pages;
 }
 

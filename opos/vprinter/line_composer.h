@@ -3,7 +3,7 @@
 // when the line ends. Pieces stand on a common bottom line, as the printer aligns mixed sizes.
 #pragma once
 
-#include "bitmap.h"
+#include "opos/vprinter/bitmap.h"
 
 #include <vector>
 
@@ -17,34 +17,34 @@ struct TextStyle {
 };
 
 class LineComposer {
-public:
+ public:
   // A character: `glyph` must outlive the line (glyphs are kept by the rasterizer). `advance` is the
   // cell width plus right spacing, before magnification.
-  void add_glyph(const Bitmap* glyph, int advance, const TextStyle& style);
+  void AddGlyph(const Bitmap* glyph, int advance, const TextStyle& style);
   // A picture that belongs to the line (ESC * column images, rotated characters).
-  void add_picture(Bitmap picture, int advance, const TextStyle& style);
+  void AddPicture(Bitmap picture, int advance, const TextStyle& style);
 
   bool empty() const { return pieces_.empty(); }
   int cursor() const { return cursor_; }
   void set_cursor(int x) { cursor_ = x; }
   // Width the next piece would take, for wrapping decisions.
-  static int advance_of(int advance, const TextStyle& style) { return advance * style.scale_x; }
+  static int AdvanceOf(int advance, const TextStyle& style) { return advance * style.scale_x; }
   int height() const { return height_; }
   // Right edge of the content, which alignment centres or right-aligns.
-  int content_width() const { return right_; }
+  int ContentWidth() const { return right_; }
 
   // Draws the line into `band` (at least height() rows), content starting at column `left`.
-  void draw(Bitmap& band, int left, int top) const;
-  void clear();
+  void Draw(Bitmap& band, int left, int top) const;
+  void Clear();
 
-private:
+ private:
   struct Piece {
     const Bitmap* glyph;  // null: `picture` holds the dots
     Bitmap picture;
     int x, width, height;
     TextStyle style;
   };
-  void place(Piece piece);
+  void Place(Piece piece);
 
   std::vector<Piece> pieces_;
   int cursor_ = 0, height_ = 0, right_ = 0;

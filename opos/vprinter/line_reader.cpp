@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "line_reader.h"
+#include "opos/vprinter/line_reader.h"
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -15,11 +15,11 @@ namespace {
 constexpr int kPollMs = 50;  // how often a waiting reader looks at the stop flag and the condition
 // At a stop, how many reads take in what has arrived (a sender that goes on cannot hold the stop up).
 constexpr int kReadsOnStop = 16;
-}
+}  // namespace
 
 const size_t PrinterLineReader::kHeldLimit;
 
-void PrinterLineReader::respond(std::string_view bytes) {
+void PrinterLineReader::Respond(std::string_view bytes) {
   while (!bytes.empty()) {
     // A socket is sent to without SIGPIPE; a serial line (a terminal) is written.
     ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
@@ -35,7 +35,7 @@ void PrinterLineReader::respond(std::string_view bytes) {
   }
 }
 
-void PrinterLineReader::answer_requests(std::string_view bytes) {
+void PrinterLineReader::AnswerRequests(std::string_view bytes) {
   // The answers to the requests of one arrival go back together: single bytes sent one by one would
   // wait for each other's acknowledgement on TCP.
   std::string answers;
@@ -43,7 +43,7 @@ void PrinterLineReader::answer_requests(std::string_view bytes) {
     if (request_stage_ == 2) {
       request_stage_ = 0;
       if (c >= 1 && c <= 4) {
-        answers += char(state_.get().status_byte(c));
+        answers += char(state_.Get().StatusByte(c));
         continue;
       }
     } else if (request_stage_ == 1) {
@@ -52,19 +52,22 @@ void PrinterLineReader::answer_requests(std::string_view bytes) {
     }
     if (c == 0x10) request_stage_ = 1;
   }
-  if (!answers.empty()) respond(answers);
+  if (!answers.empty()) Respond(answers);
 }
 
-size_t PrinterLineReader::read_more(uint8_t* into, size_t capacity) {
+size_t PrinterLineReader::ReadMore(uint8_t* into, size_t capacity) {
   auto idle_since = std::chrono::steady_clock::now();
   for (;;) {
     const bool stopping = stop_.load();
-    const bool printing = !state_.get().stopped() || stopping;
+    const bool printing = !state_.Get().Stopped() || stopping;
     if (held_from_ < held_.size() && printing) {
       const size_t n = std::min(capacity, held_.size() - held_from_);
       std::memcpy(into, held_.data() + held_from_, n);
       held_from_ += n;
-      if (held_from_ == held_.size()) held_.clear(), held_from_ = 0;
+      if (held_from_ == held_.size()) {
+        held_.clear();
+        held_from_ = 0;
+      }
       return n;
     }
     if (stopping && !line_ended_) {
@@ -76,7 +79,7 @@ size_t PrinterLineReader::read_more(uint8_t* into, size_t capacity) {
         char buffer[64 * 1024];
         const ssize_t n = ::read(fd_, buffer, sizeof buffer);
         if (n <= 0) break;
-        answer_requests(std::string_view(buffer, size_t(n)));
+        AnswerRequests(std::string_view(buffer, size_t(n)));
         held_.append(buffer, size_t(n));
       }
       line_ended_ = true;
@@ -85,13 +88,13 @@ size_t PrinterLineReader::read_more(uint8_t* into, size_t capacity) {
     if (line_ended_ || stopping) {
       if (held_from_ >= held_.size()) return 0;
       // The host is done, but the printer holds its bytes until it can print them.
-      state_.wait_until_printing(kPollMs);
+      state_.WaitUntilPrinting(kPollMs);
       continue;
     }
     if (!printing && held_.size() - held_from_ >= kHeldLimit) {
       // The receive buffer is full: the line waits, as a busy printer's does (TCP's flow control holds
       // the sender). The printer is the one waiting, so this is no idle time of the host's.
-      state_.wait_until_printing(kPollMs);
+      state_.WaitUntilPrinting(kPollMs);
       idle_since = std::chrono::steady_clock::now();
       continue;
     }
@@ -102,7 +105,8 @@ size_t PrinterLineReader::read_more(uint8_t* into, size_t capacity) {
       continue;
     }
     if (ready <= 0) {
-      if (idle_timeout_.count() > 0 && std::chrono::steady_clock::now() - idle_since >= idle_timeout_)
+      if (idle_timeout_.count() > 0 &&
+          std::chrono::steady_clock::now() - idle_since >= idle_timeout_)
         line_ended_ = true;  // held bytes still print once the printer can
       continue;
     }
@@ -114,7 +118,7 @@ size_t PrinterLineReader::read_more(uint8_t* into, size_t capacity) {
       continue;
     }
     idle_since = std::chrono::steady_clock::now();
-    answer_requests(std::string_view(buffer, size_t(n)));
+    AnswerRequests(std::string_view(buffer, size_t(n)));
     held_.append(buffer, size_t(n));
   }
 }

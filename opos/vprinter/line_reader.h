@@ -6,8 +6,8 @@
 // its idle timeout has ended (a silent network client must not hold a printer forever).
 #pragma once
 
-#include "byte_reader.h"
-#include "printer_state.h"
+#include "opos/vprinter/byte_reader.h"
+#include "opos/vprinter/printer_state.h"
 
 #include <atomic>
 #include <chrono>
@@ -16,7 +16,7 @@
 namespace vprinter {
 
 class PrinterLineReader : public ByteReader {
-public:
+ public:
   // idle_timeout zero: the line ends only when its other side closes it (a serial line).
   PrinterLineReader(int fd, const std::atomic<bool>& stop, const PrinterState& state,
                     std::chrono::milliseconds idle_timeout = std::chrono::milliseconds(0))
@@ -24,15 +24,15 @@ public:
   // The most a stopped printer holds; past it the line is not read until the printer prints again.
   static constexpr size_t kHeldLimit = 4u << 20;
 
-  void respond(std::string_view bytes) override;
-  bool answers_status_on_receipt() const override { return true; }
+  void Respond(std::string_view bytes) override;
+  bool AnswersStatusOnReceipt() const override { return true; }
 
-protected:
-  size_t read_more(uint8_t* into, size_t capacity) override;
+ protected:
+  size_t ReadMore(uint8_t* into, size_t capacity) override;
 
-private:
+ private:
   // Answers the DLE EOT n requests in newly arrived bytes (a request may span two arrivals).
-  void answer_requests(std::string_view bytes);
+  void AnswerRequests(std::string_view bytes);
 
   int fd_;
   const std::atomic<bool>& stop_;

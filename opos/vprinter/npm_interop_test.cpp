@@ -4,8 +4,8 @@
 // read back as the data the libraries were given. The byte files in interop/ were written by the
 // libraries themselves (interop/make_fixtures.mjs); with the libraries installed there (npm ci),
 // the second test writes them anew and checks they are still what the libraries send.
-#include "render.h"
-#include "test_support.h"
+#include "opos/vprinter/render.h"
+#include "opos/vprinter/test_support.h"
 
 #include "platform/testing/run_command.h"
 
@@ -30,18 +30,21 @@ const Library kLibraries[] = {
     {"node-thermal-printer.bin", {kUrl, kTicket}, ""},
     {"receipt-printer-encoder.bin", {kUrl, kTicket}, ""},
     // Its default version 3 is too small for the link: the smallest version that holds it prints.
-    {"escpos.bin", {kUrl}, "byte 3: QR Code: version 3 cannot hold 47 bytes; the smallest version that can is printed\n"},
+    {"escpos.bin",
+     {kUrl},
+     "byte 3: QR Code: version 3 cannot hold 47 bytes; the smallest version that can is printed\n"},
 };
 
 // Each run of inked rows holds one symbol.
-std::vector<std::string> symbols_on(const Bitmap& page) {
+std::vector<std::string> SymbolsOn(const Bitmap& page) {
   std::vector<std::string> texts;
-  const std::vector<int> starts = test::inked_row_runs(page);
+  const std::vector<int> starts = test::InkedRowRuns(page);
   for (size_t i = 0; i < starts.size(); ++i) {
     const int end = i + 1 < starts.size() ? starts[i + 1] : page.height();
     Bitmap band(page.width(), end - starts[i]);
-    for (int y = 0; y < band.height(); ++y) std::copy_n(page.row(starts[i] + y), page.width(), band.row(y));
-    texts.push_back(test::read_symbol(band).text);
+    for (int y = 0; y < band.height(); ++y)
+      std::copy_n(page.Row(starts[i] + y), page.width(), band.Row(y));
+    texts.push_back(test::ReadSymbol(band).text);
   }
   return texts;
 }
@@ -49,10 +52,10 @@ std::vector<std::string> symbols_on(const Bitmap& page) {
 TEST(vprinterNpmLibraries, TheirSymbolsReadBack) {
   for (const auto& library : kLibraries) {
     SCOPED_TRACE(library.file);
-    RenderedJob job = render_bytes(test::read_file(kInterop + "/" + library.file));
-    EXPECT_EQ(job.report.text(), library.note);
+    RenderedJob job = RenderBytes(test::ReadFile(kInterop + "/" + library.file));
+    EXPECT_EQ(job.report.Text(), library.note);
     ASSERT_EQ(job.pages.size(), 1u);
-    EXPECT_EQ(symbols_on(job.pages[0]), library.texts);
+    EXPECT_EQ(SymbolsOn(job.pages[0]), library.texts);
   }
 }
 
@@ -60,10 +63,12 @@ TEST(vprinterNpmLibraries, TheFixturesAreWhatTheLibrariesSend) {
   if (!std::filesystem::exists(kInterop + "/node_modules"))
     GTEST_SKIP() << "the npm libraries are not installed (cd " << kInterop << " && npm ci)";
   test::TempDir out;
-  const auto run = tillkit::testing::RunCommandLine("cd '" + kInterop + "' && node make_fixtures.mjs '" + out.path().string() + "' 2>&1");
+  const auto run = tillkit::testing::RunCommandLine(
+      "cd '" + kInterop + "' && node make_fixtures.mjs '" + out.path().string() + "' 2>&1");
   ASSERT_EQ(run.status, 0) << run.out;
   for (const auto& library : kLibraries)
-    EXPECT_EQ(test::read_file(out / library.file), test::read_file(kInterop + "/" + library.file)) << library.file;
+    EXPECT_EQ(test::ReadFile(out / library.file), test::ReadFile(kInterop + "/" + library.file))
+        << library.file;
 }
 
 }  // namespace

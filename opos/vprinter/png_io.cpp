@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "png_io.h"
+#include "opos/vprinter/png_io.h"
 
 #include <png.h>
 
@@ -8,10 +8,11 @@
 #include <memory>
 #include <unistd.h>
 #include <vector>
+#include <system_error>
 
 namespace vprinter {
 
-std::optional<Bitmap> read_png(const std::string& path, std::string& error) {
+std::optional<Bitmap> ReadPng(const std::string& path, std::string& error) {
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_file(&image, path.c_str())) {
@@ -42,26 +43,27 @@ namespace {
 
 // Streams rows into a PNG file under a temporary name; commit() renames it into place.
 class PngFileWriter {
-public:
+ public:
   PngFileWriter(const std::string& path, int width, long height, std::string& error)
       : path_(path), temp_(path + ".part"), error_(error) {
     file_ = std::fopen(temp_.c_str(), "wb");
     if (!file_) {
-      error_ = "cannot write " + temp_ + ": " + std::strerror(errno);
+      error_ = "cannot write " + temp_ + ": " + std::generic_category().message(errno);
       return;
     }
     png_ = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     info_ = png_ ? png_create_info_struct(png_) : nullptr;
     if (!info_) {
-      fail("libpng failed to start");
+      Fail("libpng failed to start");
       return;
     }
     if (setjmp(png_jmpbuf(png_))) {
-      fail("PNG header not written");
+      Fail("PNG header not written");
       return;
     }
     png_init_io(png_, file_);
-    png_set_user_limits(png_, 0x7FFFFFFF, 0x7FFFFFFF);  // a receipt strip may be millions of rows long
+    png_set_user_limits(png_, 0x7FFFFFFF,
+                        0x7FFFFFFF);  // a receipt strip may be millions of rows long
     png_set_IHDR(png_, info_, png_uint_32(width), png_uint_32(height), 1, PNG_COLOR_TYPE_GRAY,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     // Receipts are mostly white: the fastest deflate level already packs them well.
@@ -75,31 +77,40 @@ public:
     if (file_) std::fclose(file_);
     if (!committed_) std::remove(temp_.c_str());
   }
-  bool ok() const { return ok_; }
+  bool Ok() const { return ok_; }
   // `row` is packed, most significant bit first, 1 = white as PNG greyscale has it.
-  void write_row(const unsigned char* row) {
+  void WriteRow(const unsigned char* row) {
     if (!ok_) return;
     if (setjmp(png_jmpbuf(png_))) {
-      fail("PNG row not written");
+      Fail("PNG row not written");
       return;
     }
     png_write_row(png_, const_cast<png_bytep>(row));
   }
-  bool commit() {
+  bool Commit() {
     if (!ok_) return false;
-    if (setjmp(png_jmpbuf(png_))) { fail("PNG not finished"); return false; }
+    if (setjmp(png_jmpbuf(png_))) {
+      Fail("PNG not finished");
+      return false;
+    }
     png_write_end(png_, info_);
     const bool flushed = std::fflush(file_) == 0 && fsync(fileno(file_)) == 0;
     const bool closed = std::fclose(file_) == 0;
     file_ = nullptr;
-    if (!flushed || !closed) return fail("cannot write " + temp_ + ": " + std::strerror(errno)), false;
-    if (std::rename(temp_.c_str(), path_.c_str()) != 0) return fail("cannot rename to " + path_ + ": " + std::strerror(errno)), false;
+    if (!flushed || !closed) {
+      Fail("cannot write " + temp_ + ": " + std::generic_category().message(errno));
+      return false;
+    }
+    if (std::rename(temp_.c_str(), path_.c_str()) != 0) {
+      Fail("cannot rename to " + path_ + ": " + std::generic_category().message(errno));
+      return false;
+    }
     committed_ = true;
     return true;
   }
 
-private:
-  void fail(std::string why) {
+ private:
+  void Fail(std::string why) {
     if (ok_ || error_.empty()) error_ = std::move(why);
     ok_ = false;
   }
@@ -111,7 +122,7 @@ private:
   bool ok_ = false, committed_ = false;
 };
 
-void pack_row(const uint8_t* dots, int width, unsigned char* packed) {
+void PackRow(const uint8_t* dots, int width, unsigned char* packed) {
   const size_t bytes = size_t(width + 7) / 8;
   std::memset(packed, 0xFF, bytes);
   for (int x = 0; x < width; ++x)
@@ -120,18 +131,19 @@ void pack_row(const uint8_t* dots, int width, unsigned char* packed) {
 
 }  // namespace
 
-bool write_png(const Bitmap& image, const std::string& path, std::string& error) {
+bool WritePng(const Bitmap& image, const std::string& path, std::string& error) {
   const int height = std::max(1, image.height());
   PngFileWriter writer(path, image.width(), height, error);
   std::vector<unsigned char> packed(size_t(image.width() + 7) / 8, 0xFF);
   for (int y = 0; y < height; ++y) {
-    if (y < image.height()) pack_row(image.row(y), image.width(), packed.data());
-    writer.write_row(packed.data());
+    if (y < image.height()) PackRow(image.Row(y), image.width(), packed.data());
+    writer.WriteRow(packed.data());
   }
-  return writer.commit();
+  return writer.Commit();
 }
 
-PageSpool::PageSpool(int width) : width_(width), row_bytes_(size_t(width + 7) / 8), file_(std::tmpfile()) {
+PageSpool::PageSpool(int width)
+    : width_(width), row_bytes_(size_t(width + 7) / 8), file_(std::tmpfile()) {
   failed_ = file_ == nullptr;
 }
 
@@ -139,34 +151,35 @@ PageSpool::~PageSpool() {
   if (file_) std::fclose(file_);
 }
 
-void PageSpool::put_packed(const unsigned char* row) {
+void PageSpool::PutPacked(const unsigned char* row) {
   if (!file_ || std::fwrite(row, 1, row_bytes_, file_) != row_bytes_) failed_ = true;
   ++rows_;
 }
 
-void PageSpool::put_rows(const Bitmap& band) {
+void PageSpool::PutRows(const Bitmap& band) {
   std::vector<unsigned char> packed(row_bytes_);
   for (int y = 0; y < band.height(); ++y) {
-    pack_row(band.row(y), std::min(width_, band.width()), packed.data());
-    put_packed(packed.data());
+    PackRow(band.Row(y), std::min(width_, band.width()), packed.data());
+    PutPacked(packed.data());
   }
 }
 
-void PageSpool::put_blank(int rows) {
+void PageSpool::PutBlank(int rows) {
   const std::vector<unsigned char> white(row_bytes_, 0xFF);
-  for (int i = 0; i < rows; ++i) put_packed(white.data());
+  for (int i = 0; i < rows; ++i) PutPacked(white.data());
 }
 
-void PageSpool::reset() {
+void PageSpool::Reset() {
   if (file_) std::fclose(file_);
   file_ = std::tmpfile();
   failed_ = file_ == nullptr;
   rows_ = 0;
 }
 
-bool PageSpool::write_png(const std::string& path, std::string& error) {
+bool PageSpool::WritePng(const std::string& path, std::string& error) {
   if (failed_) {
-    error = "the temporary page spool could not be written: " + std::string(std::strerror(errno));
+    error = "the temporary page spool could not be written: " +
+            std::string(std::generic_category().message(errno));
     return false;
   }
   const long height = std::max(1L, rows_);
@@ -182,10 +195,10 @@ bool PageSpool::write_png(const std::string& path, std::string& error) {
       error = "the temporary page spool could not be read back";
       return false;
     }
-    writer.write_row(row.data());
+    writer.WriteRow(row.data());
   }
-  const bool ok = writer.commit();
-  if (ok) reset();
+  const bool ok = writer.Commit();
+  if (ok) Reset();
   return ok;
 }
 

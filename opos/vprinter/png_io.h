@@ -3,7 +3,7 @@
 // any length is never held in memory; files appear under their name only when complete.
 #pragma once
 
-#include "bitmap.h"
+#include "opos/vprinter/bitmap.h"
 
 #include <cstdio>
 #include <optional>
@@ -12,14 +12,14 @@
 namespace vprinter {
 
 // Reads a picture for printing: dark dots (luminance below half, on white where transparent) are ink.
-std::optional<Bitmap> read_png(const std::string& path, std::string& error);
+std::optional<Bitmap> ReadPng(const std::string& path, std::string& error);
 
 // Writes a bitmap as a one-bit greyscale PNG (temporary name, then rename).
-bool write_png(const Bitmap& image, const std::string& path, std::string& error);
+bool WritePng(const Bitmap& image, const std::string& path, std::string& error);
 
 // Printed rows of one page on their way to a PNG, kept in an anonymous temporary file.
 class PageSpool {
-public:
+ public:
   explicit PageSpool(int width);
   ~PageSpool();
   PageSpool(const PageSpool&) = delete;
@@ -27,14 +27,14 @@ public:
 
   int width() const { return width_; }
   long rows() const { return rows_; }
-  void put_rows(const Bitmap& band);  // band.width() == width()
-  void put_blank(int rows);
+  void PutRows(const Bitmap& band);  // band.width() == width()
+  void PutBlank(int rows);
   // Writes the spooled rows as a PNG at `path` (at least one row), then empties the spool.
-  bool write_png(const std::string& path, std::string& error);
-  void reset();
+  bool WritePng(const std::string& path, std::string& error);
+  void Reset();
 
-private:
-  void put_packed(const unsigned char* row);
+ private:
+  void PutPacked(const unsigned char* row);
   int width_;
   size_t row_bytes_;
   long rows_ = 0;

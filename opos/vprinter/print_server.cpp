@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "print_server.h"
+#include "opos/vprinter/print_server.h"
 
-#include "byte_reader.h"
-#include "escpos_interpreter.h"
-#include "line_reader.h"
-#include "png_io.h"
-#include "tcp_listener.h"
+#include "opos/vprinter/byte_reader.h"
+#include "opos/vprinter/escpos_interpreter.h"
+#include "opos/vprinter/line_reader.h"
+#include "opos/vprinter/png_io.h"
+#include "opos/vprinter/tcp_listener.h"
 #include "platform/durable_file.h"
 
 #include <arpa/inet.h>
@@ -37,7 +37,7 @@ constexpr int kPollMs = 100;  // how often a waiting server looks at its stop fl
 
 // The number of a file this server writes ("job-0042-page-01.png", "job-0042.txt"), or nullopt
 // for any other name, including numbers too large to be one.
-std::optional<long long> job_number_of(std::string_view name) {
+std::optional<long long> JobNumberOf(std::string_view name) {
   constexpr std::string_view kPrefix = "job-";
   if (name.substr(0, kPrefix.size()) != kPrefix) return std::nullopt;
   const char* first = name.data() + kPrefix.size();
@@ -50,59 +50,61 @@ std::optional<long long> job_number_of(std::string_view name) {
   return n;
 }
 
-std::string two_digits(long long n, int width) {
+std::string TwoDigits(long long n, int width) {
   std::string s = std::to_string(n);
   return std::string(s.size() < size_t(width) ? width - s.size() : 0, '0') + s;
 }
 
 // Pages of one job: rows spool until a cut, then the page and its raw bytes are written.
 class JobPages : public RowSink {
-public:
+ public:
   JobPages(std::string prefix, int width, ByteReader& reader)
       : prefix_(std::move(prefix)), spool_(width), reader_(reader) {
-    reader_.set_tap([this](std::string_view bytes) { keep_raw(bytes); });
+    reader_.set_tap([this](std::string_view bytes) { KeepRaw(bytes); });
   }
   ~JobPages() override {
     reader_.set_tap(nullptr);
-    drop_raw();
+    DropRaw();
   }
 
-  void put_rows(const Bitmap& band) override { spool_.put_rows(band); }
-  void put_blank(int rows) override { spool_.put_blank(rows); }
-  void cut(CutKind) override { end_page(); }
+  void PutRows(const Bitmap& band) override { spool_.PutRows(band); }
+  void PutBlank(int rows) override { spool_.PutBlank(rows); }
+  void Cut(CutKind) override { EndPage(); }
 
   // The rest after the last cut is a page too, when it printed anything.
-  void finish() {
-    if (spool_.rows() > 0) end_page();
-    else drop_raw();
+  void Finish() {
+    if (spool_.rows() > 0)
+      EndPage();
+    else
+      DropRaw();
   }
-  int pages() const { return page_; }
-  bool failed() const { return failed_; }
+  int Pages() const { return page_; }
+  bool Failed() const { return failed_; }
 
-private:
-  std::string page_name() const { return prefix_ + "-page-" + two_digits(page_ + 1, 2); }
+ private:
+  std::string PageName() const { return prefix_ + "-page-" + TwoDigits(page_ + 1, 2); }
 
-  void keep_raw(std::string_view bytes) {
+  void KeepRaw(std::string_view bytes) {
     if (!raw_) {
-      raw_path_ = page_name() + ".bin.part";
+      raw_path_ = PageName() + ".bin.part";
       raw_ = std::fopen(raw_path_.c_str(), "wb");
       if (!raw_) failed_ = true;
     }
     if (raw_ && std::fwrite(bytes.data(), 1, bytes.size(), raw_) != bytes.size()) failed_ = true;
   }
 
-  void drop_raw() {
+  void DropRaw() {
     if (!raw_) return;
     std::fclose(raw_);
     std::remove(raw_path_.c_str());
     raw_ = nullptr;
   }
 
-  void end_page() {
-    reader_.flush_tap();  // the bytes up to and including the cut belong to this page
-    const std::string name = page_name();
+  void EndPage() {
+    reader_.FlushTap();  // the bytes up to and including the cut belong to this page
+    const std::string name = PageName();
     std::string error;
-    if (!spool_.write_png(name + ".png", error)) {
+    if (!spool_.WritePng(name + ".png", error)) {
       std::cerr << "vprinter: " << error << "\n";
       failed_ = true;
     }
@@ -132,29 +134,29 @@ PrintServer::~PrintServer() {
   if (terminal_ >= 0) ::close(terminal_);
 }
 
-bool PrintServer::listen(const std::string& address, int port, std::string& error) {
-  return listener_.listen(address, port, SOMAXCONN, error);
+bool PrintServer::Listen(const std::string& address, int port, std::string& error) {
+  return listener_.Listen(address, port, SOMAXCONN, error);
 }
 
-long long PrintServer::highest_job_in_folder() const {
+long long PrintServer::HighestJobInFolder() const {
   long long highest = 0;
   if (DIR* dir = ::opendir(out_dir_.c_str())) {
     while (const dirent* e = ::readdir(dir)) {
-      if (const auto n = job_number_of(e->d_name); n && *n > highest) highest = *n;
+      if (const auto n = JobNumberOf(e->d_name); n && *n > highest) highest = *n;
     }
     ::closedir(dir);
   }
   return highest;
 }
 
-long long PrintServer::next_job_number() {
+long long PrintServer::NextJobNumber() {
   std::lock_guard lock(numbers_mutex_);
   // The folder is read once, at the first job: a long-running server numbers its jobs from memory.
-  if (next_job_ == 0) next_job_ = highest_job_in_folder() + 1;
+  if (next_job_ == 0) next_job_ = HighestJobInFolder() + 1;
   return next_job_++;
 }
 
-bool PrintServer::serve(const std::atomic<bool>& stop) {
+bool PrintServer::Serve(const std::atomic<bool>& stop) {
   std::mutex mutex;
   std::condition_variable ready;
   std::deque<int> waiting;
@@ -173,11 +175,11 @@ bool PrintServer::serve(const std::atomic<bool>& stop) {
           waiting.pop_front();
         }
         if (stop) {
-          refuse_connection(connection);
+          RefuseConnection(connection);
           continue;
         }
         try {
-          if (!serve_job(connection, stop, idle_timeout_)) ok = false;
+          if (!ServeJob(connection, stop, idle_timeout_)) ok = false;
         } catch (const std::exception& e) {  // the fonts are missing: no job can print
           std::cerr << "vprinter: " + std::string(e.what()) + "\n";
           ok = false;
@@ -187,13 +189,14 @@ bool PrintServer::serve(const std::atomic<bool>& stop) {
     });
   }
   while (!stop) {
-    const int connection = listener_.accept_within(kPollMs);
+    const int connection = listener_.AcceptWithin(kPollMs);
     if (connection < 0) continue;
     std::unique_lock lock(mutex);
     if (waiting.size() >= size_t(kMaxWaiting)) {
       lock.unlock();
-      std::cerr << "vprinter: " << kMaxWaiting << " connections wait already; one more is refused\n";
-      refuse_connection(connection);
+      std::cerr << "vprinter: " << kMaxWaiting
+                << " connections wait already; one more is refused\n";
+      RefuseConnection(connection);
       continue;
     }
     waiting.push_back(connection);
@@ -208,31 +211,31 @@ bool PrintServer::serve(const std::atomic<bool>& stop) {
   return ok;
 }
 
-bool PrintServer::serve_job(int connection, const std::atomic<bool>& stop,
-                            std::chrono::milliseconds idle_timeout) {
-  const long long job = next_job_number();
-  const std::string prefix = out_dir_ + "/job-" + two_digits(job, 4);
+bool PrintServer::ServeJob(int connection, const std::atomic<bool>& stop,
+                           std::chrono::milliseconds idle_timeout) {
+  const long long job = NextJobNumber();
+  const std::string prefix = out_dir_ + "/job-" + TwoDigits(job, 4);
   PrinterLineReader reader(connection, stop, state_, idle_timeout);
   RenderReport report;
-  JobPages pages(prefix, options_.paper_dots(), reader);
+  JobPages pages(prefix, options_.PaperDots(), reader);
   {
     EscPosInterpreter printer(options_, pages, report);
-    printer.on_drawer_kick([this](int, int) { state_.kick_drawer(); });  // the drawer on the connector
-    printer.run(reader);
-    printer.finish();
+    printer.OnDrawerKick([this](int, int) { state_.KickDrawer(); });  // the drawer on the connector
+    printer.Run(reader);
+    printer.Finish();
   }
-  pages.finish();
-  pages_written_ += pages.pages();
-  bool ok = !pages.failed();
-  if (report.count() > 0) {
+  pages.Finish();
+  pages_written_ += pages.Pages();
+  bool ok = !pages.Failed();
+  if (report.Count() > 0) {
     std::string error;
-    if (!tillkit::WriteFileDurably(prefix + ".txt", report.text(), error)) {
+    if (!tillkit::WriteFileDurably(prefix + ".txt", report.Text(), error)) {
       std::cerr << "vprinter: " + error + "\n";
       ok = false;
     }
   }
-  std::cerr << "vprinter: job " + std::to_string(job) + ": " + std::to_string(pages.pages()) + " page(s), " +
-                   std::to_string(report.count()) + " note(s)\n";
+  std::cerr << "vprinter: job " + std::to_string(job) + ": " + std::to_string(pages.Pages()) +
+                   " page(s), " + std::to_string(report.Count()) + " note(s)\n";
   return ok;
 }
 

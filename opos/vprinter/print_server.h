@@ -13,9 +13,9 @@
 // one printer's: they share its condition and its cash drawer (PrinterState is thread-safe).
 #pragma once
 
-#include "printer_options.h"
-#include "printer_state.h"
-#include "tcp_listener.h"
+#include "opos/vprinter/printer_options.h"
+#include "opos/vprinter/printer_state.h"
+#include "opos/vprinter/tcp_listener.h"
 
 #include <atomic>
 #include <chrono>
@@ -25,32 +25,32 @@
 namespace vprinter {
 
 class PrintServer {
-public:
+ public:
   PrintServer(std::string out_dir, PrinterOptions options);
   ~PrintServer();
   PrintServer(const PrintServer&) = delete;
   PrintServer& operator=(const PrintServer&) = delete;
 
   // Binds and listens on an IPv4 address; port 0 picks a free port. False with `error` set on failure.
-  bool listen(const std::string& address, int port, std::string& error);
+  bool Listen(const std::string& address, int port, std::string& error);
   int port() const { return listener_.port(); }
 
   // Serves jobs until `stop` turns true (looked at several times a second); jobs running then are
   // finished with what has arrived (held bytes too), and connections still waiting are closed unread
   // (reset). Returns false when writing a page failed.
-  bool serve(const std::atomic<bool>& stop);
+  bool Serve(const std::atomic<bool>& stop);
 
-  static constexpr int kWorkers = 4;        // jobs printing at once (each spools its rows to a file)
-  static constexpr int kMaxWaiting = 256;   // accepted connections waiting for a worker
+  static constexpr int kWorkers = 4;       // jobs printing at once (each spools its rows to a file)
+  static constexpr int kMaxWaiting = 256;  // accepted connections waiting for a worker
   // How long a job waits for its next byte before it ends with what has arrived.
   void set_idle_timeout(std::chrono::milliseconds timeout) { idle_timeout_ = timeout; }
 
   // A printer on a serial line (print_server_terminal.cpp): makes a pseudo-terminal and link_path a
   // link to its terminal side, which programs open as a serial port. False with `error` set.
-  bool open_terminal(const std::string& link_path, std::string& error);
+  bool OpenTerminal(const std::string& link_path, std::string& error);
   // Serves the terminal until `stop`: each time a program opens it and closes it again is one job.
   // The link is removed at the end.
-  bool serve_terminal(const std::atomic<bool>& stop);
+  bool ServeTerminal(const std::atomic<bool>& stop);
 
   // Pages written so far, for logging.
   long pages_written() const { return pages_written_; }
@@ -58,13 +58,14 @@ public:
   // The printer's condition, which the control interface (control_server.h) changes.
   PrinterState& state() { return state_; }
 
-private:
+ private:
   // One job from a connection or the terminal; idle_timeout zero waits for the line's end however long.
-  bool serve_job(int connection, const std::atomic<bool>& stop, std::chrono::milliseconds idle_timeout);
+  bool ServeJob(int connection, const std::atomic<bool>& stop,
+                std::chrono::milliseconds idle_timeout);
   // The next job's number: above every job the folder held when the first job began, and above
   // every job since.
-  long long next_job_number();
-  long long highest_job_in_folder() const;
+  long long NextJobNumber();
+  long long HighestJobInFolder() const;
 
   std::string out_dir_;
   PrinterOptions options_;

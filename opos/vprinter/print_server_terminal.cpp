@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // The virtual printer on a serial line: a pseudo-terminal whose terminal side programs open as they
 // open a serial port (through a link, e.g. a dosdevices comN entry).
-#include "print_server.h"
+#include "opos/vprinter/print_server.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -12,13 +12,14 @@
 #include <cerrno>
 #include <cstring>
 #include <thread>
+#include <system_error>
 
 namespace vprinter {
 
-bool PrintServer::open_terminal(const std::string& link_path, std::string& error) {
+bool PrintServer::OpenTerminal(const std::string& link_path, std::string& error) {
   const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
-    error = std::string("cannot make a pseudo-terminal: ") + std::strerror(errno);
+    error = std::string("cannot make a pseudo-terminal: ") + std::generic_category().message(errno);
     if (master >= 0) ::close(master);
     return false;
   }
@@ -28,10 +29,17 @@ bool PrintServer::open_terminal(const std::string& link_path, std::string& error
     ::cfmakeraw(&t);
     ::tcsetattr(master, TCSANOW, &t);
   }
-  const std::string terminal = ::ptsname(master);
+  char name[64] = {};
+  if (const int failed = ::ptsname_r(master, name, sizeof name); failed != 0) {
+    error = "cannot name the pseudo-terminal: " + std::generic_category().message(failed);
+    ::close(master);
+    return false;
+  }
+  const std::string terminal = name;
   ::unlink(link_path.c_str());
   if (::symlink(terminal.c_str(), link_path.c_str()) != 0) {
-    error = "cannot link " + link_path + " to " + terminal + ": " + std::strerror(errno);
+    error = "cannot link " + link_path + " to " + terminal + ": " +
+            std::generic_category().message(errno);
     ::close(master);
     return false;
   }
@@ -40,7 +48,7 @@ bool PrintServer::open_terminal(const std::string& link_path, std::string& error
   return true;
 }
 
-bool PrintServer::serve_terminal(const std::atomic<bool>& stop) {
+bool PrintServer::ServeTerminal(const std::atomic<bool>& stop) {
   const int master = terminal_;
   if (master < 0) return false;
   // Until a program opens the terminal, the master side reports a hang-up; a job begins with the
@@ -54,7 +62,7 @@ bool PrintServer::serve_terminal(const std::atomic<bool>& stop) {
       continue;
     }
     // No idle timeout: a program may keep its serial port open all day and print now and then.
-    ok = serve_job(master, stop, std::chrono::milliseconds(0)) && ok;
+    ok = ServeJob(master, stop, std::chrono::milliseconds(0)) && ok;
   }
   ::unlink(terminal_link_.c_str());
   ::close(master);

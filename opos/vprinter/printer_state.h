@@ -22,18 +22,18 @@ constexpr unsigned char kStatusReady = 0x12;
 constexpr std::size_t kLongestCommandLine = 200;
 
 struct PrinterCondition {
-  enum class Paper { present, near_end, out };
-  Paper paper = Paper::present;
+  enum class Paper { Present, NearEnd, Out };
+  Paper paper = Paper::Present;
   bool cover_open = false;
-  bool offline = false;  // switched off line by the operator
+  bool offline = false;      // switched off line by the operator
   bool drawer_open = false;  // the cash drawer on the kick-out connector
 
   // Paper out, cover open or off line: the printer holds what it gets.
-  bool stopped() const { return paper == Paper::out || cover_open || offline; }
+  bool Stopped() const { return paper == Paper::Out || cover_open || offline; }
   // The answer byte to DLE EOT n (1-4): the fixed bits 1 and 4 and the bits of the condition.
-  unsigned char status_byte(int n) const;
+  unsigned char StatusByte(int n) const;
   // The condition in the words the whole kit uses: "ready", or e.g. "paper out, cover open".
-  std::string words() const;
+  std::string Words() const;
 };
 
 // One line of the control interface, parsed. Commands (words separated by blanks, any case):
@@ -42,34 +42,43 @@ struct PrinterCondition {
 //   drawer open | drawer closed               (the drawer as a hand opens or shuts it)
 struct ControlCommand {
   enum class Kind {
-    paper_out, paper_near_end, paper_ok, cover_open, cover_closed, offline, online, normal, status,
-    drawer_open, drawer_closed
+    PaperOut,
+    PaperNearEnd,
+    PaperOk,
+    CoverOpen,
+    CoverClosed,
+    Offline,
+    Online,
+    Normal,
+    Status,
+    DrawerOpen,
+    DrawerClosed
   };
-  Kind kind = Kind::status;
+  Kind kind = Kind::Status;
 };
 
 // Parses one command line (without its line end). The byte-buffer entry point of the control
 // interface: any bytes give a command or a false result with `error` saying why.
-bool parse_control_command(std::string_view line, ControlCommand& out, std::string& error);
+bool ParseControlCommand(std::string_view line, ControlCommand& out, std::string& error);
 
 // The condition shared between the serving thread and the control interface.
 class PrinterState {
-public:
-  PrinterCondition get() const;
+ public:
+  PrinterCondition Get() const;
   // Applies a parsed command and wakes whoever waits for the printer to print again.
-  void apply(const ControlCommand& command);
+  void Apply(const ControlCommand& command);
   // One control line in, one answer line out: "ok WORDS" or "error WHY".
-  std::string handle_line(std::string_view line);
+  std::string HandleLine(std::string_view line);
   // Waits up to wait_ms for the printer to print again (no fault, or stop); true when it prints.
-  bool wait_until_printing(int wait_ms) const;
+  bool WaitUntilPrinting(int wait_ms) const;
   // A drawer kick opens the drawer; it shuts by itself after close_after_ms (0: only on the control
   // port's "drawer closed").
-  void kick_drawer();
-  void set_drawer_close_delay(int close_after_ms);
+  void KickDrawer();
+  void SetDrawerCloseDelay(int close_after_ms);
 
  private:
   // A drawer that shuts by itself is shut once its time has come (looked at whenever the state is read).
-  void close_drawer_when_due() const;
+  void CloseDrawerWhenDue() const;
 
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // The virtual printer's condition: the control interface's commands, and the status answers that
 // follow the condition.
-#include "printer_state.h"
+#include "opos/vprinter/printer_state.h"
 
 #include <gtest/gtest.h>
 
@@ -28,47 +28,52 @@ TEST(PrinterState, ControlCommandsChangeTheCondition) {
       {"cover open", "ok cover open", {0x1A, 0x16, 0x12, 0x12}},
       {"normal", "ok ready", {0x12, 0x12, 0x12, 0x12}},
       // Refused lines change nothing.
-      {"paper", "error unknown command (paper out|near-end|ok, cover open|closed, offline, online, normal, status, drawer open|closed)",
+      {"paper",
+       "error unknown command (paper out|near-end|ok, cover open|closed, offline, online, normal, status, drawer open|closed)",
        {0x12, 0x12, 0x12, 0x12}},
-      {"paper out now", "error unknown command (paper out|near-end|ok, cover open|closed, offline, online, normal, status, drawer open|closed)",
+      {"paper out now",
+       "error unknown command (paper out|near-end|ok, cover open|closed, offline, online, normal, status, drawer open|closed)",
        {0x12, 0x12, 0x12, 0x12}},
       {"", "error an empty command", {0x12, 0x12, 0x12, 0x12}},
-      {too_long.c_str(), "error a command line has at most 200 characters", {0x12, 0x12, 0x12, 0x12}},
+      {too_long.c_str(),
+       "error a command line has at most 200 characters",
+       {0x12, 0x12, 0x12, 0x12}},
   };
   PrinterState state;
   for (const auto& s : steps) {
-    EXPECT_EQ(state.handle_line(s.line), s.answer) << s.line;
-    for (int n = 1; n <= 4; ++n) EXPECT_EQ(state.get().status_byte(n), s.status[n - 1]) << s.line << " DLE EOT " << n;
+    EXPECT_EQ(state.HandleLine(s.line), s.answer) << s.line;
+    for (int n = 1; n <= 4; ++n)
+      EXPECT_EQ(state.Get().StatusByte(n), s.status[n - 1]) << s.line << " DLE EOT " << n;
   }
 }
 
 TEST(PrinterState, TheDrawerOpensOnAKickAndShuts) {
   PrinterState state;
-  EXPECT_EQ(state.get().status_byte(1), 0x12);
-  state.set_drawer_close_delay(0);
-  state.kick_drawer();
-  EXPECT_EQ(state.get().status_byte(1), 0x16) << "pin 3 high while open";
-  EXPECT_EQ(state.handle_line("normal"), "ok ready, drawer open") << "the drawer is no fault";
-  EXPECT_EQ(state.handle_line("drawer closed"), "ok ready");
-  state.set_drawer_close_delay(50);
-  state.kick_drawer();
-  EXPECT_TRUE(state.get().drawer_open);
+  EXPECT_EQ(state.Get().StatusByte(1), 0x12);
+  state.SetDrawerCloseDelay(0);
+  state.KickDrawer();
+  EXPECT_EQ(state.Get().StatusByte(1), 0x16) << "pin 3 high while open";
+  EXPECT_EQ(state.HandleLine("normal"), "ok ready, drawer open") << "the drawer is no fault";
+  EXPECT_EQ(state.HandleLine("drawer closed"), "ok ready");
+  state.SetDrawerCloseDelay(50);
+  state.KickDrawer();
+  EXPECT_TRUE(state.Get().drawer_open);
   std::this_thread::sleep_for(std::chrono::milliseconds(120));
-  EXPECT_FALSE(state.get().drawer_open) << "shut by itself";
-  EXPECT_EQ(state.handle_line("drawer open"), "ok ready, drawer open");
+  EXPECT_FALSE(state.Get().drawer_open) << "shut by itself";
+  EXPECT_EQ(state.HandleLine("drawer open"), "ok ready, drawer open");
   std::this_thread::sleep_for(std::chrono::milliseconds(120));
-  EXPECT_TRUE(state.get().drawer_open) << "opened by hand, it stays open";
+  EXPECT_TRUE(state.Get().drawer_open) << "opened by hand, it stays open";
 }
 
 TEST(PrinterState, StopsWhileItCannotPrint) {
   PrinterState state;
-  EXPECT_TRUE(state.wait_until_printing(0));
-  state.handle_line("paper near-end");
-  EXPECT_TRUE(state.wait_until_printing(0)) << "near the end it still prints";
+  EXPECT_TRUE(state.WaitUntilPrinting(0));
+  state.HandleLine("paper near-end");
+  EXPECT_TRUE(state.WaitUntilPrinting(0)) << "near the end it still prints";
   for (const char* fault : {"paper out", "cover open", "offline"}) {
-    state.handle_line("normal");
-    state.handle_line(fault);
-    EXPECT_FALSE(state.wait_until_printing(10)) << fault;
+    state.HandleLine("normal");
+    state.HandleLine(fault);
+    EXPECT_FALSE(state.WaitUntilPrinting(10)) << fault;
   }
 }
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "qr_masking.h"
+#include "opos/vprinter/qr_masking.h"
 
 #include <array>
 #include <cstdint>
@@ -10,38 +10,41 @@ namespace vprinter {
 namespace {
 
 // QR Code symbols are 4 * version + 17 modules square, version 1 (21) to version 40 (177).
-constexpr int kSmallestQrModules = 21, kLargestQrModules = 177, kQrModulesPerVersion = 4, kQrModulesBase = 17;
+constexpr int kSmallestQrModules = 21, kLargestQrModules = 177, kQrModulesPerVersion = 4,
+              kQrModulesBase = 17;
 
 // Row and column centres of the alignment patterns by version (ISO/IEC 18004 Annex E).
-std::vector<int> alignment_centres(int version) {
+std::vector<int> AlignmentCentres(int version) {
   if (version < 2) return {};
   const int size = 17 + 4 * version;
   const int count = version / 7 + 2;
   const int step = version == 32 ? 26 : (version * 4 + count * 2 + 1) / (count * 2 - 2) * 2;
   std::vector<int> centres(static_cast<size_t>(count), 0);
   centres[0] = 6;
-  for (int i = count - 1, position = size - 7; i >= 1; --i, position -= step) centres[size_t(i)] = position;
+  for (int i = count - 1, position = size - 7; i >= 1; --i, position -= step)
+    centres[size_t(i)] = position;
   return centres;
 }
 
 // Which modules of a symbol of `size` are not data: finders with separators, timing, alignment
 // patterns, format and version information, the dark module.
-std::vector<uint8_t> function_modules(int size) {
+std::vector<uint8_t> FunctionModules(int size) {
   const int version = (size - 17) / 4;
   std::vector<uint8_t> function(size_t(size) * size, 0);
   auto mark = [&](int x0, int y0, int w, int h) {
     for (int y = y0; y < y0 + h; ++y)
       for (int x = x0; x < x0 + w; ++x) function[size_t(y) * size + x] = 1;
   };
-  mark(0, 0, 9, 9);            // finder, separator and format information, top left
-  mark(size - 8, 0, 8, 9);     // top right, with the format information's row
-  mark(0, size - 8, 9, 8);     // bottom left, with its column and the dark module
-  mark(0, 6, size, 1);         // timing
+  mark(0, 0, 9, 9);         // finder, separator and format information, top left
+  mark(size - 8, 0, 8, 9);  // top right, with the format information's row
+  mark(0, size - 8, 9, 8);  // bottom left, with its column and the dark module
+  mark(0, 6, size, 1);      // timing
   mark(6, 0, 1, size);
-  const std::vector<int> centres = alignment_centres(version);
+  const std::vector<int> centres = AlignmentCentres(version);
   for (size_t i = 0; i < centres.size(); ++i)
     for (size_t j = 0; j < centres.size(); ++j) {
-      const bool under_finder = (i == 0 && j == 0) || (i == 0 && j + 1 == centres.size()) || (i + 1 == centres.size() && j == 0);
+      const bool under_finder = (i == 0 && j == 0) || (i == 0 && j + 1 == centres.size()) ||
+                                (i + 1 == centres.size() && j == 0);
       if (!under_finder) mark(centres[i] - 2, centres[j] - 2, 5, 5);
     }
   if (version >= 7) {
@@ -52,16 +55,17 @@ std::vector<uint8_t> function_modules(int size) {
 }
 
 // Bit k set where data mask k inverts the module at (row i, column j).
-uint8_t mask_bits(int i, int j) {
+uint8_t MaskBits(int i, int j) {
   const int sum = i + j, product = i * j;
-  return uint8_t(int(sum % 2 == 0) | int(i % 2 == 0) << 1 | int(j % 3 == 0) << 2 | int(sum % 3 == 0) << 3 |
-                 int((i / 2 + j / 3) % 2 == 0) << 4 | int(product % 2 + product % 3 == 0) << 5 |
-                 int((product % 2 + product % 3) % 2 == 0) << 6 | int((sum % 2 + product % 3) % 2 == 0) << 7);
+  return uint8_t(
+      int(sum % 2 == 0) | int(i % 2 == 0) << 1 | int(j % 3 == 0) << 2 | int(sum % 3 == 0) << 3 |
+      int((i / 2 + j / 3) % 2 == 0) << 4 | int(product % 2 + product % 3 == 0) << 5 |
+      int((product % 2 + product % 3) % 2 == 0) << 6 | int((sum % 2 + product % 3) % 2 == 0) << 7);
 }
 
 // The 15 format bits of an error correction level (its two bits) and a mask: BCH(15,5), then the
 // fixed pattern 101010000010010.
-int format_bits(int level_bits, int mask) {
+int FormatBits(int level_bits, int mask) {
   const int data = level_bits << 3 | mask;
   int remainder = data;
   for (int i = 0; i < 10; ++i) remainder = (remainder << 1) ^ ((remainder >> 9) * 0x537);
@@ -70,14 +74,14 @@ int format_bits(int level_bits, int mask) {
 
 // Where format bit i (0 = least significant) lies, as (column, row): the copy beside the top-left
 // finder, and the copy split between the other two.
-std::array<int, 2> format_place_first(int i) {
+std::array<int, 2> FormatPlaceFirst(int i) {
   if (i < 6) return {8, i};
   if (i == 6) return {8, 7};
   if (i == 7) return {8, 8};
   if (i == 8) return {7, 8};
   return {14 - i, 8};
 }
-std::array<int, 2> format_place_second(int i, int size) {
+std::array<int, 2> FormatPlaceSecond(int i, int size) {
   if (i < 8) return {size - 1 - i, 8};
   return {8, size - 15 + i};
 }
@@ -87,53 +91,55 @@ struct Format {
 };
 
 // The first copy of the format information, when it is a valid code word.
-bool read_format(const SymbolMatrix& qr, Format& format) {
+bool ReadFormat(const SymbolMatrix& qr, Format& format) {
   int bits = 0;
   for (int i = 0; i < 15; ++i) {
-    const auto [x, y] = format_place_first(i);
-    bits |= int(qr.dark(x, y)) << i;
+    const auto [x, y] = FormatPlaceFirst(i);
+    bits |= int(qr.Dark(x, y)) << i;
   }
   const int data = (bits ^ 0x5412) >> 10;
   format = {data >> 3, data & 7};
-  return format_bits(format.level_bits, format.mask) == bits;
+  return FormatBits(format.level_bits, format.mask) == bits;
 }
 
-void write_format(SymbolMatrix& qr, const Format& format) {
-  const int bits = format_bits(format.level_bits, format.mask);
+void WriteFormat(SymbolMatrix& qr, const Format& format) {
+  const int bits = FormatBits(format.level_bits, format.mask);
   for (int i = 0; i < 15; ++i) {
     const uint8_t bit = (bits >> i) & 1;
-    const auto [x1, y1] = format_place_first(i);
-    const auto [x2, y2] = format_place_second(i, qr.columns);
+    const auto [x1, y1] = FormatPlaceFirst(i);
+    const auto [x2, y2] = FormatPlaceSecond(i, qr.columns);
     qr.modules[size_t(y1) * qr.columns + x1] = bit;
     qr.modules[size_t(y2) * qr.columns + x2] = bit;
   }
 }
 
-bool is_qr_with_mask_000(const SymbolMatrix& qr, Format& format) {
+bool IsQrWithMask000(const SymbolMatrix& qr, Format& format) {
   const int size = qr.columns;
   return size == qr.rows && size >= kSmallestQrModules && size <= kLargestQrModules &&
-         (size - kQrModulesBase) % kQrModulesPerVersion == 0 && read_format(qr, format) && format.mask == 0;
+         (size - kQrModulesBase) % kQrModulesPerVersion == 0 && ReadFormat(qr, format) &&
+         format.mask == 0;
 }
 
 // Per module, the masks that invert it: bit k for mask k, none on function modules.
-std::vector<uint8_t> data_mask_bits(int size) {
-  std::vector<uint8_t> bits = function_modules(size);
+std::vector<uint8_t> DataMaskBits(int size) {
+  std::vector<uint8_t> bits = FunctionModules(size);
   for (int row = 0; row < size; ++row)
     for (int column = 0; column < size; ++column) {
       uint8_t& at = bits[size_t(row) * size + column];
-      at = at ? 0 : mask_bits(row, column);
+      at = at ? 0 : MaskBits(row, column);
     }
   return bits;
 }
 
 // The symbol with `mask` in place of mask 000.
-void draw_with_mask(const SymbolMatrix& mask_000, const std::vector<uint8_t>& mask_bits, const Format& format, int mask,
-                    SymbolMatrix& out) {
+void DrawWithMask(const SymbolMatrix& mask_000, const std::vector<uint8_t>& mask_bits,
+                  const Format& format, int mask, SymbolMatrix& out) {
   out.columns = out.rows = mask_000.columns;
   out.modules.resize(mask_000.modules.size());
   for (size_t i = 0; i < out.modules.size(); ++i)
-    out.modules[i] = uint8_t(mask_000.modules[i] ^ (mask_bits[i] & 1) ^ ((mask_bits[i] >> mask) & 1));
-  write_format(out, {format.level_bits, mask});
+    out.modules[i] =
+        uint8_t(mask_000.modules[i] ^ (mask_bits[i] & 1) ^ ((mask_bits[i] >> mask) & 1));
+  WriteFormat(out, {format.level_bits, mask});
 }
 
 // One row or column of at most 177 modules as bits, module k at bit k + 4: four light modules of
@@ -143,7 +149,7 @@ struct Line {
   static constexpr int kOffset = 4;
   // Set bits, in a few arithmetic steps: the portable build has no population-count instruction and
   // the library call costs more than the rules.
-  static int ones(uint64_t v) {
+  static int Ones(uint64_t v) {
     v -= (v >> 1) & 0x5555555555555555;
     v = (v & 0x3333333333333333) + ((v >> 2) & 0x3333333333333333);
     v = (v + (v >> 4)) & 0x0F0F0F0F0F0F0F0F;
@@ -152,7 +158,9 @@ struct Line {
 
   uint64_t w[3] = {};
 
-  void add(int module, uint64_t dark) { w[(module + kOffset) >> 6] |= dark << ((module + kOffset) & 63); }
+  void Add(int module, uint64_t dark) {
+    w[(module + kOffset) >> 6] |= dark << ((module + kOffset) & 63);
+  }
   // Bit k of the result is bit k + n of this line (0 < n < 64).
   Line operator>>(int n) const {
     Line r;
@@ -169,10 +177,10 @@ struct Line {
   Line operator|(const Line& o) const { return {{w[0] | o.w[0], w[1] | o.w[1], w[2] | o.w[2]}}; }
   Line operator^(const Line& o) const { return {{w[0] ^ o.w[0], w[1] ^ o.w[1], w[2] ^ o.w[2]}}; }
   Line operator~() const { return {{~w[0], ~w[1], ~w[2]}}; }
-  int count() const { return ones(w[0]) + ones(w[1]) + ones(w[2]); }
+  int Count() const { return Ones(w[0]) + Ones(w[1]) + Ones(w[2]); }
 
   // The bits first..last-1 (bit numbers, not module numbers).
-  static Line span(int first, int last) {
+  static Line Span(int first, int last) {
     Line r;
     for (int k = first; k < last; ++k) r.w[k >> 6] |= uint64_t(1) << (k & 63);
     return r;
@@ -182,26 +190,27 @@ struct Line {
 // N1 (3 for a run of five modules of one colour, 1 more for each further module) and N3 (40 for
 // each 1:1:3:1:1 dark pattern with four light modules on at least one side) along one line.
 // `pairs` marks the bits whose module and the next are both in the symbol.
-int line_penalty(const Line& x, const Line& pairs) {
-  const Line same = ~(x ^ (x >> 1)) & pairs;                         // module k is the colour of k + 1
-  const Line five = same & (same >> 1) & (same >> 2) & (same >> 3);  // modules k..k+4 are one colour
-  const int runs = (five & ~(five << 1)).count();                    // where each run of five or more starts
+int LinePenalty(const Line& x, const Line& pairs) {
+  const Line same = ~(x ^ (x >> 1)) & pairs;  // module k is the colour of k + 1
+  const Line five =
+      same & (same >> 1) & (same >> 2) & (same >> 3);  // modules k..k+4 are one colour
+  const int runs = (five & ~(five << 1)).Count();      // where each run of five or more starts
   const Line core = x & ~(x >> 1) & (x >> 2) & (x >> 3) & (x >> 4) & ~(x >> 5) & (x >> 6);
   const Line light4 = ~(x | (x >> 1) | (x >> 2) | (x >> 3));  // modules k..k+3 are light
   const Line finder_like = core & ((light4 << 4) | (light4 >> 7));
   // A run of n ≥ 5 modules holds n - 4 runs of five; its n - 2 points are those and 2 more.
-  return five.count() + 2 * runs + 40 * finder_like.count();
+  return five.Count() + 2 * runs + 40 * finder_like.Count();
 }
 
 // A symbol as lines: its rows and its columns.
 struct Lines {
   int size = 0;
   std::array<Line, kLargestQrModules> rows{}, columns{};
-  void add(int row, int column, uint64_t dark) {
-    rows[size_t(row)].add(column, dark);
-    columns[size_t(column)].add(row, dark);
+  void Add(int row, int column, uint64_t dark) {
+    rows[size_t(row)].Add(column, dark);
+    columns[size_t(column)].Add(row, dark);
   }
-  void put(int row, int column, bool dark) {
+  void Put(int row, int column, bool dark) {
     const auto place = [](Line& line, int module, bool on) {
       const int bit = module + Line::kOffset;
       const uint64_t one = uint64_t(1) << (bit & 63);
@@ -212,28 +221,29 @@ struct Lines {
   }
 };
 
-Lines lines_of(const SymbolMatrix& qr) {
+Lines LinesOf(const SymbolMatrix& qr) {
   Lines lines;
   lines.size = qr.columns;
   for (int row = 0; row < lines.size; ++row)
     for (int column = 0; column < lines.size; ++column)
-      lines.add(row, column, qr.modules[size_t(row) * lines.size + column] & 1);  // no branch on the colour
+      lines.Add(row, column,
+                qr.modules[size_t(row) * lines.size + column] & 1);  // no branch on the colour
   return lines;
 }
 
-int penalty_of(const Lines& lines) {
+int PenaltyOf(const Lines& lines) {
   const int size = lines.size;
-  const Line pairs = Line::span(Line::kOffset, Line::kOffset + size - 1);
+  const Line pairs = Line::Span(Line::kOffset, Line::kOffset + size - 1);
   int score = 0, dark = 0;
   for (int k = 0; k < size; ++k) {
     const Line& row = lines.rows[size_t(k)];
-    score += line_penalty(row, pairs) + line_penalty(lines.columns[size_t(k)], pairs);
-    dark += row.count();
+    score += LinePenalty(row, pairs) + LinePenalty(lines.columns[size_t(k)], pairs);
+    dark += row.Count();
     if (k + 1 < size) {  // N2: 3 for each 2×2 block of one colour
-      const Line& below = lines.rows[size_t(k + 1)];
+      const Line& below = lines.rows[size_t(k) + 1];
       const Line all_dark = row & (row >> 1) & below & (below >> 1);
       const Line all_light = ~row & ~(row >> 1) & ~below & ~(below >> 1);
-      score += 3 * ((all_dark | all_light) & pairs).count();
+      score += 3 * ((all_dark | all_light) & pairs).Count();
     }
   }
   // N4: 10 for each full 5 % step away from half dark.
@@ -250,64 +260,70 @@ struct MaskLines {
     for (int mask = 0; mask < 8; ++mask)
       for (int r = 0; r < 12; ++r)
         for (int k = 0; k < kLargestQrModules; ++k) {
-          row[size_t(mask)][size_t(r)].add(k, (mask_bits(r, k) >> mask) & 1);
-          column[size_t(mask)][size_t(r)].add(k, (mask_bits(k, r) >> mask) & 1);
+          row[size_t(mask)][size_t(r)].Add(k, (MaskBits(r, k) >> mask) & 1);
+          column[size_t(mask)][size_t(r)].Add(k, (MaskBits(k, r) >> mask) & 1);
         }
   }
 };
 
 }  // namespace
 
-int qr_mask_penalty(const SymbolMatrix& qr) {
+int QrMaskPenalty(const SymbolMatrix& qr) {
   if (qr.columns <= 0 || qr.columns > kLargestQrModules || qr.rows != qr.columns) return 0;
-  return penalty_of(lines_of(qr));
+  return PenaltyOf(LinesOf(qr));
 }
 
-bool apply_qr_mask(SymbolMatrix& qr, int mask) {
+bool ApplyQrMask(SymbolMatrix& qr, int mask) {
   Format format;
-  if (mask < 0 || mask > 7 || !is_qr_with_mask_000(qr, format)) return false;
+  if (mask < 0 || mask > 7 || !IsQrWithMask000(qr, format)) return false;
   const SymbolMatrix mask_000 = qr;
-  draw_with_mask(mask_000, data_mask_bits(qr.columns), format, mask, qr);
+  DrawWithMask(mask_000, DataMaskBits(qr.columns), format, mask, qr);
   return true;
 }
 
-bool choose_qr_mask(SymbolMatrix& qr) {
+bool ChooseQrMask(SymbolMatrix& qr) {
   Format format;
-  if (!is_qr_with_mask_000(qr, format)) return false;
+  if (!IsQrWithMask000(qr, format)) return false;
   static const MaskLines kMasks;
   const int size = qr.columns;
   // The symbol without its mask, and where its data modules are, as lines; each mask is then a few
   // word operations a line, and its format information 30 modules.
-  const std::vector<uint8_t> mask_bits = data_mask_bits(size);
+  const std::vector<uint8_t> mask_bits = DataMaskBits(size);
   Lines unmasked, data;
   unmasked.size = data.size = size;
   for (int row = 0; row < size; ++row)
     for (int column = 0; column < size; ++column) {
       const size_t at = size_t(row) * size + column;
-      unmasked.add(row, column, (qr.modules[at] ^ mask_bits[at]) & 1);
-      data.add(row, column, mask_bits[at] != 0);  // where some mask inverts: never a function module
+      unmasked.Add(row, column, (qr.modules[at] ^ mask_bits[at]) & 1);
+      data.Add(row, column,
+               mask_bits[at] != 0);  // where some mask inverts: never a function module
     }
   int best_mask = 0, best_score = 0;
   Lines candidate;
   candidate.size = size;
   for (int mask = 0; mask < 8; ++mask) {
     for (int k = 0; k < size; ++k) {
-      candidate.rows[size_t(k)] = unmasked.rows[size_t(k)] ^ (kMasks.row[size_t(mask)][size_t(k % 12)] & data.rows[size_t(k)]);
+      candidate.rows[size_t(k)] = unmasked.rows[size_t(k)] ^
+                                  (kMasks.row[size_t(mask)][size_t(k % 12)] & data.rows[size_t(k)]);
       candidate.columns[size_t(k)] =
-          unmasked.columns[size_t(k)] ^ (kMasks.column[size_t(mask)][size_t(k % 12)] & data.columns[size_t(k)]);
+          unmasked.columns[size_t(k)] ^
+          (kMasks.column[size_t(mask)][size_t(k % 12)] & data.columns[size_t(k)]);
     }
-    const int bits = format_bits(format.level_bits, mask);
+    const int bits = FormatBits(format.level_bits, mask);
     for (int i = 0; i < 15; ++i) {
-      const auto [x1, y1] = format_place_first(i);
-      const auto [x2, y2] = format_place_second(i, size);
-      candidate.put(y1, x1, (bits >> i) & 1);
-      candidate.put(y2, x2, (bits >> i) & 1);
+      const auto [x1, y1] = FormatPlaceFirst(i);
+      const auto [x2, y2] = FormatPlaceSecond(i, size);
+      candidate.Put(y1, x1, (bits >> i) & 1);
+      candidate.Put(y2, x2, (bits >> i) & 1);
     }
-    const int score = penalty_of(candidate);
-    if (mask == 0 || score < best_score) best_mask = mask, best_score = score;
+    const int score = PenaltyOf(candidate);
+    if (mask == 0 || score < best_score) {
+      best_mask = mask;
+      best_score = score;
+    }
   }
   const SymbolMatrix mask_000 = qr;
-  draw_with_mask(mask_000, mask_bits, format, best_mask, qr);
+  DrawWithMask(mask_000, mask_bits, format, best_mask, qr);
   return true;
 }
 

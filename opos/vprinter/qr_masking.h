@@ -5,20 +5,20 @@
 // since a mask only inverts data modules and rewrites the format information.
 #pragma once
 
-#include "symbol_encoder.h"
+#include "opos/vprinter/symbol_encoder.h"
 
 namespace vprinter {
 
 // Re-masks `qr` (a QR Code model 2 drawn with mask 000) with the mask of lowest penalty. False, with
 // `qr` unchanged, when its format information does not read as mask 000.
-bool choose_qr_mask(SymbolMatrix& qr);
+bool ChooseQrMask(SymbolMatrix& qr);
 
 // The matrix with data mask `mask` (0-7) in place of mask 000, format information included. False,
 // with `qr` unchanged, when its format information does not read as mask 000.
-bool apply_qr_mask(SymbolMatrix& qr, int mask);
+bool ApplyQrMask(SymbolMatrix& qr, int mask);
 
 // The penalty score of a whole symbol: N1 (runs), N2 (2×2 blocks), N3 (finder-like patterns, the
 // quiet zone counted as light) and N4 (the share of dark modules).
-int qr_mask_penalty(const SymbolMatrix& qr);
+int QrMaskPenalty(const SymbolMatrix& qr);
 
 }  // namespace vprinter

@@ -3,10 +3,10 @@
 // kit that want to see what their bytes print.
 #pragma once
 
-#include "bitmap.h"
-#include "printer_options.h"
-#include "render_report.h"
-#include "row_sink.h"
+#include "opos/vprinter/bitmap.h"
+#include "opos/vprinter/printer_options.h"
+#include "opos/vprinter/render_report.h"
+#include "opos/vprinter/row_sink.h"
 
 #include <string>
 #include <string_view>
@@ -21,12 +21,12 @@ struct RenderedJob {
 };
 
 // Renders bytes in memory; throws std::runtime_error only when the printer fonts are missing.
-RenderedJob render_bytes(std::string_view bytes, const PrinterOptions& options = {});
+RenderedJob RenderBytes(std::string_view bytes, const PrinterOptions& options = {});
 
 // Renders a file to one PNG, cuts drawn as dashed cut lines (a partial cut leaves a bridge in the
 // middle). Rows go through a temporary spool, so memory stays small for any length. False with
 // `error` set when the input cannot be read or the PNG cannot be written; nothing is left half written.
-bool render_file(const std::string& input, const std::string& output_png, const PrinterOptions& options,
-                 RenderReport& report, std::string& error);
+bool RenderFile(const std::string& input, const std::string& output_png,
+                const PrinterOptions& options, RenderReport& report, std::string& error);
 
 }  // namespace vprinter

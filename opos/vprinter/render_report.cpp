@@ -1,14 +1,15 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "render_report.h"
+#include "opos/vprinter/render_report.h"
 
 namespace vprinter {
 
-void RenderReport::note(uint64_t offset, std::string text) {
+void RenderReport::Note(uint64_t offset, std::string text) {
   ++count_;
-  if (notes_.size() < kMaxKept) notes_.push_back("byte " + std::to_string(offset) + ": " + std::move(text));
+  if (notes_.size() < kMaxKept)
+    notes_.push_back("byte " + std::to_string(offset) + ": " + std::move(text));
 }
 
-std::string RenderReport::text() const {
+std::string RenderReport::Text() const {
   std::string out;
   for (const auto& n : notes_) out += n + "\n";
   if (count_ > notes_.size())

@@ -10,17 +10,17 @@
 namespace vprinter {
 
 class RenderReport {
-public:
+ public:
   // Keeps the first notes only, so an endless stream of junk cannot use endless memory.
   static constexpr size_t kMaxKept = 500;
 
-  void note(uint64_t offset, std::string text);
+  void Note(uint64_t offset, std::string text);
   const std::vector<std::string>& notes() const { return notes_; }
-  uint64_t count() const { return count_; }
+  uint64_t Count() const { return count_; }
   // The side report: one note a line, then a summary when notes were dropped.
-  std::string text() const;
+  std::string Text() const;
 
-private:
+ private:
   std::vector<std::string> notes_;
   uint64_t count_ = 0;
 };

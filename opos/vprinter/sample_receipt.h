@@ -8,6 +8,6 @@
 
 namespace vprinter {
 
-std::string sample_receipt(int paper_dots = 576, bool with_symbols = true);
+std::string SampleReceipt(int paper_dots = 576, bool with_symbols = true);
 
 }  // namespace vprinter

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "symbol_encoder.h"
+#include "opos/vprinter/symbol_encoder.h"
 
 namespace vprinter {
 
@@ -27,22 +27,22 @@ struct SymbolToPrint {
 };
 
 class SymbolCommands {
-public:
+ public:
   struct Outcome {
     std::optional<SymbolToPrint> print;  // a symbol to print now
     std::vector<std::string> notes;      // what was not done as asked
   };
 
   // GS ( k: `body` is everything after pL pH (cn, fn and the parameters).
-  Outcome function(std::string_view body);
+  Outcome Function(std::string_view body);
   // GS Z n: the symbology of the following ESC Z (0 PDF417, 1 DataMatrix, 2 QR Code).
-  Outcome select_type(int n);
+  Outcome SelectType(int n);
   // ESC Z v r k and its data; `barcode_module` is the module width of GS w (PDF417 takes it).
-  Outcome print_now(int v, int r, int k, std::string data, int barcode_module) const;
+  Outcome PrintNow(int v, int r, int k, std::string data, int barcode_module) const;
   // ESC @: settings to their defaults, stored data gone.
-  void reset() { *this = SymbolCommands(); }
+  void Reset() { *this = SymbolCommands(); }
 
-private:
+ private:
   struct Pdf417 {
     int columns = 0, rows = 0, module = 3, row_ratio = 3;
     int level = -1, ratio = 1;  // level 0-8, or (level -1) a share of the data in tens of percent
@@ -65,11 +65,11 @@ private:
     std::string data;
   };
 
-  Outcome pdf417(int fn, std::string_view p);
-  Outcome qr(int fn, std::string_view p);
-  Outcome data_matrix(int fn, std::string_view p);
-  Outcome aztec(int fn, std::string_view p);
-  Outcome print_qr() const;
+  Outcome Pdf417Function(int fn, std::string_view p);
+  Outcome QrFunction(int fn, std::string_view p);
+  Outcome DataMatrixFunction(int fn, std::string_view p);
+  Outcome AztecFunction(int fn, std::string_view p);
+  Outcome PrintQr() const;
 
   Pdf417 pdf417_;
   Qr qr_;

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "bitmap.h"
+#include "opos/vprinter/bitmap.h"
 
 namespace vprinter {
 
@@ -38,7 +38,7 @@ struct SymbolParameters {
 struct SymbolMatrix {
   int columns = 0, rows = 0;
   std::vector<uint8_t> modules;  // 1 = dark, row after row
-  bool dark(int column, int row) const { return modules[size_t(row) * columns + column] != 0; }
+  bool Dark(int column, int row) const { return modules[size_t(row) * columns + column] != 0; }
 };
 
 struct SymbolResult {
@@ -48,11 +48,11 @@ struct SymbolResult {
 };
 
 // A QR Code version too small for the data gives the smallest version that holds it, with a note.
-SymbolResult encode_symbol(const SymbolParameters& parameters, std::string_view data);
+SymbolResult EncodeSymbol(const SymbolParameters& parameters, std::string_view data);
 
-const char* symbol_name(SymbolKind kind);
+const char* SymbolName(SymbolKind kind);
 
 // The symbol drawn with each module `module_width` dots wide and `row_height` dots tall.
-Bitmap draw_symbol(const SymbolMatrix& matrix, int module_width, int row_height);
+Bitmap DrawSymbol(const SymbolMatrix& matrix, int module_width, int row_height);
 
 }  // namespace vprinter

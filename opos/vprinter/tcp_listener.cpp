@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "tcp_listener.h"
+#include "opos/vprinter/tcp_listener.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -13,6 +13,7 @@
 #include <cstring>
 #include <iostream>
 #include <thread>
+#include <system_error>
 
 namespace vprinter {
 
@@ -23,14 +24,14 @@ constexpr std::chrono::minutes kQuietBeforeTellingAgain{1};
 
 }  // namespace
 
-bool parse_ipv4_address(const std::string& address, int port, sockaddr_in& out) {
+bool ParseIpv4Address(const std::string& address, int port, sockaddr_in& out) {
   out = {};
   out.sin_family = AF_INET;
   out.sin_port = htons(uint16_t(port));
   return port >= 0 && port <= 65535 && ::inet_pton(AF_INET, address.c_str(), &out.sin_addr) == 1;
 }
 
-void refuse_connection(int connection) {
+void RefuseConnection(int connection) {
   const linger reset{1, 0};
   ::setsockopt(connection, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
   ::close(connection);
@@ -43,9 +44,9 @@ TcpListener::~TcpListener() {
   if (spare_ >= 0) ::close(spare_);
 }
 
-bool TcpListener::listen(const std::string& address, int port, int backlog, std::string& error) {
+bool TcpListener::Listen(const std::string& address, int port, int backlog, std::string& error) {
   sockaddr_in addr{};
-  if (!parse_ipv4_address(address, port, addr)) {
+  if (!ParseIpv4Address(address, port, addr)) {
     error = "not an IPv4 address and port: " + address + ":" + std::to_string(port);
     return false;
   }
@@ -54,7 +55,8 @@ bool TcpListener::listen(const std::string& address, int port, int backlog, std:
   if (listener_ >= 0) ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
       ::listen(listener_, backlog) != 0) {
-    error = "cannot listen on " + address + ":" + std::to_string(port) + ": " + std::strerror(errno);
+    error = "cannot listen on " + address + ":" + std::to_string(port) + ": " +
+            std::generic_category().message(errno);
     return false;
   }
   socklen_t len = sizeof addr;
@@ -63,16 +65,17 @@ bool TcpListener::listen(const std::string& address, int port, int backlog, std:
   return true;
 }
 
-int TcpListener::accept_within(int wait_ms) {
+int TcpListener::AcceptWithin(int wait_ms) {
   pollfd p{listener_, POLLIN, 0};
   if (::poll(&p, 1, wait_ms) <= 0) return -1;
   const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
   if (connection >= 0) {
-    if (told_out_ && std::chrono::steady_clock::now() - last_refusal_ > kQuietBeforeTellingAgain) told_out_ = false;
+    if (told_out_ && std::chrono::steady_clock::now() - last_refusal_ > kQuietBeforeTellingAgain)
+      told_out_ = false;
     return connection;
   }
   if (errno == EMFILE || errno == ENFILE) {
-    refuse_for_want_of_descriptors();
+    RefuseForWantOfDescriptors();
   } else if (errno == ENOBUFS || errno == ENOMEM) {
     // The kernel is short of memory: waiting a little is all that helps.
     std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms));
@@ -80,9 +83,10 @@ int TcpListener::accept_within(int wait_ms) {
   return -1;  // the connection went away before it was accepted (ECONNABORTED, EINTR ...)
 }
 
-void TcpListener::refuse_for_want_of_descriptors() {
+void TcpListener::RefuseForWantOfDescriptors() {
   if (!told_out_) {
-    std::cerr << "vprinter: out of file descriptors (" + std::string(std::strerror(errno)) +
+    std::cerr << "vprinter: out of file descriptors (" +
+                     std::string(std::generic_category().message(errno)) +
                      "); connections are refused until some are free\n";
     told_out_ = true;
   }
@@ -91,7 +95,7 @@ void TcpListener::refuse_for_want_of_descriptors() {
     ::close(spare_);
     spare_ = -1;
     const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (connection >= 0) refuse_connection(connection);
+    if (connection >= 0) RefuseConnection(connection);
     spare_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   }
   // Without a spare (taken by another thread's file in the moment between), or when the descriptors

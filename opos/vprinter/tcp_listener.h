@@ -17,7 +17,7 @@
 namespace vprinter {
 
 class TcpListener {
-public:
+ public:
   TcpListener();
   ~TcpListener();
   TcpListener(const TcpListener&) = delete;
@@ -25,27 +25,27 @@ public:
 
   // Binds and listens on an IPv4 address with the given backlog; port 0 picks a free port. False with
   // `error` set on failure.
-  bool listen(const std::string& address, int port, int backlog, std::string& error);
+  bool Listen(const std::string& address, int port, int backlog, std::string& error);
   int port() const { return port_; }
 
   // Waits up to wait_ms for a connection; the connection (close-on-exec), or -1 when none came (or
   // it was refused for want of descriptors).
-  int accept_within(int wait_ms);
+  int AcceptWithin(int wait_ms);
 
-private:
-  void refuse_for_want_of_descriptors();
+ private:
+  void RefuseForWantOfDescriptors();
 
   int listener_ = -1;
   int port_ = 0;
-  int spare_ = -1;          // a descriptor kept to be given up when none is left
-  bool told_out_ = false;   // the running out has been logged, and refusals came since
+  int spare_ = -1;         // a descriptor kept to be given up when none is left
+  bool told_out_ = false;  // the running out has been logged, and refusals came since
   std::chrono::steady_clock::time_point last_refusal_;
 };
 
 // Parses an IPv4 address and port into out; false when either is not one.
-bool parse_ipv4_address(const std::string& address, int port, sockaddr_in& out);
+bool ParseIpv4Address(const std::string& address, int port, sockaddr_in& out);
 
 // Closes a connection with a reset, so that its sender learns that nothing of it was served.
-void refuse_connection(int connection);
+void RefuseConnection(int connection);
 
 }  // namespace vprinter

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "test_support.h"
+#include "opos/vprinter/test_support.h"
 
 #define ZX_USE_UTF8  // text() as UTF-8 std::string
 #include <ZXing/ReadBarcode.h>
@@ -16,7 +16,7 @@
 
 namespace vprinter::test {
 
-int connect_to(int port) {
+int ConnectTo(int port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   if (fd < 0) return -1;
   sockaddr_in addr{};
@@ -41,33 +41,36 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ignored);
 }
 
-InkBox ink_box(const Bitmap& image, int x0, int y0, int x1, int y1) {
+InkBox InkBoxOf(const Bitmap& image, int x0, int y0, int x1, int y1) {
   InkBox box{1 << 30, 1 << 30, -1, -1};
-  x1 = std::min(x1, image.width()), y1 = std::min(y1, image.height());
+  x1 = std::min(x1, image.width());
+  y1 = std::min(y1, image.height());
   for (int y = std::max(0, y0); y < y1; ++y)
     for (int x = std::max(0, x0); x < x1; ++x)
       if (image.at(x, y)) {
-        box.left = std::min(box.left, x), box.right = std::max(box.right, x);
-        box.top = std::min(box.top, y), box.bottom = std::max(box.bottom, y);
+        box.left = std::min(box.left, x);
+        box.right = std::max(box.right, x);
+        box.top = std::min(box.top, y);
+        box.bottom = std::max(box.bottom, y);
       }
   return box;
 }
 
-std::vector<int> inked_row_runs(const Bitmap& image) {
+std::vector<int> InkedRowRuns(const Bitmap& image) {
   std::vector<int> starts;
   bool previous = false;
   for (int y = 0; y < image.height(); ++y) {
-    const bool inked = image.ink_in(0, y, image.width(), y + 1) > 0;
+    const bool inked = image.InkIn(0, y, image.width(), y + 1) > 0;
     if (inked && !previous) starts.push_back(y);
     previous = inked;
   }
   return starts;
 }
 
-Decoded read_symbol(const Bitmap& image, const std::string& character_set) {
+Decoded ReadSymbol(const Bitmap& image, const std::string& character_set) {
   // Only the inked part, as a reader is aimed at the symbol: ZXing looks for an Aztec bullseye from
   // the middle of the picture.
-  const InkBox ink = ink_box(image);
+  const InkBox ink = InkBoxOf(image);
   if (ink.empty()) return {};
   const int margin = 40, w = ink.width() + 2 * margin, h = ink.height() + 2 * margin;
   std::vector<uint8_t> lum(size_t(w) * h, 255);
@@ -87,20 +90,20 @@ Decoded read_symbol(const Bitmap& image, const std::string& character_set) {
   return decoded;
 }
 
-std::string decode_barcode(const Bitmap& image, std::string* format_name) {
-  const Decoded decoded = read_symbol(image);
+std::string DecodeBarcode(const Bitmap& image, std::string* format_name) {
+  const Decoded decoded = ReadSymbol(image);
   if (decoded.found && format_name) *format_name = decoded.format;
   return decoded.text;
 }
 
-std::string read_file(const std::string& path) {
+std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
 }
 
-void write_file(const std::string& path, const std::string& bytes) {
+void WriteFile(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary);
   out << bytes;
 }

@@ -3,7 +3,7 @@
 // barcodes back with ZXing.
 #pragma once
 
-#include "bitmap.h"
+#include "opos/vprinter/bitmap.h"
 
 #include <filesystem>
 #include <string>
@@ -11,17 +11,17 @@
 namespace vprinter::test {
 
 // A socket connected to `port` on the loopback address, or -1 when the connection is refused.
-int connect_to(int port);
+int ConnectTo(int port);
 
 // A fresh folder under the system temporary folder, removed with its content at the end.
 class TempDir {
-public:
+ public:
   TempDir();
   ~TempDir();
   const std::filesystem::path& path() const { return path_; }
   std::string operator/(const std::string& name) const { return (path_ / name).string(); }
 
-private:
+ private:
   std::filesystem::path path_;
 };
 
@@ -32,10 +32,10 @@ struct InkBox {
   int width() const { return right - left + 1; }
   int height() const { return bottom - top + 1; }
 };
-InkBox ink_box(const Bitmap& image, int x0 = 0, int y0 = 0, int x1 = 1 << 30, int y1 = 1 << 30);
+InkBox InkBoxOf(const Bitmap& image, int x0 = 0, int y0 = 0, int x1 = 1 << 30, int y1 = 1 << 30);
 
 // Rows [y0, y1) that hold ink, as a list of first rows of each run of inked rows.
-std::vector<int> inked_row_runs(const Bitmap& image);
+std::vector<int> InkedRowRuns(const Bitmap& image);
 
 // The one barcode or 2D symbol in `image` read by ZXing (white margin added, as paper has).
 struct Decoded {
@@ -45,12 +45,12 @@ struct Decoded {
   std::string ec_level;  // as ZXing reports it (QR: L M Q H; PDF417: the level; Aztec: percent)
 };
 // `character_set` is how a symbol without ECI is read ("" lets ZXing guess: UTF-8, Shift_JIS or Latin-1).
-Decoded read_symbol(const Bitmap& image, const std::string& character_set = "");
+Decoded ReadSymbol(const Bitmap& image, const std::string& character_set = "");
 
 // The text of the one barcode in `image`; "" when none is found.
-std::string decode_barcode(const Bitmap& image, std::string* format_name = nullptr);
+std::string DecodeBarcode(const Bitmap& image, std::string* format_name = nullptr);
 
-std::string read_file(const std::string& path);
-void write_file(const std::string& path, const std::string& bytes);
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& bytes);
 
 }  // namespace vprinter::test

@@ -5,19 +5,21 @@
 //                  [--paper 80|58] [--dpi N] [--logo PNG] [--gbk]
 //   vprinter control ADDRESS:PORT COMMAND...   (changes a serving printer's condition)
 //   vprinter sample FILE [--paper 80|58]   (writes the demonstration receipt's bytes)
-#include "control_server.h"
-#include "print_server.h"
-#include "render.h"
-#include "sample_receipt.h"
+#include "opos/vprinter/control_server.h"
+#include "opos/vprinter/print_server.h"
+#include "opos/vprinter/render.h"
+#include "opos/vprinter/sample_receipt.h"
 #include "platform/durable_file.h"
 
 #include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <sys/stat.h>
 #include <thread>
 
@@ -36,14 +38,14 @@ constexpr const char* kUsage =
 
 std::atomic<bool> g_stop{false};
 
-void on_signal(int) { g_stop = true; }
+void OnSignal(int) { g_stop = true; }
 
-int usage(const std::string& why) {
+int Usage(const std::string& why) {
   std::cerr << "vprinter: " << why << "\n" << kUsage;
   return 2;
 }
 
-bool parse_number(const std::string& text, int low, int high, int& out) {
+bool ParseNumber(const std::string& text, int low, int high, int& out) {
   try {
     size_t used = 0;
     const int n = std::stoi(text, &used);
@@ -58,7 +60,7 @@ bool parse_number(const std::string& text, int low, int high, int& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) return usage("no command");
+  if (argc < 2) return Usage("no command");
   const std::string command = argv[1];
   if (command == "--help" || command == "-h") {
     std::cout << kUsage;
@@ -68,11 +70,12 @@ int main(int argc, char** argv) {
     int port = 0;
     const std::string target = argc > 2 ? argv[2] : "";
     const auto colon = target.rfind(':');
-    if (argc < 4 || colon == std::string::npos || !parse_number(target.substr(colon + 1), 1, 65535, port))
-      return usage("control needs ADDRESS:PORT and a command");
+    if (argc < 4 || colon == std::string::npos ||
+        !ParseNumber(target.substr(colon + 1), 1, 65535, port))
+      return Usage("control needs ADDRESS:PORT and a command");
     std::string line;
     for (int i = 3; i < argc; ++i) line += (i > 3 ? " " : "") + std::string(argv[i]);
-    const std::string answer = vprinter::send_control_command(target.substr(0, colon), port, line);
+    const std::string answer = vprinter::SendControlCommand(target.substr(0, colon), port, line);
     std::cout << answer << "\n";
     return answer.rfind("ok", 0) == 0 ? 0 : 1;
   }
@@ -88,61 +91,69 @@ int main(int argc, char** argv) {
     };
     std::string v;
     if (a == "-o" || a == "--output") {
-      if (!value(output)) return usage("-o needs a file");
+      if (!value(output)) return Usage("-o needs a file");
     } else if (a == "--paper") {
-      if (!value(v) || (v != "80" && v != "58")) return usage("--paper takes 80 or 58");
+      if (!value(v) || (v != "80" && v != "58")) return Usage("--paper takes 80 or 58");
       options.paper_mm = std::stoi(v);
     } else if (a == "--dpi") {
-      if (!value(v) || !parse_number(v, 100, 600, options.dpi)) return usage("--dpi takes 100-600");
+      if (!value(v) || !ParseNumber(v, 100, 600, options.dpi)) return Usage("--dpi takes 100-600");
     } else if (a == "--logo") {
-      if (!value(options.logo_path)) return usage("--logo needs a PNG file");
+      if (!value(options.logo_path)) return Usage("--logo needs a PNG file");
     } else if (a == "--gbk") {
       options.double_byte = true;
     } else if (a == "--listen") {
-      if (!value(listen)) return usage("--listen needs ADDRESS:PORT");
+      if (!value(listen)) return Usage("--listen needs ADDRESS:PORT");
     } else if (a == "--control") {
-      if (!value(control)) return usage("--control needs ADDRESS:PORT");
+      if (!value(control)) return Usage("--control needs ADDRESS:PORT");
     } else if (a == "--drawer-closes") {
-      if (!value(v) || !parse_number(v, 0, 3600000, drawer_close_ms)) return usage("--drawer-closes takes 0-3600000 ms");
+      if (!value(v) || !ParseNumber(v, 0, 3600000, drawer_close_ms))
+        return Usage("--drawer-closes takes 0-3600000 ms");
     } else if (a == "--tty") {
-      if (!value(tty)) return usage("--tty needs the path of a link to make");
+      if (!value(tty)) return Usage("--tty needs the path of a link to make");
     } else if (a == "--out") {
-      if (!value(out_dir)) return usage("--out needs a folder");
+      if (!value(out_dir)) return Usage("--out needs a folder");
     } else if (a.size() > 1 && a[0] == '-' && a != "-") {
-      return usage("unknown option " + a);
+      return Usage("unknown option " + a);
     } else if (input.empty()) {
       input = a;
     } else {
-      return usage("more than one input file");
+      return Usage("more than one input file");
     }
   }
 
   try {
     if (command == "render") {
-      if (input.empty() || output.empty()) return usage("render needs FILE and -o OUT.png");
+      if (input.empty() || output.empty()) return Usage("render needs FILE and -o OUT.png");
       vprinter::RenderReport report;
       std::string error;
-      const bool ok = vprinter::render_file(input, output, options, report, error);
+      const bool ok = vprinter::RenderFile(input, output, options, report, error);
       if (!ok) {
         std::cerr << "vprinter: " << error << "\n";
         return 1;
       }
       // The side report exists only when there is something to say; an old one would mislead.
       const std::string side_report = output + ".txt";
-      if (report.count() == 0) {
-        std::remove(side_report.c_str());
+      if (report.Count() == 0) {
+        std::error_code removed;
+        std::filesystem::remove(side_report, removed);  // none there is no error
+        if (removed) {
+          std::cerr << "vprinter: cannot remove the old report " << side_report << ": "
+                    << removed.message() << "\n";
+          return 1;
+        }
         return 0;
       }
-      if (std::string why; !tillkit::WriteFileDurably(side_report, report.text(), why)) {
+      if (std::string why; !tillkit::WriteFileDurably(side_report, report.Text(), why)) {
         std::cerr << "vprinter: cannot write " << side_report << " (" << why << ")\n";
         return 1;
       }
-      std::cerr << "vprinter: " << report.count() << " note(s) in " << side_report << "\n";
+      std::cerr << "vprinter: " << report.Count() << " note(s) in " << side_report << "\n";
       return 0;
     }
     if (command == "sample") {
-      if (input.empty()) return usage("sample needs FILE");
-      if (std::string why; !tillkit::WriteFileDurably(input, vprinter::sample_receipt(options.paper_dots()), why)) {
+      if (input.empty()) return Usage("sample needs FILE");
+      if (std::string why;
+          !tillkit::WriteFileDurably(input, vprinter::SampleReceipt(options.PaperDots()), why)) {
         std::cerr << "vprinter: cannot write " << input << " (" << why << ")\n";
         return 1;
       }
@@ -150,50 +161,55 @@ int main(int argc, char** argv) {
     }
     if (command == "serve") {
       if (listen.empty() == tty.empty() || out_dir.empty() || !input.empty())
-        return usage("serve needs --listen ADDRESS:PORT or --tty LINK, and --out DIR");
+        return Usage("serve needs --listen ADDRESS:PORT or --tty LINK, and --out DIR");
       int port = 0, control_port = 0;
       const auto colon = listen.rfind(':');
-      if (!listen.empty() && (colon == std::string::npos || !parse_number(listen.substr(colon + 1), 0, 65535, port)))
-        return usage("--listen takes ADDRESS:PORT, e.g. 127.0.0.1:9100");
+      if (!listen.empty() &&
+          (colon == std::string::npos || !ParseNumber(listen.substr(colon + 1), 0, 65535, port)))
+        return Usage("--listen takes ADDRESS:PORT, e.g. 127.0.0.1:9100");
       const auto control_colon = control.rfind(':');
       if (!control.empty() &&
-          (control_colon == std::string::npos || !parse_number(control.substr(control_colon + 1), 0, 65535, control_port)))
-        return usage("--control takes ADDRESS:PORT, e.g. 127.0.0.1:9101");
-      struct stat st{};
+          (control_colon == std::string::npos ||
+           !ParseNumber(control.substr(control_colon + 1), 0, 65535, control_port)))
+        return Usage("--control takes ADDRESS:PORT, e.g. 127.0.0.1:9101");
+      struct stat st {};
       if (::stat(out_dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
         std::cerr << "vprinter: " << out_dir << " is not a folder\n";
         return 1;
       }
       vprinter::PrintServer server(out_dir, options);
       std::string error;
-      if ((!listen.empty() && !server.listen(listen.substr(0, colon), port, error)) ||
-          (!tty.empty() && !server.open_terminal(tty, error))) {
+      if ((!listen.empty() && !server.Listen(listen.substr(0, colon), port, error)) ||
+          (!tty.empty() && !server.OpenTerminal(tty, error))) {
         std::cerr << "vprinter: " << error << "\n";
         return 1;
       }
-      server.state().set_drawer_close_delay(drawer_close_ms);
+      server.state().SetDrawerCloseDelay(drawer_close_ms);
       vprinter::ControlServer control_server(server.state());
-      if (!control.empty() && !control_server.listen(control.substr(0, control_colon), control_port, error)) {
+      if (!control.empty() &&
+          !control_server.Listen(control.substr(0, control_colon), control_port, error)) {
         std::cerr << "vprinter: " << error << "\n";
         return 1;
       }
-      struct sigaction sa{};
-      sa.sa_handler = on_signal;
+      struct sigaction sa {};
+      sa.sa_handler = OnSignal;
       sigaction(SIGINT, &sa, nullptr);
       sigaction(SIGTERM, &sa, nullptr);
       signal(SIGPIPE, SIG_IGN);
       std::thread control_thread;
       if (!control.empty()) {
-        std::cout << "control on " << control.substr(0, control_colon) << ":" << control_server.port() << std::endl;
-        control_thread = std::thread([&] { control_server.serve(g_stop); });
+        std::cout << "control on " << control.substr(0, control_colon) << ":"
+                  << control_server.port() << std::endl;
+        control_thread = std::thread([&] { control_server.Serve(g_stop); });
       }
       bool ok;
       if (!listen.empty()) {
-        std::cout << "listening on " << listen.substr(0, colon) << ":" << server.port() << std::endl;
-        ok = server.serve(g_stop);
+        std::cout << "listening on " << listen.substr(0, colon) << ":" << server.port()
+                  << std::endl;
+        ok = server.Serve(g_stop);
       } else {
         std::cout << "serving on " << tty << std::endl;
-        ok = server.serve_terminal(g_stop);
+        ok = server.ServeTerminal(g_stop);
       }
       g_stop = true;
       if (control_thread.joinable()) control_thread.join();
@@ -204,5 +220,5 @@ int main(int argc, char** argv) {
     std::cerr << "vprinter: " << e.what() << "\n";
     return 1;
   }
-  return usage("unknown command " + command);
+  return Usage("unknown command " + command);
 }

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // The vprinter program's render command: exit status, side report and output files.
-#include "escpos_builder.h"
-#include "png_io.h"
-#include "test_support.h"
+#include "opos/vprinter/escpos_builder.h"
+#include "opos/vprinter/png_io.h"
+#include "opos/vprinter/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@ namespace vprinter {
 namespace {
 
 // Runs the program with `args`, its output thrown away; returns the exit status.
-int run_vprinter(std::vector<std::string> args) {
+int RunVprinter(std::vector<std::string> args) {
   const pid_t pid = ::fork();
   if (pid == 0) {
     std::vector<char*> argv{const_cast<char*>("vprinter")};
@@ -33,24 +33,31 @@ int run_vprinter(std::vector<std::string> args) {
 
 TEST(vprinterCommandLine, RenderWritesThePngAndNotesOnlyWhenThereAreNotes) {
   test::TempDir dir;
-  test::write_file(dir / "odd.bin", std::string("text\x1B\x7F\n", 7));
-  EXPECT_EQ(run_vprinter({"render", dir / "odd.bin", "-o", dir / "odd.png", "--paper", "58"}), 0);
+  test::WriteFile(dir / "odd.bin", std::string("text\x1B\x7F\n", 7));
+  EXPECT_EQ(RunVprinter({"render", dir / "odd.bin", "-o", dir / "odd.png", "--paper", "58"}), 0);
   std::string error;
-  auto png = read_png(dir / "odd.png", error);
+  auto png = ReadPng(dir / "odd.png", error);
   ASSERT_TRUE(png) << error;
   EXPECT_EQ(png->width(), 384);
-  EXPECT_EQ(test::read_file(dir / "odd.png.txt"), "byte 4: unknown command ESC 0x7F skipped\n");
+  EXPECT_EQ(test::ReadFile(dir / "odd.png.txt"), "byte 4: unknown command ESC 0x7F skipped\n");
 
   // Rendering clean bytes to the same name removes the old report.
-  test::write_file(dir / "odd.bin", "clean\n");
-  EXPECT_EQ(run_vprinter({"render", dir / "odd.bin", "-o", dir / "odd.png"}), 0);
+  test::WriteFile(dir / "odd.bin", "clean\n");
+  EXPECT_EQ(RunVprinter({"render", dir / "odd.bin", "-o", dir / "odd.png"}), 0);
   EXPECT_FALSE(std::filesystem::exists(dir / "odd.png.txt"));
+
+  // An old report that cannot be removed fails the render rather than being left to mislead.
+  std::filesystem::create_directories(std::filesystem::path(dir / "odd.png.txt") / "held");
+  EXPECT_EQ(RunVprinter({"render", dir / "odd.bin", "-o", dir / "odd.png"}), 1);
 }
 
 TEST(vprinterCommandLine, FailuresAndUsageErrorsHaveTheirExitStatus) {
   test::TempDir dir;
-  test::write_file(dir / "job.bin", "x\n");
-  struct Case { std::vector<std::string> args; int status; } cases[] = {
+  test::WriteFile(dir / "job.bin", "x\n");
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+  } cases[] = {
       {{"render", dir / "absent.bin", "-o", dir / "a.png"}, 1},
       {{"render", dir / "job.bin", "-o", dir / "no/such/folder/a.png"}, 1},
       {{"render", dir / "job.bin"}, 2},
@@ -60,7 +67,8 @@ TEST(vprinterCommandLine, FailuresAndUsageErrorsHaveTheirExitStatus) {
       {{"serve", "--listen", "127.0.0.1:0", "--out", dir / "absent"}, 1},
       {{"print"}, 2},
   };
-  for (const auto& c : cases) EXPECT_EQ(run_vprinter(c.args), c.status) << testing::PrintToString(c.args);
+  for (const auto& c : cases)
+    EXPECT_EQ(RunVprinter(c.args), c.status) << testing::PrintToString(c.args);
   // Nothing half written was left behind.
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }

@@ -18,7 +18,9 @@ HRESULT EventSinks::Advise(IDispatch* sink, DWORD* cookie) {
   return S_OK;
 }
 
-HRESULT EventSinks::Unadvise(DWORD cookie) { return sinks_.erase(cookie) ? S_OK : CONNECT_E_NOCONNECTION; }
+HRESULT EventSinks::Unadvise(DWORD cookie) {
+  return sinks_.erase(cookie) ? S_OK : CONNECT_E_NOCONNECTION;
+}
 
 void EventSinks::Fire(DISPID event, DISPPARAMS& params) {
   // A sink may unadvise itself while it handles the event: walk a copy.

@@ -9,8 +9,8 @@ namespace {
 
 // Converts with iconv; an input sequence that cannot be converted is replaced by `replacement` in
 // the output encoding, and skipped by `step` input bytes.
-std::string Convert(const char* to, const char* from, std::string_view in, std::string_view replacement,
-                    std::size_t step) {
+std::string Convert(const char* to, const char* from, std::string_view in,
+                    std::string_view replacement, std::size_t step) {
   std::string out;
   iconv_t cd = ::iconv_open(to, from);
   if (cd == reinterpret_cast<iconv_t>(-1)) return out;
@@ -70,7 +70,8 @@ BSTR AnsiToBstr(std::string_view ansi) {
   BSTR out;
   out.reserve(utf16.size() / 2);
   for (std::size_t i = 0; i + 1 < utf16.size(); i += 2) {
-    out += static_cast<char16_t>(static_cast<unsigned char>(utf16[i]) | static_cast<unsigned char>(utf16[i + 1]) << 8);
+    out += static_cast<char16_t>(static_cast<unsigned char>(utf16[i]) |
+                                 static_cast<unsigned char>(utf16[i + 1]) << 8);
   }
   return out;
 }

@@ -35,11 +35,11 @@ constexpr bool FAILED(HRESULT hr) { return hr < 0; }
 
 struct VARIANT {
   VARTYPE vt = VT_EMPTY;
-  LONG lVal = 0;                   // VT_I4
+  LONG lVal = 0;                         // VT_I4
   VARIANT_BOOL boolVal = VARIANT_FALSE;  // VT_BOOL
-  BSTR bstrVal;                    // VT_BSTR
-  LONG* plVal = nullptr;           // VT_I4 | VT_BYREF
-  BSTR* pbstrVal = nullptr;        // VT_BSTR | VT_BYREF
+  BSTR bstrVal;                          // VT_BSTR
+  LONG* plVal = nullptr;                 // VT_I4 | VT_BYREF
+  BSTR* pbstrVal = nullptr;              // VT_BSTR | VT_BYREF
 
   static VARIANT Long(LONG value);
   static VARIANT Bool(BOOL value);
@@ -57,7 +57,8 @@ class IDispatch {
   virtual ~IDispatch() = default;
   // Calls the member dispIdMember as a method, a property get or a property put (wFlags); a method
   // or get leaves its value in pVarResult.
-  virtual HRESULT Invoke(DISPID dispIdMember, WORD wFlags, DISPPARAMS& params, VARIANT* pVarResult) = 0;
+  virtual HRESULT Invoke(DISPID dispIdMember, WORD wFlags, DISPPARAMS& params,
+                         VARIANT* pVarResult) = 0;
 };
 
 // ANSI (GBK) text as a BSTR and back; a character the code page cannot hold becomes '?'.

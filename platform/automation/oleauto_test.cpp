@@ -24,12 +24,14 @@ class Nothing : public IDispatch {
 };
 
 TEST(Automation, ControlsAreMadeByTheirRegisteredClassId) {
-  RegisterControlClass("{12345678-ABCD-EF01-2345-6789ABCDEF01}", [] { return std::make_unique<Nothing>(); });
+  RegisterControlClass("{12345678-ABCD-EF01-2345-6789ABCDEF01}",
+                       [] { return std::make_unique<Nothing>(); });
   std::unique_ptr<IDispatch> object;
   EXPECT_EQ(CreateControlInstance("{12345678-abcd-ef01-2345-6789abcdef01}", object), S_OK);
   EXPECT_NE(object, nullptr);
   object.reset();
-  EXPECT_EQ(CreateControlInstance("{00000000-0000-0000-0000-000000000000}", object), REGDB_E_CLASSNOTREG);
+  EXPECT_EQ(CreateControlInstance("{00000000-0000-0000-0000-000000000000}", object),
+            REGDB_E_CLASSNOTREG);
   EXPECT_EQ(object, nullptr);
 }
 

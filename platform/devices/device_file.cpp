@@ -15,7 +15,8 @@ namespace {
 // A file handle's object: the open device node. One writer at a time.
 class DeviceFile : public tillkit::KernelObject {
  public:
-  explicit DeviceFile(std::unique_ptr<tillkit::devices::DeviceNode> node) : node_(std::move(node)) {}
+  explicit DeviceFile(std::unique_ptr<tillkit::devices::DeviceNode> node)
+      : node_(std::move(node)) {}
   DWORD Write(const void* data, std::size_t size, std::size_t& written) {
     std::lock_guard lock(mutex_);
     return node_->Write(data, size, written, tillkit::kDeviceWriteTimeoutMs);
@@ -48,7 +49,8 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD, DWORD dwShareMode, LPSECURITY_ATTRI
   // Sharing for writing lets other writers in; anything else holds the device alone.
   const bool exclusive = !(dwShareMode & FILE_SHARE_WRITE);
   std::unique_ptr<tillkit::devices::DeviceNode> node;
-  if (const DWORD error = tillkit::devices::DeviceNode::Open(printer->DeviceNode(), exclusive, node);
+  if (const DWORD error =
+          tillkit::devices::DeviceNode::Open(printer->DeviceNode(), exclusive, node);
       error != ERROR_SUCCESS) {
     SetLastError(error);
     return INVALID_HANDLE_VALUE;
@@ -57,8 +59,8 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD, DWORD dwShareMode, LPSECURITY_ATTRI
   return tillkit::OpenHandle(std::make_shared<DeviceFile>(std::move(node)));
 }
 
-BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPDWORD lpNumberOfBytesWritten,
-               LPOVERLAPPED lpOverlapped) {
+BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite,
+               LPDWORD lpNumberOfBytesWritten, LPOVERLAPPED lpOverlapped) {
   if (lpNumberOfBytesWritten) *lpNumberOfBytesWritten = 0;
   const auto file = tillkit::HandleObject<DeviceFile>(hFile);
   if (!file) {

@@ -24,7 +24,8 @@ const char* const kPathA = "\\\\?\\usb#vid_0416&pid_5011#a#{28d78fad-5a12-11d1-a
 // The reading end of a FIFO standing in for a printer.
 class FifoReader {
  public:
-  explicit FifoReader(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) {}
+  explicit FifoReader(const std::string& path)
+      : fd_(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) {}
   ~FifoReader() { Close(); }
   void Close() {
     if (fd_ >= 0) ::close(fd_);
@@ -34,7 +35,8 @@ class FifoReader {
     std::string bytes;
     char buffer[4096];
     ssize_t n;
-    while ((n = ::read(fd_, buffer, sizeof buffer)) > 0) bytes.append(buffer, static_cast<std::size_t>(n));
+    while ((n = ::read(fd_, buffer, sizeof buffer)) > 0)
+      bytes.append(buffer, static_cast<std::size_t>(n));
     return bytes;
   }
   int fd() const { return fd_; }
@@ -73,7 +75,8 @@ TEST_F(DeviceIo, OpenFailures) {
     const char* path;
     DWORD error;
   } cases[] = {
-      {"a printer that is not attached", "\\\\?\\usb#vid_0416&pid_5011#zz#{28d78fad-5a12-11d1-ae5b-0000f803a8c2}",
+      {"a printer that is not attached",
+       "\\\\?\\usb#vid_0416&pid_5011#zz#{28d78fad-5a12-11d1-ae5b-0000f803a8c2}",
        ERROR_FILE_NOT_FOUND},
       {"no interface path", "C:\\receipt.txt", ERROR_PATH_NOT_FOUND},
       {"a FIFO that nobody reads", kPathA, ERROR_DEVICE_NOT_CONNECTED},
@@ -119,7 +122,8 @@ TEST_F(DeviceIo, APrinterThatGoesAwayDuringAWriteIsAnError) {
   });
   const std::string block(1 << 20, 'x');
   DWORD written = 0;
-  EXPECT_FALSE(WriteFile(device, block.data(), static_cast<DWORD>(block.size()), &written, nullptr));
+  EXPECT_FALSE(
+      WriteFile(device, block.data(), static_cast<DWORD>(block.size()), &written, nullptr));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DEVICE_NOT_CONNECTED));
   EXPECT_GT(written, 0u);
   EXPECT_LT(written, block.size());

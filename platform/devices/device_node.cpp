@@ -83,7 +83,9 @@ DWORD DeviceNode::Open(const std::string& path, bool exclusive, std::unique_ptr<
   if (::stat(path.c_str(), &info) != 0) return ErrorOfOpen(errno);
   // A FIFO is written only (so that one without a reader is refused); a plain file standing in for a
   // printer is appended to; a device node is opened for both directions, as printers talk back.
-  const int mode = S_ISFIFO(info.st_mode) ? O_WRONLY : S_ISREG(info.st_mode) ? O_WRONLY | O_APPEND : O_RDWR;
+  const int mode = S_ISFIFO(info.st_mode)  ? O_WRONLY
+                   : S_ISREG(info.st_mode) ? O_WRONLY | O_APPEND
+                                           : O_RDWR;
   const int fd = ::open(path.c_str(), mode | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return ErrorOfOpen(errno);
   // Held alone (exclusive) or shared with other sharing writers.
@@ -98,7 +100,8 @@ DWORD DeviceNode::Open(const std::string& path, bool exclusive, std::unique_ptr<
 
 DeviceNode::~DeviceNode() { ::close(fd_); }
 
-DWORD DeviceNode::Write(const void* data, std::size_t size, std::size_t& written, int stall_timeout_ms) {
+DWORD DeviceNode::Write(const void* data, std::size_t size, std::size_t& written,
+                        int stall_timeout_ms) {
   NoSigpipe no_sigpipe;
   written = 0;
   const auto* bytes = static_cast<const char*>(data);

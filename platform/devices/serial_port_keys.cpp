@@ -62,7 +62,9 @@ class VirtualSerialPortDeviceSource : public registry::LiveKeySource {
 
 }  // namespace
 
-std::shared_ptr<registry::LiveKeySource> SerialPortMapKeys() { return std::make_shared<SerialPortMapSource>(); }
+std::shared_ptr<registry::LiveKeySource> SerialPortMapKeys() {
+  return std::make_shared<SerialPortMapSource>();
+}
 std::shared_ptr<registry::LiveKeySource> VirtualSerialPortDeviceKeys() {
   return std::make_shared<VirtualSerialPortDeviceSource>();
 }

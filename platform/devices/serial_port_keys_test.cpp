@@ -24,14 +24,15 @@ using Values = std::vector<std::pair<std::string, std::string>>;
 // The values of the serial port map as a program enumerates them; nothing when the key cannot be opened.
 std::optional<Values> SerialPortMap() {
   HKEY key = nullptr;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_READ, &key) != ERROR_SUCCESS)
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_READ, &key) !=
+      ERROR_SUCCESS)
     return std::nullopt;
   Values values;
   for (DWORD i = 0;; ++i) {
     char name[256], data[256];
     DWORD name_size = sizeof name, data_size = sizeof data, type = 0;
-    if (RegEnumValueA(key, i, name, &name_size, nullptr, &type, reinterpret_cast<LPBYTE>(data), &data_size) !=
-        ERROR_SUCCESS)
+    if (RegEnumValueA(key, i, name, &name_size, nullptr, &type, reinterpret_cast<LPBYTE>(data),
+                      &data_size) != ERROR_SUCCESS)
       break;
     EXPECT_EQ(type, REG_SZ);
     values.emplace_back(name, data);
@@ -44,20 +45,24 @@ std::optional<Values> SerialPortMap() {
 std::optional<Values> VirtualSerialPorts() {
   const std::string device = "SYSTEM\\CurrentControlSet\\Enum\\USB\\VID_1CBE&PID_0002";
   HKEY key = nullptr;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, device.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return std::nullopt;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, device.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+    return std::nullopt;
   std::vector<std::string> instances;
   char name[256];
-  for (DWORD i = 0; RegEnumKeyA(key, i, name, sizeof name) == ERROR_SUCCESS; ++i) instances.push_back(name);
+  for (DWORD i = 0; RegEnumKeyA(key, i, name, sizeof name) == ERROR_SUCCESS; ++i)
+    instances.push_back(name);
   RegCloseKey(key);
   Values ports;
   for (const auto& instance : instances) {
     HKEY parameters = nullptr;
-    EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, (device + "\\" + instance + "\\Device Parameters").c_str(), 0,
-                            KEY_READ, &parameters),
+    EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE,
+                            (device + "\\" + instance + "\\Device Parameters").c_str(), 0, KEY_READ,
+                            &parameters),
               ERROR_SUCCESS);
     char port[256] = "";
     DWORD size = sizeof port;
-    RegQueryValueExA(parameters, "PortName", nullptr, nullptr, reinterpret_cast<LPBYTE>(port), &size);
+    RegQueryValueExA(parameters, "PortName", nullptr, nullptr, reinterpret_cast<LPBYTE>(port),
+                     &size);
     RegCloseKey(parameters);
     ports.emplace_back(instance, port);
   }
@@ -102,7 +107,8 @@ TEST_F(SerialPortKeys, MapFollowsThePortsAsTheyComeAndGo) {
   ports_.AddUart(0);
   ports_.AddUsbSerial("1-2", "1cbe", "0002", "A1", "ttyACM0");
   ports_.Name(6, "ttyACM0");
-  EXPECT_EQ(SerialPortMap(), (Values{{"\\Device\\Serial0", "COM1"}, {"\\Device\\USBSER000", "COM6"}}));
+  EXPECT_EQ(SerialPortMap(),
+            (Values{{"\\Device\\Serial0", "COM1"}, {"\\Device\\USBSER000", "COM6"}}));
   ports_.RemoveTty("ttyACM0");
   EXPECT_EQ(SerialPortMap(), (Values{{"\\Device\\Serial0", "COM1"}}));
   EXPECT_EQ(VirtualSerialPorts(), (Values{{"A1", ""}}));
@@ -113,9 +119,11 @@ TEST_F(SerialPortKeys, MapFollowsThePortsAsTheyComeAndGo) {
 TEST_F(SerialPortKeys, LiveKeysCannotBeWritten) {
   ports_.AddUart(0);
   HKEY key = nullptr;
-  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_ALL_ACCESS, &key),
-            ERROR_SUCCESS);
-  EXPECT_EQ(RegSetValueExA(key, "\\Device\\Serial9", 0, REG_SZ, reinterpret_cast<const BYTE*>("COM10"), 6),
+  ASSERT_EQ(
+      RegOpenKeyExA(HKEY_LOCAL_MACHINE, "HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_ALL_ACCESS, &key),
+      ERROR_SUCCESS);
+  EXPECT_EQ(RegSetValueExA(key, "\\Device\\Serial9", 0, REG_SZ,
+                           reinterpret_cast<const BYTE*>("COM10"), 6),
             ERROR_ACCESS_DENIED);
   RegCloseKey(key);
   EXPECT_EQ(SerialPortMap(), (Values{{"\\Device\\Serial0", "COM1"}}));

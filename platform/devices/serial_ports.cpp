@@ -21,7 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-
 // A path with its links followed where they exist (the rest kept as written).
 std::string Resolved(const std::string& path) {
   std::error_code ec;
@@ -34,7 +33,8 @@ std::string Target(const std::string& entry) {
   std::error_code ec;
   const fs::path target = fs::read_symlink(entry, ec);
   if (ec) return Resolved(entry);
-  return Resolved((target.is_absolute() ? target : fs::path(entry).parent_path() / target).string());
+  return Resolved(
+      (target.is_absolute() ? target : fs::path(entry).parent_path() / target).string());
 }
 
 // Bus number, then each port on the way: "1-10" sorts after "1-9".
@@ -54,21 +54,25 @@ struct TtyKind {
   const char* prefix;
   const char* kernel_format;
 };
-constexpr TtyKind kKinds[] = {
-    {"ttyS", "\\Device\\Serial%u"}, {"ttyUSB", "\\Device\\USBSERIAL%03u"}, {"ttyACM", "\\Device\\USBSER%03u"}};
+constexpr TtyKind kKinds[] = {{"ttyS", "\\Device\\Serial%u"},
+                              {"ttyUSB", "\\Device\\USBSERIAL%03u"},
+                              {"ttyACM", "\\Device\\USBSER%03u"}};
 
 // The number after the prefix, or nothing when the name is not prefix + digits.
 std::optional<unsigned> Number(const std::string& name, const std::string& prefix) {
-  if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
+  if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0)
+    return std::nullopt;
   const std::string digits = name.substr(prefix.size());
-  if (digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 6) return std::nullopt;
+  if (digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 6)
+    return std::nullopt;
   return static_cast<unsigned>(std::stoul(digits));
 }
 
 // The USB device a sysfs device folder lies in: the nearest folder above with idVendor and idProduct.
 std::string UsbDeviceOf(fs::path device) {
   for (; !device.empty() && device != device.root_path(); device = device.parent_path()) {
-    if (::access((device / "idVendor").c_str(), F_OK) == 0 && ::access((device / "idProduct").c_str(), F_OK) == 0)
+    if (::access((device / "idVendor").c_str(), F_OK) == 0 &&
+        ::access((device / "idProduct").c_str(), F_OK) == 0)
       return device.string();
   }
   return {};
@@ -94,8 +98,9 @@ std::map<unsigned, std::string> ComEntries() {
 
 bool UsableSerial(const std::string& serial) {
   if (serial.empty()) return false;
-  return std::all_of(serial.begin(), serial.end(),
-                     [](char c) { return c > 0x20 && c < 0x7F && c != '#' && c != '\\' && c != '&' && c != ','; });
+  return std::all_of(serial.begin(), serial.end(), [](char c) {
+    return c > 0x20 && c < 0x7F && c != '#' && c != '\\' && c != '&' && c != ',';
+  });
 }
 
 }  // namespace
@@ -126,12 +131,16 @@ std::vector<SerialPortDevice> ScanSerialPorts() {
       if (k == 0 && ReadAttribute(tty_dir + "/type") == "0") break;  // a placeholder without a UART
       char kernel_name[40];
       std::snprintf(kernel_name, sizeof kernel_name, kKinds[k].kernel_format, *number);
-      found.push_back({k, *number, {name, kernel_name, std::nullopt, k == 0 ? std::string() : UsbDeviceOf(device)}});
+      found.push_back(
+          {k,
+           *number,
+           {name, kernel_name, std::nullopt, k == 0 ? std::string() : UsbDeviceOf(device)}});
       break;
     }
   }
-  std::sort(found.begin(), found.end(),
-            [](const Found& a, const Found& b) { return a.kind != b.kind ? a.kind < b.kind : a.number < b.number; });
+  std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+    return a.kind != b.kind ? a.kind < b.kind : a.number < b.number;
+  });
 
   const auto entries = ComEntries();
   std::vector<SerialPortDevice> ports;
@@ -162,7 +171,8 @@ std::vector<UsbDevice> FindUsbDevices(unsigned vendor, unsigned product) {
   ::closedir(d);
   for (const std::string& name : names) {
     // Devices are "bus-port[.port]"; interfaces carry a colon, root hubs are "usbN".
-    if (name.empty() || name[0] == '.' || name.find(':') != std::string::npos || name.find('-') == std::string::npos)
+    if (name.empty() || name[0] == '.' || name.find(':') != std::string::npos ||
+        name.find('-') == std::string::npos)
       continue;
     std::error_code ec;
     const fs::path folder = fs::canonical(dir + "/" + name, ec);
@@ -179,8 +189,9 @@ std::vector<UsbDevice> FindUsbDevices(unsigned vendor, unsigned product) {
     if (UsableSerial(serial)) device.serial = serial;
     devices.push_back(std::move(device));
   }
-  std::sort(devices.begin(), devices.end(),
-            [](const UsbDevice& a, const UsbDevice& b) { return PlaceKey(a.place) < PlaceKey(b.place); });
+  std::sort(devices.begin(), devices.end(), [](const UsbDevice& a, const UsbDevice& b) {
+    return PlaceKey(a.place) < PlaceKey(b.place);
+  });
   return devices;
 }
 

@@ -19,10 +19,11 @@
 namespace tillkit::devices {
 
 struct SerialPortDevice {
-  std::string tty;          // "ttyACM0"
-  std::string kernel_name;  // the serial port map's name of it: \Device\Serial0, \Device\USBSER000 ...
+  std::string tty;  // "ttyACM0"
+  std::string
+      kernel_name;  // the serial port map's name of it: \Device\Serial0, \Device\USBSER000 ...
   std::optional<std::string> com_name;  // "COM5"
-  std::string usb_device_dir;           // the USB device it belongs to (a sysfs folder), empty for none
+  std::string usb_device_dir;  // the USB device it belongs to (a sysfs folder), empty for none
 };
 
 // The serial ports present now: ttyS, then ttyUSB, then ttyACM, each by number.
@@ -30,9 +31,9 @@ std::vector<SerialPortDevice> ScanSerialPorts();
 
 // A USB device attached now, as sysfs shows it.
 struct UsbDevice {
-  std::string dir;       // its sysfs folder
-  std::string place;     // "1-2"
-  std::string serial;    // empty when it has none that can name it
+  std::string dir;     // its sysfs folder
+  std::string place;   // "1-2"
+  std::string serial;  // empty when it has none that can name it
   unsigned vendor = 0, product = 0;
   // Its instance id under Enum\USB\VID_xxxx&PID_xxxx: the serial number, else "&" and its place.
   std::string InstanceName() const;

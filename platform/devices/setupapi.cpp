@@ -44,7 +44,8 @@ std::vector<Member> UsbPrinterInterfaces(bool present_only) {
   for (const auto& [instance_id, number] : tillkit::devices::KnownUsbPortNumbers()) {
     const std::string path = tillkit::devices::DevicePathOfInstance(instance_id);
     bool attached = false;
-    for (const Member& m : members) attached = attached || tillkit::registry::NamesEqual(m.device_path, path);
+    for (const Member& m : members)
+      attached = attached || tillkit::registry::NamesEqual(m.device_path, path);
     if (!attached) members.push_back({path, 0});
   }
   return members;
@@ -58,9 +59,10 @@ HDEVINFO SetupDiGetClassDevsA(const GUID* ClassGuid, LPCSTR Enumerator, HWND, DW
     return INVALID_HANDLE_VALUE;
   }
   auto set = std::make_unique<DeviceInfoSet>();
-  const bool usb_printers = (Flags & DIGCF_DEVICEINTERFACE) &&
-                            ((Flags & DIGCF_ALLCLASSES) || *ClassGuid == GUID_DEVINTERFACE_USBPRINT) &&
-                            (!Enumerator || ::strcasecmp(Enumerator, "USB") == 0);
+  const bool usb_printers =
+      (Flags & DIGCF_DEVICEINTERFACE) &&
+      ((Flags & DIGCF_ALLCLASSES) || *ClassGuid == GUID_DEVINTERFACE_USBPRINT) &&
+      (!Enumerator || ::strcasecmp(Enumerator, "USB") == 0);
   if (usb_printers) set->members = UsbPrinterInterfaces(Flags & DIGCF_PRESENT);
   std::lock_guard lock(g_mutex);
   g_sets.insert(set.get());
@@ -95,7 +97,8 @@ BOOL SetupDiEnumDeviceInterfaces(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA Device
   return TRUE;
 }
 
-BOOL SetupDiGetDeviceInterfaceDetailA(HDEVINFO DeviceInfoSet, PSP_DEVICE_INTERFACE_DATA DeviceInterfaceData,
+BOOL SetupDiGetDeviceInterfaceDetailA(HDEVINFO DeviceInfoSet,
+                                      PSP_DEVICE_INTERFACE_DATA DeviceInterfaceData,
                                       PSP_DEVICE_INTERFACE_DETAIL_DATA_A DeviceInterfaceDetailData,
                                       DWORD DeviceInterfaceDetailDataSize, LPDWORD RequiredSize,
                                       PSP_DEVINFO_DATA DeviceInfoData) {
@@ -105,18 +108,21 @@ BOOL SetupDiGetDeviceInterfaceDetailA(HDEVINFO DeviceInfoSet, PSP_DEVICE_INTERFA
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
-  if (!DeviceInterfaceData || DeviceInfoData || DeviceInterfaceData->cbSize != sizeof(SP_DEVICE_INTERFACE_DATA) ||
+  if (!DeviceInterfaceData || DeviceInfoData ||
+      DeviceInterfaceData->cbSize != sizeof(SP_DEVICE_INTERFACE_DATA) ||
       DeviceInterfaceData->Reserved == 0 || DeviceInterfaceData->Reserved > set->members.size()) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  if (DeviceInterfaceDetailData ? DeviceInterfaceDetailData->cbSize != sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A)
-                                : DeviceInterfaceDetailDataSize != 0) {
+  if (DeviceInterfaceDetailData
+          ? DeviceInterfaceDetailData->cbSize != sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A)
+          : DeviceInterfaceDetailDataSize != 0) {
     SetLastError(ERROR_INVALID_USER_BUFFER);
     return FALSE;
   }
   const std::string& path = set->members[DeviceInterfaceData->Reserved - 1].device_path;
-  const auto needed = static_cast<DWORD>(offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_A, DevicePath) + path.size() + 1);
+  const auto needed =
+      static_cast<DWORD>(offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_A, DevicePath) + path.size() + 1);
   if (RequiredSize) *RequiredSize = needed;
   if (!DeviceInterfaceDetailData || DeviceInterfaceDetailDataSize < needed) {
     SetLastError(ERROR_INSUFFICIENT_BUFFER);

@@ -59,9 +59,11 @@ TEST_F(SetupDi, PresentPrintersInPlaceOrderAndThoseMetBefore) {
   usb_.Add({.port = "1-1", .vendor = "1fc9", .product = "2016", .serial = "A", .lp = 1});
   const auto present = Members(DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
   ASSERT_EQ(present.size(), 2u);
-  EXPECT_EQ(present[0].path, "\\\\?\\usb#vid_1fc9&pid_2016#a#{28d78fad-5a12-11d1-ae5b-0000f803a8c2}");
+  EXPECT_EQ(present[0].path,
+            "\\\\?\\usb#vid_1fc9&pid_2016#a#{28d78fad-5a12-11d1-ae5b-0000f803a8c2}");
   EXPECT_EQ(present[0].flags, SPINT_ACTIVE);
-  EXPECT_EQ(present[1].path, "\\\\?\\usb#vid_0416&pid_5011#b#{28d78fad-5a12-11d1-ae5b-0000f803a8c2}");
+  EXPECT_EQ(present[1].path,
+            "\\\\?\\usb#vid_0416&pid_5011#b#{28d78fad-5a12-11d1-ae5b-0000f803a8c2}");
 
   // Printer B got its port number, then went away: without DIGCF_PRESENT it is still a member.
   ASSERT_TRUE(tillkit::devices::UsbPortNumberOf(tillkit::devices::ScanUsbPrinters()[1]));
@@ -75,8 +77,10 @@ TEST_F(SetupDi, PresentPrintersInPlaceOrderAndThoseMetBefore) {
 
 TEST_F(SetupDi, OtherClassesAreEmptyAndBadArgumentsAreRefused) {
   usb_.Add({.port = "1-1", .serial = "A", .lp = 0});
-  const GUID printers_setup_class = {0x4d36e979, 0xe325, 0x11ce, {0xbf, 0xc1, 0x08, 0x00, 0x2b, 0xe1, 0x03, 0x18}};
-  HDEVINFO set = SetupDiGetClassDevsA(&printers_setup_class, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+  const GUID printers_setup_class = {
+      0x4d36e979, 0xe325, 0x11ce, {0xbf, 0xc1, 0x08, 0x00, 0x2b, 0xe1, 0x03, 0x18}};
+  HDEVINFO set = SetupDiGetClassDevsA(&printers_setup_class, nullptr, nullptr,
+                                      DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
   SP_DEVICE_INTERFACE_DATA data{};
   data.cbSize = sizeof data;
   EXPECT_FALSE(SetupDiEnumDeviceInterfaces(set, nullptr, &printers_setup_class, 0, &data));
@@ -84,7 +88,8 @@ TEST_F(SetupDi, OtherClassesAreEmptyAndBadArgumentsAreRefused) {
   SetupDiDestroyDeviceInfoList(set);
 
   EXPECT_EQ(SetupDiGetClassDevsA(nullptr, nullptr, nullptr, DIGCF_PRESENT), INVALID_HANDLE_VALUE);
-  set = SetupDiGetClassDevsA(&GUID_DEVINTERFACE_USBPRINT, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+  set = SetupDiGetClassDevsA(&GUID_DEVINTERFACE_USBPRINT, nullptr, nullptr,
+                             DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
   data.cbSize = 32;  // the 64-bit size: not this layer's
   EXPECT_FALSE(SetupDiEnumDeviceInterfaces(set, nullptr, &GUID_DEVINTERFACE_USBPRINT, 0, &data));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_USER_BUFFER));
@@ -93,14 +98,18 @@ TEST_F(SetupDi, OtherClassesAreEmptyAndBadArgumentsAreRefused) {
   char buffer[200];
   auto* detail = reinterpret_cast<PSP_DEVICE_INTERFACE_DETAIL_DATA_A>(buffer);
   detail->cbSize = 8;
-  EXPECT_FALSE(SetupDiGetDeviceInterfaceDetailA(set, &data, detail, sizeof buffer, nullptr, nullptr));
+  EXPECT_FALSE(
+      SetupDiGetDeviceInterfaceDetailA(set, &data, detail, sizeof buffer, nullptr, nullptr));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_USER_BUFFER));
   detail->cbSize = 5;
   DWORD needed = 0;
   EXPECT_FALSE(SetupDiGetDeviceInterfaceDetailA(set, &data, detail, 20, &needed, nullptr));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
   EXPECT_EQ(needed,
-            4 + std::string("\\\\?\\usb#vid_0416&pid_5011#a#{28d78fad-5a12-11d1-ae5b-0000f803a8c2}").size() + 1);
+            4 +
+                std::string("\\\\?\\usb#vid_0416&pid_5011#a#{28d78fad-5a12-11d1-ae5b-0000f803a8c2}")
+                    .size() +
+                1);
   EXPECT_TRUE(SetupDiDestroyDeviceInfoList(set));
   EXPECT_FALSE(SetupDiDestroyDeviceInfoList(set));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));

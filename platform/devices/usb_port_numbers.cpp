@@ -18,8 +18,8 @@ namespace {
 
 std::optional<unsigned> StoredNumber(HKEY key, const std::string& instance_id) {
   DWORD type = 0, number = 0, size = sizeof number;
-  if (RegQueryValueExA(key, instance_id.c_str(), nullptr, &type, reinterpret_cast<LPBYTE>(&number), &size) !=
-          ERROR_SUCCESS ||
+  if (RegQueryValueExA(key, instance_id.c_str(), nullptr, &type, reinterpret_cast<LPBYTE>(&number),
+                       &size) != ERROR_SUCCESS ||
       type != REG_DWORD || size != sizeof number || number < 1 || number > kMaxUsbPortNumber) {
     return std::nullopt;
   }
@@ -32,7 +32,8 @@ class NumberingLock {
   NumberingLock() {
     std::error_code ignored;
     std::filesystem::create_directories(RegistryDir(), ignored);
-    fd_ = ::open((RegistryDir() + "/UsbPrinterPorts.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    fd_ = ::open((RegistryDir() + "/UsbPrinterPorts.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC,
+                 0666);
     if (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0) {
       ::close(fd_);
       fd_ = -1;
@@ -53,8 +54,8 @@ std::optional<unsigned> GiveNumber(const std::string& instance_id) {
   NumberingLock lock;
   if (!lock.held()) return std::nullopt;
   HKEY key = nullptr;
-  if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kUsbPortNumbersKey, 0, nullptr, 0, KEY_READ | KEY_SET_VALUE, nullptr, &key,
-                      nullptr) != ERROR_SUCCESS) {
+  if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kUsbPortNumbersKey, 0, nullptr, 0,
+                      KEY_READ | KEY_SET_VALUE, nullptr, &key, nullptr) != ERROR_SUCCESS) {
     return std::nullopt;
   }
   // Another process may have numbered the printer since we looked.
@@ -66,8 +67,9 @@ std::optional<unsigned> GiveNumber(const std::string& instance_id) {
       if (!taken.count(n)) number = n;
     }
     const DWORD value = number.value_or(0);
-    if (number && RegSetValueExA(key, instance_id.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
-                                 sizeof value) != ERROR_SUCCESS) {
+    if (number &&
+        RegSetValueExA(key, instance_id.c_str(), 0, REG_DWORD,
+                       reinterpret_cast<const BYTE*>(&value), sizeof value) != ERROR_SUCCESS) {
       number.reset();
     }
   }
@@ -91,12 +93,13 @@ std::optional<unsigned> UsbPortNumberOf(const UsbPrinter& printer) {
 std::vector<std::pair<std::string, unsigned>> KnownUsbPortNumbers() {
   std::vector<std::pair<std::string, unsigned>> known;
   HKEY key = nullptr;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kUsbPortNumbersKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return known;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kUsbPortNumbersKey, 0, KEY_READ, &key) != ERROR_SUCCESS)
+    return known;
   for (DWORD i = 0;; ++i) {
     char name[512];
     DWORD name_size = sizeof name, type = 0, number = 0, size = sizeof number;
-    const LONG status =
-        RegEnumValueA(key, i, name, &name_size, nullptr, &type, reinterpret_cast<LPBYTE>(&number), &size);
+    const LONG status = RegEnumValueA(key, i, name, &name_size, nullptr, &type,
+                                      reinterpret_cast<LPBYTE>(&number), &size);
     if (status == ERROR_NO_MORE_ITEMS) break;
     if (status != ERROR_SUCCESS || type != REG_DWORD || size != sizeof number || number < 1 ||
         number > kMaxUsbPortNumber) {

@@ -28,10 +28,12 @@ std::string KeyOf(const std::string& serial, const char* ids = "vid_0416&pid_501
 }
 
 // A DWORD value of the interface's key, read as a program reads it; nothing when it cannot be read.
-std::optional<DWORD> ReadDword(const std::string& interface_key, const char* subkey, const char* value) {
+std::optional<DWORD> ReadDword(const std::string& interface_key, const char* subkey,
+                               const char* value) {
   HKEY key = nullptr;
   const std::string path = kClassKey + "\\" + interface_key + "\\#\\" + subkey;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return std::nullopt;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+    return std::nullopt;
   BYTE data[261] = {};
   DWORD size = sizeof data;
   const LONG status = RegQueryValueExA(key, value, nullptr, nullptr, data, &size);
@@ -49,9 +51,11 @@ std::optional<DWORD> PortNumber(const std::string& interface_key) {
 std::vector<std::string> InterfaceKeys() {
   std::vector<std::string> names;
   HKEY key = nullptr;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kClassKey.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return names;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kClassKey.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+    return names;
   char name[256];
-  for (DWORD i = 0; RegEnumKeyA(key, i, name, sizeof name) == ERROR_SUCCESS; ++i) names.push_back(name);
+  for (DWORD i = 0; RegEnumKeyA(key, i, name, sizeof name) == ERROR_SUCCESS; ++i)
+    names.push_back(name);
   RegCloseKey(key);
   return names;
 }
@@ -72,11 +76,13 @@ TEST_F(UsbPrinterClassKeys, InterfaceKeysWithTheirValues) {
   usb_.Add({.port = "1-1", .serial = "A1", .lp = 0});
   EXPECT_EQ(InterfaceKeys(), std::vector<std::string>{KeyOf("a1")});
   HKEY key = nullptr;
-  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, (kClassKey + "\\" + KeyOf("A1") + "\\#").c_str(), 0, KEY_READ, &key),
+  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, (kClassKey + "\\" + KeyOf("A1") + "\\#").c_str(), 0,
+                          KEY_READ, &key),
             ERROR_SUCCESS);
   char link[300];
   DWORD size = sizeof link;
-  EXPECT_EQ(RegQueryValueExA(key, "SymbolicLink", nullptr, nullptr, reinterpret_cast<LPBYTE>(link), &size),
+  EXPECT_EQ(RegQueryValueExA(key, "SymbolicLink", nullptr, nullptr, reinterpret_cast<LPBYTE>(link),
+                             &size),
             ERROR_SUCCESS);
   EXPECT_STREQ(link, "\\\\?\\usb#vid_0416&pid_5011#a1#{28d78fad-5a12-11d1-ae5b-0000f803a8c2}");
   RegCloseKey(key);
@@ -126,7 +132,8 @@ TEST_F(UsbPrinterClassKeys, LowestFreeNumberAndNoneWhenAllAreTaken) {
       "\"USB\\\\VID_0416&PID_5011\\\\OLD\"=dword:00000001\n"
       "\"USB\\\\VID_0416&PID_5011\\\\TEN\"=dword:0000000a\n";
   for (int n = 3; n <= 999; ++n) {
-    if (n != 10) hive += "\"USB\\\\VID_0416&PID_5011\\\\P" + std::to_string(n) + "\"=dword:" + Hex(n) + "\n";
+    if (n != 10)
+      hive += "\"USB\\\\VID_0416&PID_5011\\\\P" + std::to_string(n) + "\"=dword:" + Hex(n) + "\n";
   }
   tillkit::testing::WriteFile(prefix_.hive_path(), hive);
   usb_.Add({.port = "1-1", .serial = "TEN", .lp = 0});
@@ -155,7 +162,8 @@ TEST_F(UsbPrinterClassKeys, ProcessesMeetingANewPrinterAtOnceGiveItOneNumber) {
   for (pid_t pid : children) ::waitpid(pid, nullptr, 0);
   tillkit::registry::ForgetAllHives();
   std::vector<DWORD> numbers;
-  for (int i = 0; i < 4; ++i) numbers.push_back(PortNumber(KeyOf("s" + std::to_string(i))).value_or(0));
+  for (int i = 0; i < 4; ++i)
+    numbers.push_back(PortNumber(KeyOf("s" + std::to_string(i))).value_or(0));
   std::sort(numbers.begin(), numbers.end());
   EXPECT_EQ(numbers, (std::vector<DWORD>{1, 2, 3, 4}));
 }

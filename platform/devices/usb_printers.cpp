@@ -20,7 +20,6 @@
 namespace tillkit::devices {
 namespace {
 
-
 // A serial number that can name the device: printable ASCII without the characters that separate
 // the parts of an instance id or an interface path.
 bool UsableSerial(const std::string& serial) {
@@ -62,10 +61,12 @@ std::string Normal(std::string_view path) {
 
 // The interface folder of usbmisc/lpN: the class link points at <interface>/usbmisc/lpN (older kernels
 // keep a class folder whose device link names the interface).
-std::optional<std::string> InterfaceFolderOf(const std::string& class_dir, const std::string& lp_name) {
+std::optional<std::string> InterfaceFolderOf(const std::string& class_dir,
+                                             const std::string& lp_name) {
   const std::string entry = class_dir + "/" + lp_name;
   if (auto target = ReadLink(entry)) {
-    const std::string class_device = Normal(target->front() == '/' ? *target : class_dir + "/" + *target);
+    const std::string class_device =
+        Normal(target->front() == '/' ? *target : class_dir + "/" + *target);
     if (LastName(Parent(class_device)) != "usbmisc") return std::nullopt;
     return std::string(Parent(Parent(class_device)));
   }
@@ -89,8 +90,8 @@ std::string Lower(std::string text) {
 void Name(UsbPrinter& printer) {
   char ids[40];
   if (printer.composite) {
-    std::snprintf(ids, sizeof ids, "USB\\VID_%04X&PID_%04X&MI_%02X\\", printer.vendor, printer.product,
-                  printer.interface_number & 0xFF);
+    std::snprintf(ids, sizeof ids, "USB\\VID_%04X&PID_%04X&MI_%02X\\", printer.vendor,
+                  printer.product, printer.interface_number & 0xFF);
   } else {
     std::snprintf(ids, sizeof ids, "USB\\VID_%04X&PID_%04X\\", printer.vendor, printer.product);
   }
@@ -199,11 +200,12 @@ class Scanner {
 
   // The entry of lp_name now: reused from the last scan when unchanged (`changed` left alone), else
   // read (`changed` set).
-  std::optional<Entry> Look(const std::string& class_dir, const std::string& lp_name, ino_t inode, bool thorough,
-                            bool& changed) {
+  std::optional<Entry> Look(const std::string& class_dir, const std::string& lp_name, ino_t inode,
+                            bool thorough, bool& changed) {
     const auto known = known_.find(lp_name);
     std::string link = LinkOf(class_dir + "/" + lp_name);
-    if (!thorough && known != known_.end() && known->second.inode == inode && known->second.link == link) {
+    if (!thorough && known != known_.end() && known->second.inode == inode &&
+        known->second.link == link) {
       return known->second;
     }
     changed = true;
@@ -291,16 +293,21 @@ Scanner& TheScanner() {
 
 }  // namespace
 
-std::string UsbPrinter::DeviceNode() const { return EnvOr("TILLKIT_DEVROOT", "/dev") + "/usb/" + lp_name; }
+std::string UsbPrinter::DeviceNode() const {
+  return EnvOr("TILLKIT_DEVROOT", "/dev") + "/usb/" + lp_name;
+}
 
 std::string DevicePathOfInstance(std::string_view instance_id) {
-  std::string path = "\\\\?\\" + Lower(std::string(instance_id)) + "#" + std::string(kUsbPrintInterfaceClass);
+  std::string path =
+      "\\\\?\\" + Lower(std::string(instance_id)) + "#" + std::string(kUsbPrintInterfaceClass);
   std::replace(path.begin() + 4, path.end(), '\\', '#');
   return path;
 }
 
 std::vector<UsbPrinter> ScanUsbPrinters() { return TheScanner().Scan(); }
 
-std::optional<UsbPrinter> FindUsbPrinter(std::string_view device_path) { return TheScanner().Find(device_path); }
+std::optional<UsbPrinter> FindUsbPrinter(std::string_view device_path) {
+  return TheScanner().Find(device_path);
+}
 
 }  // namespace tillkit::devices

@@ -26,17 +26,18 @@
 namespace tillkit::devices {
 
 // The device interface class of USB printers, as text.
-inline constexpr std::string_view kUsbPrintInterfaceClass = "{28d78fad-5a12-11d1-ae5b-0000f803a8c2}";
+inline constexpr std::string_view kUsbPrintInterfaceClass =
+    "{28d78fad-5a12-11d1-ae5b-0000f803a8c2}";
 
 struct UsbPrinter {
   std::string interface_dir;  // the interface's sysfs folder
   std::string place;          // the device's place on the bus, its sysfs name: "1-1.4"
   std::string lp_name;        // "lp0"
   unsigned vendor = 0, product = 0;
-  std::string serial;         // empty when the device has none that can name it
+  std::string serial;  // empty when the device has none that can name it
   int interface_number = 0;
-  bool composite = false;     // the device has more than one interface
-  unsigned devnum = 0;        // the device's address on its bus, new at every attachment
+  bool composite = false;  // the device has more than one interface
+  unsigned devnum = 0;     // the device's address on its bus, new at every attachment
 
   std::string instance_id;  // named by the scan (see above)
   std::string device_path;

@@ -25,15 +25,22 @@ TEST(UsbPrinterScan, NamesEachPrinterByItsIdsAndSerialOrPlace) {
   usb.Add({.port = "1-1", .vendor = "0416", .product = "5011", .serial = "KT21A-0042", .lp = 0});
   usb.Add({.port = "1-2", .vendor = "1fc9", .product = "2016", .serial = "", .lp = 1});
   usb.Add({.port = "2-3", .vendor = "067b", .product = "2305", .serial = "bad serial#", .lp = 2});
-  usb.Add({.port = "2-4", .vendor = "28e9", .product = "0289", .serial = "X1", .lp = 3, .interfaces = 2});
+  usb.Add({.port = "2-4",
+           .vendor = "28e9",
+           .product = "0289",
+           .serial = "X1",
+           .lp = 3,
+           .interfaces = 2});
   const auto printers = ScanUsbPrinters();
   ASSERT_EQ(printers.size(), 4u);
   EXPECT_EQ(printers[0].InstanceId(), "USB\\VID_0416&PID_5011\\KT21A-0042");
-  EXPECT_EQ(printers[0].DevicePath(), "\\\\?\\usb#vid_0416&pid_5011#kt21a-0042#{28d78fad-5a12-11d1-ae5b-0000f803a8c2}");
+  EXPECT_EQ(printers[0].DevicePath(),
+            "\\\\?\\usb#vid_0416&pid_5011#kt21a-0042#{28d78fad-5a12-11d1-ae5b-0000f803a8c2}");
   EXPECT_EQ(printers[0].DeviceNode(), usb.devroot() + "/usb/lp0");
   // No serial, or one that cannot be part of a path: the place on the bus names the printer.
   EXPECT_EQ(printers[1].InstanceId(), "USB\\VID_1FC9&PID_2016\\&1-2");
-  EXPECT_EQ(printers[1].DevicePath(), "\\\\?\\usb#vid_1fc9&pid_2016#&1-2#{28d78fad-5a12-11d1-ae5b-0000f803a8c2}");
+  EXPECT_EQ(printers[1].DevicePath(),
+            "\\\\?\\usb#vid_1fc9&pid_2016#&1-2#{28d78fad-5a12-11d1-ae5b-0000f803a8c2}");
   EXPECT_EQ(printers[2].InstanceId(), "USB\\VID_067B&PID_2305\\&2-3");
   // The printer interface of a device with several interfaces.
   EXPECT_EQ(printers[3].InstanceId(), "USB\\VID_28E9&PID_0289&MI_00\\X1");
@@ -60,8 +67,9 @@ TEST(UsbPrinterScan, OnlyPrinterInterfacesThatUsblpServes) {
   usb.Add({.port = "1-3", .serial = "C", .lp = 2, .interface_class = 3});
   // Another driver of the usbmisc class (a HID device): not a printer.
   std::filesystem::create_directories(usb.sysfs() + "/class/usbmisc");
-  std::filesystem::create_directory_symlink("../../devices/pci0000:00/0000:00:14.0/usb1/1-3/1-3:1.0/usbmisc/hiddev0",
-                                            usb.sysfs() + "/class/usbmisc/hiddev0");
+  std::filesystem::create_directory_symlink(
+      "../../devices/pci0000:00/0000:00:14.0/usb1/1-3/1-3:1.0/usbmisc/hiddev0",
+      usb.sysfs() + "/class/usbmisc/hiddev0");
   const auto printers = ScanUsbPrinters();
   ASSERT_EQ(printers.size(), 1u);
   EXPECT_EQ(printers[0].serial, "A");

@@ -17,8 +17,10 @@ class ConsoleHost : public Host {
  public:
   explicit ConsoleHost(std::ostream& out) : out_(out) {}
   void RunModal(CDialog& dialog) override;
-  int MessageBox(CWnd* owner, const std::string& text, const std::string& caption, UINT type) override;
-  std::optional<std::string> OpenFile(CWnd* owner, const std::string& filter, const std::string& title) override;
+  int MessageBox(CWnd* owner, const std::string& text, const std::string& caption,
+                 UINT type) override;
+  std::optional<std::string> OpenFile(CWnd* owner, const std::string& filter,
+                                      const std::string& title) override;
 
  private:
   std::ostream& out_;

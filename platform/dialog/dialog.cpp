@@ -20,15 +20,18 @@ std::int64_t g_now = 0;
 std::uint64_t g_timer_seq = 0;
 CWinApp* g_app = nullptr;
 
-HTREEITEM ToItem(int handle) { return reinterpret_cast<HTREEITEM>(static_cast<std::intptr_t>(handle)); }
+HTREEITEM ToItem(int handle) {
+  return reinterpret_cast<HTREEITEM>(static_cast<std::intptr_t>(handle));
+}
 int FromItem(HTREEITEM item) { return static_cast<int>(reinterpret_cast<std::intptr_t>(item)); }
 
 std::string Name(const Control& c) { return "control " + std::to_string(c.id); }
 
 void SendCommand(Control& c, CWnd* wnd, UINT code) {
   CDialog* owner = wnd->owner();
-  if (owner) owner->SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<WORD>(c.id), static_cast<WORD>(code)),
-                                reinterpret_cast<LPARAM>(wnd->m_hWnd));
+  if (owner)
+    owner->SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<WORD>(c.id), static_cast<WORD>(code)),
+                       reinterpret_cast<LPARAM>(wnd->m_hWnd));
 }
 
 void SendNotify(Control& c, CWnd* wnd, UINT code) {
@@ -52,14 +55,16 @@ std::size_t IndexOf(const CDialog& dialog, int id) {
   const auto& cs = dialog.controls();
   for (std::size_t i = 0; i < cs.size(); ++i)
     if (cs[i]->control().id == id) return i;
-  throw std::logic_error("dialog " + std::to_string(dialog.template_id()) + " has no control " + std::to_string(id));
+  throw std::logic_error("dialog " + std::to_string(dialog.template_id()) + " has no control " +
+                         std::to_string(id));
 }
 
 void TreeSelect(CWnd& wnd, int handle, bool notify) {
   Control& c = wnd.control();
   if (c.selected == handle) return;
   c.selected = handle;
-  for (int p = handle ? c.nodes[handle].parent : 0; p != 0; p = c.nodes[p].parent) c.nodes[p].expanded = true;
+  for (int p = handle ? c.nodes[handle].parent : 0; p != 0; p = c.nodes[p].parent)
+    c.nodes[p].expanded = true;
   if (wnd.owner()) wnd.owner()->NotifyChanged(&c);
   if (notify) SendNotify(c, &wnd, TVN_SELCHANGED);
 }
@@ -107,9 +112,10 @@ std::optional<std::int64_t> NextDue() {
 
 void AdvanceClock(std::int64_t until) {
   for (;;) {
-    auto it = std::min_element(g_timers.begin(), g_timers.end(), [](const TimerEntry& a, const TimerEntry& b) {
-      return a.due != b.due ? a.due < b.due : a.seq < b.seq;
-    });
+    auto it = std::min_element(g_timers.begin(), g_timers.end(),
+                               [](const TimerEntry& a, const TimerEntry& b) {
+                                 return a.due != b.due ? a.due < b.due : a.seq < b.seq;
+                               });
     if (it == g_timers.end() || it->due > until) break;
     if (it->due > g_now) g_now = it->due;
     it->due += it->period;
@@ -145,8 +151,9 @@ int MulDiv(int number, int numerator, int denominator) {
   if (denominator == 0) return -1;
   long long product = static_cast<long long>(number) * numerator;
   long long half = std::llabs(static_cast<long long>(denominator)) / 2;
-  long long q = (product >= 0) == (denominator > 0) ? (std::llabs(product) + half) / std::llabs(denominator)
-                                                      : -((std::llabs(product) + half) / std::llabs(denominator));
+  long long q = (product >= 0) == (denominator > 0)
+                    ? (std::llabs(product) + half) / std::llabs(denominator)
+                    : -((std::llabs(product) + half) / std::llabs(denominator));
   return static_cast<int>(q);
 }
 
@@ -162,12 +169,15 @@ Rect DialogUnitsToPixels(const Rect& u, BaseUnits b) {
 
 Control& UserControl(CDialog& dialog, int id) {
   CWnd* w = dialog.FindControl(id);
-  if (!w) throw UserError("window " + std::to_string(dialog.template_id()) + " has no control " + std::to_string(id));
+  if (!w)
+    throw UserError("window " + std::to_string(dialog.template_id()) + " has no control " +
+                    std::to_string(id));
   return w->control();
 }
 
 namespace {
-CWnd& Usable(CDialog& dialog, int id, std::initializer_list<ControlKind> kinds, const char* action) {
+CWnd& Usable(CDialog& dialog, int id, std::initializer_list<ControlKind> kinds,
+             const char* action) {
   Control& c = UserControl(dialog, id);
   if (kinds.size() && std::find(kinds.begin(), kinds.end(), c.kind) == kinds.end())
     throw UserError(Name(c) + " is a " + KindName(c.kind) + "; " + action);
@@ -178,8 +188,9 @@ CWnd& Usable(CDialog& dialog, int id, std::initializer_list<ControlKind> kinds, 
 }  // namespace
 
 void UserClick(CDialog& dialog, int id) {
-  CWnd& w = Usable(dialog, id, {ControlKind::PushButton, ControlKind::RadioButton, ControlKind::CheckBox,
-                                ControlKind::Static, ControlKind::Picture},
+  CWnd& w = Usable(dialog, id,
+                   {ControlKind::PushButton, ControlKind::RadioButton, ControlKind::CheckBox,
+                    ControlKind::Static, ControlKind::Picture},
                    "click acts on buttons, radio buttons, check boxes and statics");
   Control& c = w.control();
   switch (c.kind) {
@@ -188,7 +199,8 @@ void UserClick(CDialog& dialog, int id) {
         auto [first, last] = GroupOf(dialog, IndexOf(dialog, id));
         for (std::size_t i = first; i < last; ++i) {
           CWnd& o = *dialog.controls()[i];
-          if (o.control().kind == ControlKind::RadioButton && (o.control().flags & kAuto) && &o != &w)
+          if (o.control().kind == ControlKind::RadioButton && (o.control().flags & kAuto) &&
+              &o != &w)
             static_cast<CButton&>(o).SetCheck(BST_UNCHECKED);
         }
         static_cast<CButton&>(w).SetCheck(BST_CHECKED);
@@ -196,15 +208,15 @@ void UserClick(CDialog& dialog, int id) {
       SendCommand(c, &w, BN_CLICKED);
       break;
     case ControlKind::CheckBox:
-      if (c.flags & kAuto) static_cast<CButton&>(w).SetCheck(c.check == BST_CHECKED ? BST_UNCHECKED : BST_CHECKED);
+      if (c.flags & kAuto)
+        static_cast<CButton&>(w).SetCheck(c.check == BST_CHECKED ? BST_UNCHECKED : BST_CHECKED);
       SendCommand(c, &w, BN_CLICKED);
       break;
     case ControlKind::Static:
     case ControlKind::Picture:
       if (c.flags & kNotify) SendCommand(c, &w, STN_CLICKED);
       break;
-    default:
-      SendCommand(c, &w, BN_CLICKED);
+    default: SendCommand(c, &w, BN_CLICKED);
   }
 }
 
@@ -216,7 +228,8 @@ void UserDoubleClick(CDialog& dialog, int id) {
     case ControlKind::RadioButton:
     case ControlKind::CheckBox:
       UserClick(dialog, id);
-      if (c.kind == ControlKind::RadioButton || (c.flags & kNotify)) SendCommand(c, &w, BN_DOUBLECLICKED);
+      if (c.kind == ControlKind::RadioButton || (c.flags & kNotify))
+        SendCommand(c, &w, BN_DOUBLECLICKED);
       break;
     case ControlKind::Static:
     case ControlKind::Picture:
@@ -230,8 +243,7 @@ void UserDoubleClick(CDialog& dialog, int id) {
       Usable(dialog, id, {}, "");
       SendNotify(c, &w, NM_DBLCLK);
       break;
-    default:
-      Usable(dialog, id, {}, "");
+    default: Usable(dialog, id, {}, "");
   }
 }
 
@@ -243,10 +255,12 @@ void UserType(CDialog& dialog, int id, const std::string& gbk) {
 }
 
 void UserSelect(CDialog& dialog, int id, int index) {
-  CWnd& w = Usable(dialog, id, {ControlKind::List, ControlKind::Tab}, "select acts on lists and tab controls");
+  CWnd& w = Usable(dialog, id, {ControlKind::List, ControlKind::Tab},
+                   "select acts on lists and tab controls");
   Control& c = w.control();
   if (index < -1 || index >= static_cast<int>(c.items.size()))
-    throw UserError(Name(c) + " has no item " + std::to_string(index) + " (it has " + std::to_string(c.items.size()) + ")");
+    throw UserError(Name(c) + " has no item " + std::to_string(index) + " (it has " +
+                    std::to_string(c.items.size()) + ")");
   if (c.kind == ControlKind::Tab) {
     UserTabSelect(dialog, id, index);
     return;
@@ -265,14 +279,17 @@ void UserTabSelect(CDialog& dialog, int id, int index) {
 void UserAddress(CDialog& dialog, int id, std::optional<std::array<BYTE, 4>> address) {
   CWnd& w = Usable(dialog, id, {ControlKind::IpAddress}, "ip acts on IPv4 address fields");
   auto& ip = static_cast<CIPAddressCtrl&>(w);
-  if (address) ip.SetAddress((*address)[0], (*address)[1], (*address)[2], (*address)[3]);
-  else ip.ClearAddress();
+  if (address)
+    ip.SetAddress((*address)[0], (*address)[1], (*address)[2], (*address)[3]);
+  else
+    ip.ClearAddress();
   SendNotify(w.control(), &w, IPN_FIELDCHANGED);
 }
 
 void UserTreeSelect(CDialog& dialog, int id, int handle) {
   CWnd& w = Usable(dialog, id, {ControlKind::Tree}, "acts on tree views");
-  if (handle != 0 && !w.control().nodes.count(handle)) throw UserError(Name(w.control()) + " has no such node");
+  if (handle != 0 && !w.control().nodes.count(handle))
+    throw UserError(Name(w.control()) + " has no such node");
   TreeSelect(w, handle, true);
 }
 
@@ -291,7 +308,8 @@ void UserEnter(CDialog& dialog) {
     }
   CWnd* w = dialog.FindControl(id);
   if (w && (!w->control().enabled || !w->control().visible)) return;
-  dialog.SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), BN_CLICKED), reinterpret_cast<LPARAM>(w));
+  dialog.SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), BN_CLICKED),
+                     reinterpret_cast<LPARAM>(w));
 }
 
 void UserEscape(CDialog& dialog) {
@@ -308,7 +326,8 @@ void UserSysCommand(CDialog& dialog, UINT command) {
       dialog.SendMessage(WM_SYSCOMMAND, command, 0);
       return;
     }
-  throw UserError("window " + std::to_string(dialog.template_id()) + " has no system menu command " + std::to_string(command));
+  throw UserError("window " + std::to_string(dialog.template_id()) +
+                  " has no system menu command " + std::to_string(command));
 }
 
 const Image* ImageOf(HICON icon) { return reinterpret_cast<const Image*>(icon); }
@@ -321,8 +340,8 @@ using dlg::ControlKind;
 
 // ---- CFont, CMenu, CImageList ----
 
-BOOL CFont::CreateFont(int nHeight, int, int, int, int nWeight, BYTE bItalic, BYTE bUnderline, BYTE, BYTE, BYTE,
-                       BYTE, BYTE, BYTE, LPCSTR lpszFacename) {
+BOOL CFont::CreateFont(int nHeight, int, int, int, int nWeight, BYTE bItalic, BYTE bUnderline, BYTE,
+                       BYTE, BYTE, BYTE, BYTE, BYTE, LPCSTR lpszFacename) {
   height = nHeight;
   weight = nWeight == 0 ? 400 : nWeight;
   italic = bItalic != 0;
@@ -403,8 +422,10 @@ void CWnd::SetWindowText(LPCSTR text) {
 void CWnd::GetWindowText(CString& text) const {
   if (is_control()) {
     Control& c = control();
-    if (c.kind == ControlKind::List) text = c.sel >= 0 ? c.items[c.sel] : "";
-    else text = c.text;
+    if (c.kind == ControlKind::List)
+      text = c.sel >= 0 ? c.items[c.sel] : "";
+    else
+      text = c.text;
   } else if (auto* d = dynamic_cast<CDialog*>(m_hWnd)) {
     text = d->caption_;
   }
@@ -454,7 +475,7 @@ HRESULT CWnd::InvokeHelper(DISPID dispid, WORD wFlags, DISPPARAMS& params, VARIA
 
 int CWnd::MessageBox(LPCSTR lpszText, LPCSTR lpszCaption, UINT nType) {
   return dlg::ShowMessageBox(m_hWnd, lpszText ? lpszText : "",
-                                       lpszCaption ? lpszCaption : AfxGetAppName(), nType);
+                             lpszCaption ? lpszCaption : AfxGetAppName(), nType);
 }
 
 // ---- controls ----
@@ -466,8 +487,10 @@ void CButton::SetCheck(int nCheck) {
 }
 
 BOOL CEdit::SetReadOnly(BOOL bReadOnly) {
-  if (bReadOnly) control().flags |= dlg::kReadOnly;
-  else control().flags &= ~dlg::kReadOnly;
+  if (bReadOnly)
+    control().flags |= dlg::kReadOnly;
+  else
+    control().flags &= ~dlg::kReadOnly;
   Changed(*this);
   return TRUE;
 }
@@ -534,7 +557,8 @@ void CIPAddressCtrl::SetAddress(BYTE f0, BYTE f1, BYTE f2, BYTE f3) {
   Changed(*this);
 }
 void CIPAddressCtrl::SetAddress(DWORD a) {
-  SetAddress(static_cast<BYTE>(a >> 24), static_cast<BYTE>(a >> 16), static_cast<BYTE>(a >> 8), static_cast<BYTE>(a));
+  SetAddress(static_cast<BYTE>(a >> 24), static_cast<BYTE>(a >> 16), static_cast<BYTE>(a >> 8),
+             static_cast<BYTE>(a));
 }
 int CIPAddressCtrl::GetAddress(BYTE& f0, BYTE& f1, BYTE& f2, BYTE& f3) const {
   const Control& c = control();
@@ -555,7 +579,8 @@ void CIPAddressCtrl::ClearAddress() {
 }
 BOOL CIPAddressCtrl::IsBlank() const { return control().address_blank; }
 
-HTREEITEM CTreeCtrl::InsertItem(LPCSTR text, int nImage, int nSelectedImage, HTREEITEM hParent, HTREEITEM hAfter) {
+HTREEITEM CTreeCtrl::InsertItem(LPCSTR text, int nImage, int nSelectedImage, HTREEITEM hParent,
+                                HTREEITEM hAfter) {
   Control& c = control();
   int parent = hParent == TVI_ROOT || hParent == nullptr ? 0 : dlg::FromItem(hParent);
   if (parent != 0 && !c.nodes.count(parent)) return nullptr;
@@ -571,8 +596,10 @@ HTREEITEM CTreeCtrl::InsertItem(LPCSTR text, int nImage, int nSelectedImage, HTR
     siblings.insert(siblings.begin(), node.handle);
   } else {
     auto it = std::find(siblings.begin(), siblings.end(), dlg::FromItem(hAfter));
-    if (hAfter == TVI_LAST || it == siblings.end()) siblings.push_back(node.handle);
-    else siblings.insert(it + 1, node.handle);
+    if (hAfter == TVI_LAST || it == siblings.end())
+      siblings.push_back(node.handle);
+    else
+      siblings.insert(it + 1, node.handle);
   }
   Changed(*this);
   return dlg::ToItem(node.handle);
@@ -591,7 +618,9 @@ BOOL CTreeCtrl::DeleteItem(HTREEITEM hItem) {
   bool selection_goes = false;
   for (int s = c.selected; s != 0; s = c.nodes[s].parent)
     if (s == h) selection_goes = true;
-  int successor = pos + 1 != siblings.end() ? *(pos + 1) : pos != siblings.begin() ? *(pos - 1) : parent;
+  int successor = pos + 1 != siblings.end() ? *(pos + 1)
+                  : pos != siblings.begin() ? *(pos - 1)
+                                            : parent;
   siblings.erase(pos);
   std::function<void(int)> erase = [&](int n) {
     for (int child : c.children[n]) erase(child);
@@ -624,14 +653,18 @@ BOOL CTreeCtrl::SelectItem(HTREEITEM hItem) {
   dlg::TreeSelect(*this, h, true);
   return TRUE;
 }
-HTREEITEM CTreeCtrl::GetSelectedItem() const { return control().selected ? dlg::ToItem(control().selected) : nullptr; }
+HTREEITEM CTreeCtrl::GetSelectedItem() const {
+  return control().selected ? dlg::ToItem(control().selected) : nullptr;
+}
 HTREEITEM CTreeCtrl::GetRootItem() const {
   auto it = control().children.find(0);
-  return it == control().children.end() || it->second.empty() ? nullptr : dlg::ToItem(it->second.front());
+  return it == control().children.end() || it->second.empty() ? nullptr
+                                                              : dlg::ToItem(it->second.front());
 }
 HTREEITEM CTreeCtrl::GetChildItem(HTREEITEM hItem) const {
   auto it = control().children.find(hItem == TVI_ROOT || !hItem ? 0 : dlg::FromItem(hItem));
-  return it == control().children.end() || it->second.empty() ? nullptr : dlg::ToItem(it->second.front());
+  return it == control().children.end() || it->second.empty() ? nullptr
+                                                              : dlg::ToItem(it->second.front());
 }
 HTREEITEM CTreeCtrl::GetNextSiblingItem(HTREEITEM hItem) const {
   const Control& c = control();
@@ -643,7 +676,9 @@ HTREEITEM CTreeCtrl::GetNextSiblingItem(HTREEITEM hItem) const {
 }
 HTREEITEM CTreeCtrl::GetParentItem(HTREEITEM hItem) const {
   auto node = control().nodes.find(dlg::FromItem(hItem));
-  return node == control().nodes.end() || node->second.parent == 0 ? nullptr : dlg::ToItem(node->second.parent);
+  return node == control().nodes.end() || node->second.parent == 0
+             ? nullptr
+             : dlg::ToItem(node->second.parent);
 }
 CString CTreeCtrl::GetItemText(HTREEITEM hItem) const {
   auto node = control().nodes.find(dlg::FromItem(hItem));
@@ -696,16 +731,22 @@ COLORREF CTreeCtrl::SetTextColor(COLORREF clr) {
 namespace {
 CWnd& Item(CDataExchange* pDX, int nIDC) {
   CWnd* w = pDX->m_pDlgWnd->GetDlgItem(nIDC);
-  if (!w) throw std::logic_error("dialog " + std::to_string(pDX->m_pDlgWnd->template_id()) + " has no control " + std::to_string(nIDC));
+  if (!w)
+    throw std::logic_error("dialog " + std::to_string(pDX->m_pDlgWnd->template_id()) +
+                           " has no control " + std::to_string(nIDC));
   return *w;
 }
 }  // namespace
 
-void DDX_Control(CDataExchange* pDX, int nIDC, CWnd& rControl) { rControl.m_hWnd = Item(pDX, nIDC).m_hWnd; }
+void DDX_Control(CDataExchange* pDX, int nIDC, CWnd& rControl) {
+  rControl.m_hWnd = Item(pDX, nIDC).m_hWnd;
+}
 void DDX_Text(CDataExchange* pDX, int nIDC, CString& value) {
   CWnd& w = Item(pDX, nIDC);
-  if (pDX->m_bSaveAndValidate) w.GetWindowText(value);
-  else w.SetWindowText(value.c_str());
+  if (pDX->m_bSaveAndValidate)
+    w.GetWindowText(value);
+  else
+    w.SetWindowText(value.c_str());
 }
 void DDX_Text(CDataExchange* pDX, int nIDC, int& value) {
   CWnd& w = Item(pDX, nIDC);
@@ -719,8 +760,10 @@ void DDX_Text(CDataExchange* pDX, int nIDC, int& value) {
 }
 void DDX_Check(CDataExchange* pDX, int nIDC, int& value) {
   auto& b = static_cast<CButton&>(Item(pDX, nIDC));
-  if (pDX->m_bSaveAndValidate) value = b.GetCheck();
-  else b.SetCheck(value);
+  if (pDX->m_bSaveAndValidate)
+    value = b.GetCheck();
+  else
+    b.SetCheck(value);
 }
 void DDX_Radio(CDataExchange* pDX, int nIDC, int& value) {
   CDialog& d = *pDX->m_pDlgWnd;
@@ -742,8 +785,10 @@ void DDX_Radio(CDataExchange* pDX, int nIDC, int& value) {
 }
 void DDX_CBIndex(CDataExchange* pDX, int nIDC, int& index) {
   auto& box = static_cast<CComboBox&>(Item(pDX, nIDC));
-  if (pDX->m_bSaveAndValidate) index = box.GetCurSel();
-  else box.SetCurSel(index);
+  if (pDX->m_bSaveAndValidate)
+    index = box.GetCurSel();
+  else
+    box.SetCurSel(index);
 }
 
 // ---- CDialog ----
@@ -773,7 +818,8 @@ std::unique_ptr<CWnd> NewControlWindow(ControlKind kind) {
 
 }  // namespace
 
-CDialog::CDialog(UINT nIDTemplate, CWnd* pParentWnd) : m_pParentWnd(pParentWnd), template_id_(nIDTemplate) {
+CDialog::CDialog(UINT nIDTemplate, CWnd* pParentWnd)
+    : m_pParentWnd(pParentWnd), template_id_(nIDTemplate) {
   m_hWnd = this;
 }
 CDialog::~CDialog() {
@@ -782,7 +828,8 @@ CDialog::~CDialog() {
 
 bool CDialog::Create() {
   tmpl_ = dlg::ProgramResources().Dialog(static_cast<int>(template_id_));
-  if (!tmpl_) throw std::runtime_error("dialog template " + std::to_string(template_id_) + " is missing");
+  if (!tmpl_)
+    throw std::runtime_error("dialog template " + std::to_string(template_id_) + " is missing");
   controls_.clear();
   caption_ = tmpl_->caption;
   ended_ = false;
@@ -801,7 +848,8 @@ bool CDialog::Create() {
     c.flags = t.flags;
     c.text = t.text;
     c.items = t.items;
-    if (c.kind == ControlKind::Tab && !c.items.empty()) c.sel = 0;  // a tab control shows its first tab
+    if (c.kind == ControlKind::Tab && !c.items.empty())
+      c.sel = 0;  // a tab control shows its first tab
     c.enabled = !(t.flags & dlg::kDisabled);
     c.visible = !(t.flags & dlg::kHidden);
     if (c.kind == ControlKind::Picture && t.image) {
@@ -887,20 +935,11 @@ LRESULT CDialog::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
       if (OnNotify(wParam, lParam, &result)) return result;
       break;
     }
-    case WM_TIMER:
-      OnTimer(wParam);
-      return 0;
-    case WM_SYSCOMMAND:
-      OnSysCommand(static_cast<UINT>(wParam), lParam);
-      return 0;
-    case WM_CLOSE:
-      OnClose();
-      return 0;
-    case WM_DESTROY:
-      OnDestroy();
-      return 0;
-    case WM_QUERYDRAGICON:
-      return reinterpret_cast<LRESULT>(OnQueryDragIcon());
+    case WM_TIMER: OnTimer(wParam); return 0;
+    case WM_SYSCOMMAND: OnSysCommand(static_cast<UINT>(wParam), lParam); return 0;
+    case WM_CLOSE: OnClose(); return 0;
+    case WM_DESTROY: OnDestroy(); return 0;
+    case WM_QUERYDRAGICON: return reinterpret_cast<LRESULT>(OnQueryDragIcon());
   }
   return DefWindowProc(message, wParam, lParam);
 }
@@ -950,7 +989,8 @@ void CDialog::GetDlgItemText(int nID, CString& text) const {
   if (CWnd* w = FindControl(nID)) w->GetWindowText(text);
 }
 void CDialog::CheckDlgButton(int nIDButton, UINT nCheck) {
-  if (CWnd* w = FindControl(nIDButton)) static_cast<CButton*>(w)->SetCheck(static_cast<int>(nCheck));
+  if (CWnd* w = FindControl(nIDButton))
+    static_cast<CButton*>(w)->SetCheck(static_cast<int>(nCheck));
 }
 UINT CDialog::IsDlgButtonChecked(int nIDButton) const {
   CWnd* w = FindControl(nIDButton);
@@ -987,7 +1027,9 @@ UINT_PTR CDialog::SetTimer(UINT_PTR nIDEvent, UINT nElapse, void*) {
 }
 
 BOOL CDialog::KillTimer(UINT_PTR nIDEvent) {
-  auto n = std::erase_if(dlg::g_timers, [&](const dlg::TimerEntry& t) { return t.window == this && t.id == nIDEvent; });
+  auto n = std::erase_if(dlg::g_timers, [&](const dlg::TimerEntry& t) {
+    return t.window == this && t.id == nIDEvent;
+  });
   if (dlg::g_host) dlg::g_host->TimersChanged();
   return n ? TRUE : FALSE;
 }
@@ -1033,7 +1075,8 @@ CWinApp::~CWinApp() {
   if (dlg::g_app == this) dlg::g_app = nullptr;
 }
 HICON CWinApp::LoadIcon(UINT nIDResource) const {
-  return reinterpret_cast<HICON>(const_cast<dlg::Image*>(dlg::ProgramResources().Icon(static_cast<int>(nIDResource))));
+  return reinterpret_cast<HICON>(
+      const_cast<dlg::Image*>(dlg::ProgramResources().Icon(static_cast<int>(nIDResource))));
 }
 CWinApp* AfxGetApp() { return dlg::g_app; }
 CWnd* AfxGetMainWnd() { return dlg::g_app ? dlg::g_app->m_pMainWnd : nullptr; }
@@ -1054,7 +1097,8 @@ int AfxMessageBox(LPCSTR lpszText, UINT nType) {
   return dlg::ShowMessageBox(dlg::ActiveDialog(), lpszText ? lpszText : "", AfxGetAppName(), nType);
 }
 HBITMAP LoadBitmapResource(UINT nIDResource) {
-  return reinterpret_cast<HBITMAP>(const_cast<dlg::Image*>(dlg::ProgramResources().Bitmap(static_cast<int>(nIDResource))));
+  return reinterpret_cast<HBITMAP>(
+      const_cast<dlg::Image*>(dlg::ProgramResources().Bitmap(static_cast<int>(nIDResource))));
 }
 BOOL LoadStringResource(UINT nID, CString& text) {
   const std::string* s = dlg::ProgramResources().String(static_cast<int>(nID));

@@ -47,10 +47,10 @@ struct Control {
   std::uint32_t flags = 0;
   std::string text;
   bool enabled = true, visible = true;
-  int check = BST_UNCHECKED;            // radio button, check box
-  std::vector<std::string> items;       // list, tab
-  int sel = -1;                         // list, tab
-  std::array<BYTE, 4> address{};        // IPv4 field
+  int check = BST_UNCHECKED;       // radio button, check box
+  std::vector<std::string> items;  // list, tab
+  int sel = -1;                    // list, tab
+  std::array<BYTE, 4> address{};   // IPv4 field
   bool address_blank = true;
   // tree
   std::map<int, TreeNode> nodes;
@@ -80,10 +80,12 @@ class Host {
   // The dialog has been created and initialised and is now shown; run its modal loop until it ends.
   virtual void RunModal(CDialog& dialog) = 0;
   // A modal message box; returns the answer (IDOK, IDYES ...).
-  virtual int MessageBox(CWnd* owner, const std::string& text, const std::string& caption, UINT type) = 0;
+  virtual int MessageBox(CWnd* owner, const std::string& text, const std::string& caption,
+                         UINT type) = 0;
   // The file-open dialog with the program's title (empty: the system's own); the chosen path, or
   // nothing when cancelled.
-  virtual std::optional<std::string> OpenFile(CWnd* owner, const std::string& filter, const std::string& title) = 0;
+  virtual std::optional<std::string> OpenFile(CWnd* owner, const std::string& filter,
+                                              const std::string& title) = 0;
   // Notices: a dialog opened (before its initialisation) and ended; a control or window changed.
   virtual void Created(CDialog&) {}
   virtual void Shown(CDialog&) {}
@@ -96,7 +98,8 @@ class Host {
   // shows a window or ends (so that what follows sees it, whatever the speed of the machine); or only
   // record the request.
   enum class SpawnMode { Start, StartAndAwaitWindow, Record };
-  virtual SpawnMode Spawning(const std::string& file, const std::string& params, const std::string& dir) {
+  virtual SpawnMode Spawning(const std::string& file, const std::string& params,
+                             const std::string& dir) {
     return SpawnMode::Start;
   }
 };
@@ -171,9 +174,9 @@ int MulDiv(int number, int numerator, int denominator);
 class CFont {
  public:
   // height in logical units (negative: character height), weight 400 normal, 700 bold.
-  BOOL CreateFont(int nHeight, int nWidth, int nEscapement, int nOrientation, int nWeight, BYTE bItalic,
-                  BYTE bUnderline, BYTE cStrikeOut, BYTE nCharSet, BYTE nOutPrecision, BYTE nClipPrecision,
-                  BYTE nQuality, BYTE nPitchAndFamily, LPCSTR lpszFacename);
+  BOOL CreateFont(int nHeight, int nWidth, int nEscapement, int nOrientation, int nWeight,
+                  BYTE bItalic, BYTE bUnderline, BYTE cStrikeOut, BYTE nCharSet, BYTE nOutPrecision,
+                  BYTE nClipPrecision, BYTE nQuality, BYTE nPitchAndFamily, LPCSTR lpszFacename);
   int height = 0, weight = 400;
   bool italic = false, underline = false, created = false;
   std::string face;
@@ -200,9 +203,18 @@ class CBrush {
 // The device context handed to a colour query: the answer's text and background colours.
 class CDC {
  public:
-  COLORREF SetTextColor(COLORREF c) { std::swap(c, text_color); return c; }
-  COLORREF SetBkColor(COLORREF c) { std::swap(c, back_color); return c; }
-  int SetBkMode(int mode) { std::swap(mode, bk_mode); return mode; }
+  COLORREF SetTextColor(COLORREF c) {
+    std::swap(c, text_color);
+    return c;
+  }
+  COLORREF SetBkColor(COLORREF c) {
+    std::swap(c, back_color);
+    return c;
+  }
+  int SetBkMode(int mode) {
+    std::swap(mode, bk_mode);
+    return mode;
+  }
   COLORREF text_color = CLR_DEFAULT, back_color = CLR_DEFAULT;
   int bk_mode = 2;  // OPAQUE; TRANSPARENT is 1
 };
@@ -315,9 +327,10 @@ class CIPAddressCtrl : public CWnd {
 };
 class CTreeCtrl : public CWnd {
  public:
-  HTREEITEM InsertItem(LPCSTR lpszItem, int nImage, int nSelectedImage, HTREEITEM hParent = TVI_ROOT,
-                       HTREEITEM hInsertAfter = TVI_LAST);
-  HTREEITEM InsertItem(LPCSTR lpszItem, HTREEITEM hParent = TVI_ROOT, HTREEITEM hInsertAfter = TVI_LAST) {
+  HTREEITEM InsertItem(LPCSTR lpszItem, int nImage, int nSelectedImage,
+                       HTREEITEM hParent = TVI_ROOT, HTREEITEM hInsertAfter = TVI_LAST);
+  HTREEITEM InsertItem(LPCSTR lpszItem, HTREEITEM hParent = TVI_ROOT,
+                       HTREEITEM hInsertAfter = TVI_LAST) {
     return InsertItem(lpszItem, 0, 0, hParent, hInsertAfter);
   }
   // Deleting the selected node selects its next sibling, else its previous sibling, else its parent.
@@ -344,7 +357,8 @@ class CTreeCtrl : public CWnd {
 // Member binding: DoDataExchange runs in one direction per call.
 class CDataExchange {
  public:
-  CDataExchange(CDialog* dialog, BOOL bSaveAndValidate) : m_pDlgWnd(dialog), m_bSaveAndValidate(bSaveAndValidate) {}
+  CDataExchange(CDialog* dialog, BOOL bSaveAndValidate)
+      : m_pDlgWnd(dialog), m_bSaveAndValidate(bSaveAndValidate) {}
   CDialog* m_pDlgWnd;
   BOOL m_bSaveAndValidate;  // TRUE: controls -> members
 };
@@ -444,8 +458,9 @@ struct OPENFILENAMEA {
 // IDCANCEL.
 class CFileDialog {
  public:
-  explicit CFileDialog(BOOL bOpenFileDialog, LPCSTR lpszDefExt = nullptr, LPCSTR lpszFileName = nullptr,
-                       DWORD dwFlags = 0, LPCSTR lpszFilter = nullptr, CWnd* pParentWnd = nullptr);
+  explicit CFileDialog(BOOL bOpenFileDialog, LPCSTR lpszDefExt = nullptr,
+                       LPCSTR lpszFileName = nullptr, DWORD dwFlags = 0,
+                       LPCSTR lpszFilter = nullptr, CWnd* pParentWnd = nullptr);
   INT_PTR DoModal();
   CString GetPathName() const { return path_; }
   OPENFILENAMEA m_ofn;

@@ -77,7 +77,9 @@ class RecordingControl : public IDispatch {
   ~RecordingControl() override { g_control_events.push_back("destroyed"); }
   HRESULT Invoke(DISPID id, WORD flags, DISPPARAMS& params, VARIANT* result) override {
     std::string event = "invoke " + std::to_string(id) + " flags " + std::to_string(flags);
-    for (const VARIANT& v : params.args) event += v.vt == VT_BSTR ? " \"" + BstrToAnsi(v.bstrVal) + "\"" : " " + std::to_string(v.lVal);
+    for (const VARIANT& v : params.args)
+      event +=
+          v.vt == VT_BSTR ? " \"" + BstrToAnsi(v.bstrVal) + "\"" : " " + std::to_string(v.lVal);
     g_control_events.push_back(event);
     if (result) *result = VARIANT::Long(id * 2);
     return S_OK;
@@ -92,7 +94,8 @@ class Hosting : public CDialog {
   LONG Call(DISPID id, std::vector<VARIANT> args) {
     DISPPARAMS params{std::move(args)};
     VARIANT result;
-    return SUCCEEDED(m_control.InvokeHelper(id, DISPATCH_METHOD, params, &result)) ? result.lVal : -1;
+    return SUCCEEDED(m_control.InvokeHelper(id, DISPATCH_METHOD, params, &result)) ? result.lVal
+                                                                                   : -1;
   }
   BOOL OnInitDialog() override {
     CDialog::OnInitDialog();
@@ -156,8 +159,10 @@ class Outer : public CDialog {
     SetDlgItemText(40, std::to_string(ticks).c_str());
   }
   void OnSysCommand(UINT id, LPARAM l) override {
-    if (id == 16) AfxMessageBox("about box", MB_ICONINFORMATION);
-    else CDialog::OnSysCommand(id, l);
+    if (id == 16)
+      AfxMessageBox("about box", MB_ICONINFORMATION);
+    else
+      CDialog::OnSysCommand(id, l);
   }
   std::vector<std::string> notes;
 };
@@ -179,9 +184,7 @@ class DialogFramework : public ::testing::Test {
     Outer outer;
     // One file per test process: CTest runs tests side by side.
     std::string path = ::testing::TempDir() + "/script-" + std::to_string(::getpid()) + ".txt";
-    {
-      std::ofstream(path) << script;
-    }
+    { std::ofstream(path) << script; }
     int code = RunScript([&] { return static_cast<int>(outer.DoModal()); }, path, out, err);
     if (after) after(outer);
     return {code, out.str(), err.str()};
@@ -205,11 +208,14 @@ TEST_F(DialogFramework, BadResourceScriptsNameTheLine) {
     const char* script;
     const char* message;
   } cases[] = {
-      {"DIALOG 1 10 10\n  BUTTONX 1 \"a\" 1 1 1 1\nEND\n", "x.rc:2: unknown control kind 'BUTTONX'"},
-      {"DIALOG 1 10 10\n  PUSHBUTTON 1 \"a\" 1 1 1\nEND\n", "x.rc:2: PUSHBUTTON needs an id, a text and a place"},
+      {"DIALOG 1 10 10\n  BUTTONX 1 \"a\" 1 1 1 1\nEND\n",
+       "x.rc:2: unknown control kind 'BUTTONX'"},
+      {"DIALOG 1 10 10\n  PUSHBUTTON 1 \"a\" 1 1 1\nEND\n",
+       "x.rc:2: PUSHBUTTON needs an id, a text and a place"},
       {"DIALOG 1 10 10\n", "x.rc:1: DIALOG without END"},
       {"STRING x \"a\"\n", "x.rc:1: expected a number, found 'x'"},
-      {"ICON 1 2 1\n PALETTE a #000000\n \"ab\"\nEND\n", "x.rc:3: colour 'b' is not in the palette"},
+      {"ICON 1 2 1\n PALETTE a #000000\n \"ab\"\nEND\n",
+       "x.rc:3: colour 'b' is not in the palette"},
       {"ICON 1 2 2\n PALETTE a #000000\n \"aa\"\nEND\n", "x.rc:4: ICON 1 has 1 rows, not 2"},
       {"STRING 1 \"open\n", "x.rc:1: unterminated text"},
   };
@@ -228,8 +234,8 @@ TEST(DialogUnits, PixelsFollowTheFontBaseUnits) {
   EXPECT_EQ(DialogUnitsToPixels({7, 7, 50, 14}, {6, 13}), (Rect{11, 11, 75, 23}));
   // Rounding is MulDiv's: halves away from zero.
   EXPECT_EQ(DialogUnitsToPixels({1, 1, 2, 4}, {7, 15}), (Rect{2, 2, 4, 8}));
-  EXPECT_EQ(BaseUnitsFromFont(286, 13).x, 6);   // 52 letters 286 px wide: 11 per pair -> 6
-  EXPECT_EQ(BaseUnitsFromFont(364, 15).x, 7);   // 14 per pair -> 7
+  EXPECT_EQ(BaseUnitsFromFont(286, 13).x, 6);  // 52 letters 286 px wide: 11 per pair -> 6
+  EXPECT_EQ(BaseUnitsFromFont(364, 15).x, 7);  // 14 per pair -> 7
   EXPECT_EQ(MulDiv(-3, 1, 2), -2);
 }
 
@@ -347,7 +353,8 @@ TEST_F(DialogFramework, ScriptFaultsStopTheRunWithAClearError) {
 // An ActiveX control of a template is made by its class id with the window, takes calls through the
 // window bound to it, still answers while the window is destroyed, and goes with the window.
 TEST_F(DialogFramework, HostedControlLivesWithItsWindow) {
-  RegisterControlClass("{0f0f0f0f-1111-2222-3333-444455556666}", [] { return std::make_unique<RecordingControl>(); });
+  RegisterControlClass("{0f0f0f0f-1111-2222-3333-444455556666}",
+                       [] { return std::make_unique<RecordingControl>(); });
   g_control_events.clear();
   std::ostringstream out, err;
   std::string path = ::testing::TempDir() + "/hosting.txt";
@@ -356,9 +363,11 @@ TEST_F(DialogFramework, HostedControlLivesWithItsWindow) {
   const int code = RunScript([&] { return static_cast<int>(hosting.DoModal()); }, path, out, err);
   EXPECT_EQ(code, IDCANCEL);
   EXPECT_EQ(hosting.answer, 74);
-  EXPECT_EQ(out.str(), "open 202 \"Hosting\"\ncontrol 70 custom enabled=1 visible=1 text=\"\"\nend 202 2\nexit 2\n");
-  EXPECT_EQ(g_control_events,
-            (std::vector<std::string>{"invoke 37 flags 1 \"\xc7\xae\" 5", "invoke 35 flags 1", "destroyed"}));
+  EXPECT_EQ(
+      out.str(),
+      "open 202 \"Hosting\"\ncontrol 70 custom enabled=1 visible=1 text=\"\"\nend 202 2\nexit 2\n");
+  EXPECT_EQ(g_control_events, (std::vector<std::string>{"invoke 37 flags 1 \"\xc7\xae\" 5",
+                                                        "invoke 35 flags 1", "destroyed"}));
 }
 
 TEST_F(DialogFramework, ControlOfAnUnknownClassFailsTheWindow) {
@@ -369,7 +378,9 @@ TEST_F(DialogFramework, ControlOfAnUnknownClassFailsTheWindow) {
   const int code = RunScript([&] { return static_cast<int>(hosting.DoModal()); }, path, out, err);
   EXPECT_EQ(code, -1);
   EXPECT_EQ(out.str(), "exit -1\n");
-  EXPECT_THROW(ResourceSet::Parse("DIALOG 1 10 10\n  PUSHBUTTON 3 \"x\" 0 0 5 5 CLASS \"{1}\"\nEND\n"), ResourceError);
+  EXPECT_THROW(
+      ResourceSet::Parse("DIALOG 1 10 10\n  PUSHBUTTON 3 \"x\" 0 0 5 5 CLASS \"{1}\"\nEND\n"),
+      ResourceError);
 }
 
 // Programs cast GetDlgItem's window to its control class (a combo box to CComboBox, a tab control to
@@ -379,11 +390,14 @@ class EveryKind : public CDialog {
   EveryKind() : CDialog(204) {}
   BOOL OnInitDialog() override {
     CDialog::OnInitDialog();
-    auto is = [&](int id, auto* as) { return dynamic_cast<decltype(as)>(GetDlgItem(id)) != nullptr; };
-    classes_right = is(81, (CButton*)nullptr) && is(82, (CButton*)nullptr) && is(83, (CButton*)nullptr) &&
-                    is(84, (CButton*)nullptr) && is(85, (CStatic*)nullptr) && is(86, (CStatic*)nullptr) &&
-                    is(87, (CEdit*)nullptr) && is(88, (CComboBox*)nullptr) && is(89, (CTreeCtrl*)nullptr) &&
-                    is(90, (CIPAddressCtrl*)nullptr) && is(91, (CTabCtrl*)nullptr);
+    auto is = [&](int id, auto* as) {
+      return dynamic_cast<decltype(as)>(GetDlgItem(id)) != nullptr;
+    };
+    classes_right =
+        is(81, (CButton*)nullptr) && is(82, (CButton*)nullptr) && is(83, (CButton*)nullptr) &&
+        is(84, (CButton*)nullptr) && is(85, (CStatic*)nullptr) && is(86, (CStatic*)nullptr) &&
+        is(87, (CEdit*)nullptr) && is(88, (CComboBox*)nullptr) && is(89, (CTreeCtrl*)nullptr) &&
+        is(90, (CIPAddressCtrl*)nullptr) && is(91, (CTabCtrl*)nullptr);
     static_cast<CComboBox*>(GetDlgItem(88))->SetCurSel(1);
     static_cast<CTabCtrl*>(GetDlgItem(91))->SetCurSel(1);
     EndDialog(IDOK);
@@ -398,7 +412,8 @@ TEST_F(DialogFramework, ControlWindowsAreObjectsOfTheirClass) {
   const std::string path = ::testing::TempDir() + "/kinds-" + std::to_string(::getpid()) + ".txt";
   std::ofstream(path) << "";
   EveryKind dialog;
-  EXPECT_EQ(RunScript([&] { return static_cast<int>(dialog.DoModal()); }, path, out, err), IDOK) << err.str();
+  EXPECT_EQ(RunScript([&] { return static_cast<int>(dialog.DoModal()); }, path, out, err), IDOK)
+      << err.str();
   EXPECT_TRUE(dialog.classes_right);
 }
 

@@ -52,7 +52,8 @@ QImage ToQImage(const Image* image) {
   if (!image) return {};
   QImage out(image->width, image->height, QImage::Format_ARGB32);
   for (int y = 0; y < image->height; ++y)
-    for (int x = 0; x < image->width; ++x) out.setPixel(x, y, image->pixels[static_cast<std::size_t>(y) * image->width + x]);
+    for (int x = 0; x < image->width; ++x)
+      out.setPixel(x, y, image->pixels[static_cast<std::size_t>(y) * image->width + x]);
   return out;
 }
 
@@ -98,7 +99,8 @@ class IpField : public QFrame {
 Layout LayoutOf(const DialogTemplate& tmpl) {
   QFont font = TemplateFont(tmpl.font_face, tmpl.font_points);
   QFontMetrics fm(font);
-  BaseUnits base = BaseUnitsFromFont(fm.horizontalAdvance("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"), fm.height());
+  BaseUnits base = BaseUnitsFromFont(
+      fm.horizontalAdvance("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"), fm.height());
   Rect size = DialogUnitsToPixels({0, 0, tmpl.cx, tmpl.cy}, base);
   return {base, size.cx, size.cy};
 }
@@ -132,14 +134,16 @@ class DialogView : public QDialog {
     setWindowFlags(flags);
     for (const auto& w : dialog.controls()) Build(*w);
     for (auto& [control, widget] : widgets_)
-      if (control->kind == ControlKind::GroupBox || control->kind == ControlKind::Tab || control->kind == ControlKind::Page)
+      if (control->kind == ControlKind::GroupBox || control->kind == ControlKind::Tab ||
+          control->kind == ControlKind::Page)
         widget->lower();
     SyncAll();
   }
 
   void SyncAll() {
     setWindowTitle(Q(dialog_.caption()));
-    if (const Image* icon = ImageOf(dialog_.GetIcon(TRUE))) setWindowIcon(QIcon(QPixmap::fromImage(ToQImage(icon))));
+    if (const Image* icon = ImageOf(dialog_.GetIcon(TRUE)))
+      setWindowIcon(QIcon(QPixmap::fromImage(ToQImage(icon))));
     CDC dc;
     HBRUSH brush = dialog_.OnCtlColor(&dc, &dialog_, CTLCOLOR_DLG);
     if (brush) {
@@ -173,7 +177,9 @@ class DialogView : public QDialog {
         b->setChecked(c.check == BST_CHECKED);
         break;
       }
-      case ControlKind::Static: static_cast<QLabel*>(widget)->setText(Q(WithoutMnemonics(c.text))); break;
+      case ControlKind::Static:
+        static_cast<QLabel*>(widget)->setText(Q(WithoutMnemonics(c.text)));
+        break;
       case ControlKind::GroupBox: static_cast<QGroupBox*>(widget)->setTitle(Q(c.text)); break;
       case ControlKind::Edit: {
         auto* e = static_cast<QLineEdit*>(widget);
@@ -197,7 +203,8 @@ class DialogView : public QDialog {
       }
       case ControlKind::Tab: {
         auto* tabs = static_cast<QTabWidget*>(widget);
-        while (tabs->count() < static_cast<int>(c.items.size())) tabs->addTab(new QWidget, QString());
+        while (tabs->count() < static_cast<int>(c.items.size()))
+          tabs->addTab(new QWidget, QString());
         while (tabs->count() > static_cast<int>(c.items.size())) tabs->removeTab(tabs->count() - 1);
         for (int i = 0; i < tabs->count(); ++i) tabs->setTabText(i, Q(c.items[i]));
         tabs->setCurrentIndex(c.sel);
@@ -226,7 +233,9 @@ class DialogView : public QDialog {
     if (c.kind != ControlKind::Tree) {
       CDC dc;
       CWnd* wnd = dialog_.FindControlByState(&c);
-      UINT type = c.kind == ControlKind::Edit ? CTLCOLOR_EDIT : c.kind == ControlKind::PushButton ? CTLCOLOR_BTN : CTLCOLOR_STATIC;
+      UINT type = c.kind == ControlKind::Edit         ? CTLCOLOR_EDIT
+                  : c.kind == ControlKind::PushButton ? CTLCOLOR_BTN
+                                                      : CTLCOLOR_STATIC;
       HBRUSH brush = wnd ? dialog_.OnCtlColor(&dc, wnd, type) : nullptr;
       if (brush || dc.text_color != CLR_DEFAULT) {
         QPalette p = widget->palette();
@@ -302,14 +311,16 @@ class DialogView : public QDialog {
         auto* b = new QPushButton(this);
         b->setAutoDefault(false);
         b->setDefault(c.flags & kDefault);
-        connect(b, &QPushButton::clicked, this, [this, id] { Act([&] { UserClick(dialog_, id); }); });
+        connect(b, &QPushButton::clicked, this,
+                [this, id] { Act([&] { UserClick(dialog_, id); }); });
         w = b;
         break;
       }
       case ControlKind::RadioButton:
       case ControlKind::CheckBox: {
-        QAbstractButton* b = c.kind == ControlKind::RadioButton ? static_cast<QAbstractButton*>(new QRadioButton(this))
-                                                                : new QCheckBox(this);
+        QAbstractButton* b = c.kind == ControlKind::RadioButton
+                                 ? static_cast<QAbstractButton*>(new QRadioButton(this))
+                                 : new QCheckBox(this);
         b->setAutoExclusive(false);
         const Control* state = &c;
         connect(b, &QAbstractButton::clicked, this, [this, id, state] {
@@ -321,7 +332,9 @@ class DialogView : public QDialog {
       }
       case ControlKind::Static: {
         auto* l = new QLabel(this);
-        l->setAlignment((c.flags & kAlignCenter ? Qt::AlignHCenter : c.flags & kAlignRight ? Qt::AlignRight : Qt::AlignLeft) |
+        l->setAlignment((c.flags & kAlignCenter  ? Qt::AlignHCenter
+                         : c.flags & kAlignRight ? Qt::AlignRight
+                                                 : Qt::AlignLeft) |
                         Qt::AlignTop);
         l->setWordWrap(true);
         // Whether the static reports clicks is looked at when it is clicked: a program may give it the
@@ -342,13 +355,15 @@ class DialogView : public QDialog {
       case ControlKind::List: {
         auto* box = new QComboBox(this);
         box->setEditable(false);
-        connect(box, &QComboBox::activated, this, [this, id](int index) { Act([&] { UserSelect(dialog_, id, index); }); });
+        connect(box, &QComboBox::activated, this,
+                [this, id](int index) { Act([&] { UserSelect(dialog_, id, index); }); });
         w = box;
         break;
       }
       case ControlKind::Tab: {
         auto* tabs = new QTabWidget(this);
-        connect(tabs, &QTabWidget::currentChanged, this, [this, id](int index) { Act([&] { UserTabSelect(dialog_, id, index); }); });
+        connect(tabs, &QTabWidget::currentChanged, this,
+                [this, id](int index) { Act([&] { UserTabSelect(dialog_, id, index); }); });
         w = tabs;
         break;
       }
@@ -384,7 +399,8 @@ class DialogView : public QDialog {
         connect(tree, &QTreeWidget::itemCollapsed, this, [this, id](QTreeWidgetItem* item) {
           UserTreeExpand(dialog_, id, item->data(0, Qt::UserRole).toInt(), false);
         });
-        connect(tree, &QTreeWidget::itemDoubleClicked, this, [this, id] { Act([&] { UserDoubleClick(dialog_, id); }); });
+        connect(tree, &QTreeWidget::itemDoubleClicked, this,
+                [this, id] { Act([&] { UserDoubleClick(dialog_, id); }); });
         w = tree;
         break;
       }
@@ -408,7 +424,8 @@ class DialogView : public QDialog {
       r.cy = std::min(r.cy, h);
     }
     w->setGeometry(r.x, r.y, r.cx, r.cy);
-    if (!(c.flags & kTabStop) && c.kind != ControlKind::Edit && c.kind != ControlKind::List && c.kind != ControlKind::Tree)
+    if (!(c.flags & kTabStop) && c.kind != ControlKind::Edit && c.kind != ControlKind::List &&
+        c.kind != ControlKind::Tree)
       w->setFocusPolicy(Qt::NoFocus);
     widgets_[&c] = w;
     controls_[w] = &c;
@@ -420,7 +437,8 @@ class DialogView : public QDialog {
       int id = it->second->id;
       const bool notify = it->second->flags & kNotify;
       if (notify && event->type() == QEvent::MouseButtonPress) Act([&] { UserClick(dialog_, id); });
-      if (notify && event->type() == QEvent::MouseButtonDblClick) Act([&] { UserDoubleClick(dialog_, id); });
+      if (notify && event->type() == QEvent::MouseButtonDblClick)
+        Act([&] { UserDoubleClick(dialog_, id); });
     }
     return QDialog::eventFilter(object, event);
   }
@@ -435,14 +453,19 @@ class DialogView : public QDialog {
     std::map<int, QTreeWidgetItem*> items;
     auto icon = [&](int normal, int selected) {
       QIcon i;
-      auto image = [&](int n) { return n >= 0 && n < static_cast<int>(c.image_list.size()) ? c.image_list[n] : nullptr; };
-      if (const Image* im = image(normal)) i.addPixmap(QPixmap::fromImage(ToQImage(im)), QIcon::Normal);
-      if (const Image* im = image(selected)) i.addPixmap(QPixmap::fromImage(ToQImage(im)), QIcon::Selected);
+      auto image = [&](int n) {
+        return n >= 0 && n < static_cast<int>(c.image_list.size()) ? c.image_list[n] : nullptr;
+      };
+      if (const Image* im = image(normal))
+        i.addPixmap(QPixmap::fromImage(ToQImage(im)), QIcon::Normal);
+      if (const Image* im = image(selected))
+        i.addPixmap(QPixmap::fromImage(ToQImage(im)), QIcon::Selected);
       return i;
     };
     for (int h : TreeOrder(c)) {
       const TreeNode& n = c.nodes.at(h);
-      auto* item = n.parent == 0 ? new QTreeWidgetItem(tree) : new QTreeWidgetItem(items.at(n.parent));
+      auto* item =
+          n.parent == 0 ? new QTreeWidgetItem(tree) : new QTreeWidgetItem(items.at(n.parent));
       item->setText(0, Q(n.text));
       item->setIcon(0, icon(n.image, n.selected_image));
       if (c.text_color != CLR_DEFAULT) item->setForeground(0, ToQColor(c.text_color));
@@ -463,11 +486,16 @@ class DialogView : public QDialog {
 void EnsureQtApplication(bool offscreen) {
   if (QApplication::instance()) return;
   // Qt's notice about a missing XDG_RUNTIME_DIR says nothing to the user of the program.
-  static QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& message) {
-    if (message.startsWith("QStandardPaths:") || message.startsWith("This plugin does not support")) return;
-    if (previous) previous(type, context, message);
-  });
-  if (offscreen || (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  static QtMessageHandler previous = qInstallMessageHandler(
+      [](QtMsgType type, const QMessageLogContext& context, const QString& message) {
+        if (message.startsWith("QStandardPaths:") ||
+            message.startsWith("This plugin does not support"))
+          return;
+        if (previous) previous(type, context, message);
+      });
+  // Set before the QApplication below reads it, on the thread that makes it.
+  if (offscreen || (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")))
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);  // NOLINT(concurrency-mt-unsafe)
   static int argc = 1;
   static char name[] = "tillkit";
   static char* argv[] = {name, nullptr};
@@ -481,7 +509,8 @@ QImage Framed(const QImage& client, const CDialog& dialog) {
   const DialogTemplate& t = dialog.tmpl();
   bool caption = t.style & kCaption;
   const int border = 3, bar = caption ? 24 : 0;
-  QImage out(client.width() + 2 * border, client.height() + 2 * border + bar, QImage::Format_ARGB32);
+  QImage out(client.width() + 2 * border, client.height() + 2 * border + bar,
+             QImage::Format_ARGB32);
   out.fill(QColor(0x64, 0x95, 0xED));
   QPainter p(&out);
   p.setPen(QColor(0x3A, 0x5F, 0xA8));
@@ -498,7 +527,8 @@ QImage Framed(const QImage& client, const CDialog& dialog) {
     f.setBold(true);
     p.setFont(f);
     p.setPen(Qt::white);
-    p.drawText(QRect(x, border, out.width() - x - 60, bar), Qt::AlignVCenter | Qt::AlignLeft, Q(dialog.caption()));
+    p.drawText(QRect(x, border, out.width() - x - 60, bar), Qt::AlignVCenter | Qt::AlignLeft,
+               Q(dialog.caption()));
     int bx = out.width() - border - 22;
     if (t.style & kSysMenu) {
       p.fillRect(bx, border + 3, 19, 18, QColor(0xC7, 0x50, 0x50));
@@ -602,7 +632,8 @@ class QtHost : public Host {
       if (it != loops_.end()) it->second->quit();
     }
   }
-  int MessageBox(CWnd* owner, const std::string& text, const std::string& caption, UINT type) override {
+  int MessageBox(CWnd* owner, const std::string& text, const std::string& caption,
+                 UINT type) override {
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     switch (type & MB_ICONMASK) {
       case MB_ICONERROR: icon = QMessageBox::Critical; break;
@@ -615,10 +646,19 @@ class QtHost : public Host {
     std::vector<std::pair<QMessageBox::StandardButton, int>> buttons;
     switch (type & MB_TYPEMASK) {
       case MB_OKCANCEL: buttons = {{QMessageBox::Ok, IDOK}, {QMessageBox::Cancel, IDCANCEL}}; break;
-      case MB_ABORTRETRYIGNORE: buttons = {{QMessageBox::Abort, IDABORT}, {QMessageBox::Retry, IDRETRY}, {QMessageBox::Ignore, IDIGNORE}}; break;
-      case MB_YESNOCANCEL: buttons = {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}, {QMessageBox::Cancel, IDCANCEL}}; break;
+      case MB_ABORTRETRYIGNORE:
+        buttons = {{QMessageBox::Abort, IDABORT},
+                   {QMessageBox::Retry, IDRETRY},
+                   {QMessageBox::Ignore, IDIGNORE}};
+        break;
+      case MB_YESNOCANCEL:
+        buttons = {
+            {QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}, {QMessageBox::Cancel, IDCANCEL}};
+        break;
       case MB_YESNO: buttons = {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}}; break;
-      case MB_RETRYCANCEL: buttons = {{QMessageBox::Retry, IDRETRY}, {QMessageBox::Cancel, IDCANCEL}}; break;
+      case MB_RETRYCANCEL:
+        buttons = {{QMessageBox::Retry, IDRETRY}, {QMessageBox::Cancel, IDCANCEL}};
+        break;
       default: buttons = {{QMessageBox::Ok, IDOK}};
     }
     for (auto& [b, id] : buttons) box.addButton(b);
@@ -632,7 +672,8 @@ class QtHost : public Host {
       if (id == IDCANCEL) return id;
     return buttons.front().second;
   }
-  std::optional<std::string> OpenFile(CWnd*, const std::string& filter, const std::string& title) override {
+  std::optional<std::string> OpenFile(CWnd*, const std::string& filter,
+                                      const std::string& title) override {
     // "Text (*.txt)|*.txt|All (*.*)|*.*||" -> "Text (*.txt);;All (*.*)"
     QStringList parts = Q(filter).split('|');
     QStringList names;
@@ -658,12 +699,14 @@ class QtHost : public Host {
     const int fd = messages::ListeningDescriptor();
     if (fd < 0 || (notifier_ && notifier_->socket() == fd)) return;
     notifier_ = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
-    QObject::connect(notifier_.get(), &QSocketNotifier::activated, [] { Act([] { messages::ServeWaiting(); }); });
+    QObject::connect(notifier_.get(), &QSocketNotifier::activated,
+                     [] { Act([] { messages::ServeWaiting(); }); });
   }
   // Events the controls raised on other threads are delivered here, on the program's thread.
   void WatchEvents() {
     if (events_notifier_) return;
-    events_notifier_ = std::make_unique<QSocketNotifier>(automation::PendingEventsDescriptor(), QSocketNotifier::Read);
+    events_notifier_ = std::make_unique<QSocketNotifier>(automation::PendingEventsDescriptor(),
+                                                         QSocketNotifier::Read);
     QObject::connect(events_notifier_.get(), &QSocketNotifier::activated,
                      [] { Act([] { automation::DeliverPendingEvents(); }); });
   }

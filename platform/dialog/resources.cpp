@@ -49,7 +49,8 @@ class Parser {
   int Number(const Token& t) const {
     int v = 0;
     auto [p, ec] = std::from_chars(t.text.data(), t.text.data() + t.text.size(), v);
-    if (t.quoted || ec != std::errc() || p != t.text.data() + t.text.size()) Fail("expected a number, found '" + t.text + "'");
+    if (t.quoted || ec != std::errc() || p != t.text.data() + t.text.size())
+      Fail("expected a number, found '" + t.text + "'");
     return v;
   }
 
@@ -70,7 +71,10 @@ bool Parser::NextLine(std::vector<Token>& tokens) {
     std::size_t i = 0;
     while (i < line.size()) {
       char c = line[i];
-      if (c == ' ' || c == '\t' || c == '\r') { ++i; continue; }
+      if (c == ' ' || c == '\t' || c == '\r') {
+        ++i;
+        continue;
+      }
       if (c == '#' && tokens.empty()) break;
       Token t;
       if (c == '"') {
@@ -79,7 +83,10 @@ bool Parser::NextLine(std::vector<Token>& tokens) {
         bool closed = false;
         while (i < line.size()) {
           char d = line[i++];
-          if (d == '"') { closed = true; break; }
+          if (d == '"') {
+            closed = true;
+            break;
+          }
           if (d == '\\' && i < line.size()) {
             char e = line[i++];
             d = e == 'n' ? '\n' : e == 't' ? '\t' : e == 'r' ? '\r' : e;
@@ -88,7 +95,8 @@ bool Parser::NextLine(std::vector<Token>& tokens) {
         }
         if (!closed) Fail("unterminated text");
       } else {
-        while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r') t.text += line[i++];
+        while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r')
+          t.text += line[i++];
       }
       tokens.push_back(std::move(t));
     }
@@ -99,29 +107,48 @@ bool Parser::NextLine(std::vector<Token>& tokens) {
 
 const std::map<std::string, ControlKind>& Kinds() {
   static const std::map<std::string, ControlKind> kinds = {
-      {"PUSHBUTTON", ControlKind::PushButton}, {"DEFPUSHBUTTON", ControlKind::PushButton},
-      {"RADIOBUTTON", ControlKind::RadioButton}, {"AUTORADIOBUTTON", ControlKind::RadioButton},
-      {"CHECKBOX", ControlKind::CheckBox}, {"AUTOCHECKBOX", ControlKind::CheckBox},
-      {"LTEXT", ControlKind::Static}, {"CTEXT", ControlKind::Static}, {"RTEXT", ControlKind::Static},
-      {"EDITTEXT", ControlKind::Edit}, {"COMBOBOX", ControlKind::List}, {"TREEVIEW", ControlKind::Tree},
-      {"IPADDRESS", ControlKind::IpAddress}, {"GROUPBOX", ControlKind::GroupBox},
-      {"PICTURE", ControlKind::Picture}, {"TAB", ControlKind::Tab}, {"CONTROL", ControlKind::Custom},
+      {"PUSHBUTTON", ControlKind::PushButton},
+      {"DEFPUSHBUTTON", ControlKind::PushButton},
+      {"RADIOBUTTON", ControlKind::RadioButton},
+      {"AUTORADIOBUTTON", ControlKind::RadioButton},
+      {"CHECKBOX", ControlKind::CheckBox},
+      {"AUTOCHECKBOX", ControlKind::CheckBox},
+      {"LTEXT", ControlKind::Static},
+      {"CTEXT", ControlKind::Static},
+      {"RTEXT", ControlKind::Static},
+      {"EDITTEXT", ControlKind::Edit},
+      {"COMBOBOX", ControlKind::List},
+      {"TREEVIEW", ControlKind::Tree},
+      {"IPADDRESS", ControlKind::IpAddress},
+      {"GROUPBOX", ControlKind::GroupBox},
+      {"PICTURE", ControlKind::Picture},
+      {"TAB", ControlKind::Tab},
+      {"CONTROL", ControlKind::Custom},
       {"PAGE", ControlKind::Page}};
   return kinds;
 }
 
 const std::map<std::string, std::uint32_t>& Flags() {
-  static const std::map<std::string, std::uint32_t> flags = {
-      {"group", kGroup}, {"tabstop", kTabStop}, {"disabled", kDisabled}, {"hidden", kHidden},
-      {"readonly", kReadOnly}, {"notify", kNotify}, {"transparent", kTransparent}, {"border", kBorder},
-      {"hasbuttons", kHasButtons}, {"haslines", kHasLines}, {"linesatroot", kLinesAtRoot},
-      {"showselalways", kShowSelAlways}, {"fullrowselect", kFullRowSelect}, {"centerimage", kCenterImage}};
+  static const std::map<std::string, std::uint32_t> flags = {{"group", kGroup},
+                                                             {"tabstop", kTabStop},
+                                                             {"disabled", kDisabled},
+                                                             {"hidden", kHidden},
+                                                             {"readonly", kReadOnly},
+                                                             {"notify", kNotify},
+                                                             {"transparent", kTransparent},
+                                                             {"border", kBorder},
+                                                             {"hasbuttons", kHasButtons},
+                                                             {"haslines", kHasLines},
+                                                             {"linesatroot", kLinesAtRoot},
+                                                             {"showselalways", kShowSelAlways},
+                                                             {"fullrowselect", kFullRowSelect},
+                                                             {"centerimage", kCenterImage}};
   return flags;
 }
 
 const std::map<std::string, std::uint32_t>& Styles() {
   static const std::map<std::string, std::uint32_t> styles = {
-      {"caption", kCaption}, {"sysmenu", kSysMenu}, {"minimizebox", kMinimizeBox},
+      {"caption", kCaption},       {"sysmenu", kSysMenu},     {"minimizebox", kMinimizeBox},
       {"modalframe", kModalFrame}, {"appwindow", kAppWindow}, {"popup", kPopup}};
   return styles;
 }
@@ -137,35 +164,43 @@ ResourceSet Parser::Run(std::map<int, DialogTemplate>& dialogs, std::map<int, st
       if (t.size() != 3 || !t[2].quoted) Fail("STRING needs an id and a text");
       strings[Number(t[1])] = Utf8ToGbk(t[2].text);
     } else if (word == "ICON" || word == "BITMAP") {
-      if (t.size() != 4 && !(t.size() == 6 && t[4].text == "SCALE")) Fail(word + " needs an id, a width and a height");
+      if (t.size() != 4 && !(t.size() == 6 && t[4].text == "SCALE"))
+        Fail(word + " needs an id, a width and a height");
       int id = Number(t[1]), w = Number(t[2]), h = Number(t[3]);
       int scale = t.size() == 6 ? Number(t[5]) : 1;
-      if (w <= 0 || h <= 0 || scale <= 0 || w * scale > 4096 || h * scale > 4096) Fail("bad picture size");
+      if (w <= 0 || h <= 0 || scale <= 0 || w * scale > 4096 || h * scale > 4096)
+        Fail("bad picture size");
       std::map<char, std::uint32_t> palette;
       std::vector<std::string> rows;
       for (;;) {
         if (!NextLine(t)) Fail(word + " without END");
         if (!t[0].quoted && t[0].text == "END") break;
         if (!t[0].quoted && t[0].text == "PALETTE") {
-          if (t.size() != 3 || t[1].text.size() != 1) Fail("PALETTE needs a character and a colour");
+          if (t.size() != 3 || t[1].text.size() != 1)
+            Fail("PALETTE needs a character and a colour");
           std::uint32_t argb = 0;
           if (t[2].text != "none") {
-            if (t[2].text.size() != 7 || t[2].text[0] != '#') Fail("colour must be #rrggbb or none");
+            if (t[2].text.size() != 7 || t[2].text[0] != '#')
+              Fail("colour must be #rrggbb or none");
             unsigned v = 0;
             auto [p, ec] = std::from_chars(t[2].text.data() + 1, t[2].text.data() + 7, v, 16);
-            if (ec != std::errc() || p != t[2].text.data() + 7) Fail("colour must be #rrggbb or none");
+            if (ec != std::errc() || p != t[2].text.data() + 7)
+              Fail("colour must be #rrggbb or none");
             argb = 0xFF000000u | v;
           }
           palette[t[1].text[0]] = argb;
           continue;
         }
         if (!t[0].quoted || t.size() != 1) Fail("expected a row of the picture");
-        if (static_cast<int>(t[0].text.size()) != w) Fail("row has " + std::to_string(t[0].text.size()) + " pixels, not " + std::to_string(w));
+        if (static_cast<int>(t[0].text.size()) != w)
+          Fail("row has " + std::to_string(t[0].text.size()) + " pixels, not " + std::to_string(w));
         for (char ch : t[0].text)
           if (!palette.count(ch)) Fail(std::string("colour '") + ch + "' is not in the palette");
         rows.push_back(t[0].text);
       }
-      if (static_cast<int>(rows.size()) != h) Fail(word + " " + std::to_string(id) + " has " + std::to_string(rows.size()) + " rows, not " + std::to_string(h));
+      if (static_cast<int>(rows.size()) != h)
+        Fail(word + " " + std::to_string(id) + " has " + std::to_string(rows.size()) +
+             " rows, not " + std::to_string(h));
       auto image = std::make_shared<Image>();
       image->width = w * scale;
       image->height = h * scale;
@@ -175,7 +210,8 @@ ResourceSet Parser::Run(std::map<int, DialogTemplate>& dialogs, std::map<int, st
           auto it = palette.find(rows[y][x]);
           for (int dy = 0; dy < scale; ++dy)
             for (int dx = 0; dx < scale; ++dx)
-              image->pixels[static_cast<std::size_t>(y * scale + dy) * image->width + x * scale + dx] = it->second;
+              image->pixels[static_cast<std::size_t>(y * scale + dy) * image->width +
+                            static_cast<std::size_t>(x * scale + dx)] = it->second;
         }
       (word == "ICON" ? icons : bitmaps)[id] = image;
     } else if (word == "DIALOG") {

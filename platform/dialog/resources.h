@@ -37,21 +37,51 @@
 namespace dlg {
 
 enum class ControlKind {
-  PushButton, RadioButton, CheckBox, Static, Edit, List, Tree, IpAddress, GroupBox, Picture, Tab, Custom, Page
+  PushButton,
+  RadioButton,
+  CheckBox,
+  Static,
+  Edit,
+  List,
+  Tree,
+  IpAddress,
+  GroupBox,
+  Picture,
+  Tab,
+  Custom,
+  Page
 };
 const char* KindName(ControlKind kind);  // the transcript's word: button radio checkbox static ...
 
 // Control flags.
 enum : std::uint32_t {
-  kGroup = 1u << 0, kTabStop = 1u << 1, kDisabled = 1u << 2, kHidden = 1u << 3, kDefault = 1u << 4,
-  kReadOnly = 1u << 5, kAuto = 1u << 6, kNotify = 1u << 7, kTransparent = 1u << 8, kBorder = 1u << 9,
-  kHasButtons = 1u << 10, kHasLines = 1u << 11, kLinesAtRoot = 1u << 12, kShowSelAlways = 1u << 13,
-  kFullRowSelect = 1u << 14, kCenterImage = 1u << 15, kAlignCenter = 1u << 16, kAlignRight = 1u << 17,
+  kGroup = 1u << 0,
+  kTabStop = 1u << 1,
+  kDisabled = 1u << 2,
+  kHidden = 1u << 3,
+  kDefault = 1u << 4,
+  kReadOnly = 1u << 5,
+  kAuto = 1u << 6,
+  kNotify = 1u << 7,
+  kTransparent = 1u << 8,
+  kBorder = 1u << 9,
+  kHasButtons = 1u << 10,
+  kHasLines = 1u << 11,
+  kLinesAtRoot = 1u << 12,
+  kShowSelAlways = 1u << 13,
+  kFullRowSelect = 1u << 14,
+  kCenterImage = 1u << 15,
+  kAlignCenter = 1u << 16,
+  kAlignRight = 1u << 17,
 };
 // Dialog styles.
 enum : std::uint32_t {
-  kCaption = 1u << 0, kSysMenu = 1u << 1, kMinimizeBox = 1u << 2, kModalFrame = 1u << 3,
-  kAppWindow = 1u << 4, kPopup = 1u << 5,
+  kCaption = 1u << 0,
+  kSysMenu = 1u << 1,
+  kMinimizeBox = 1u << 2,
+  kModalFrame = 1u << 3,
+  kAppWindow = 1u << 4,
+  kPopup = 1u << 5,
 };
 
 struct Rect {
@@ -62,8 +92,8 @@ struct Rect {
 struct ControlTemplate {
   int id = -1;
   ControlKind kind = ControlKind::Static;
-  std::string text;                // GBK
-  Rect place;                      // dialog units
+  std::string text;  // GBK
+  Rect place;        // dialog units
   std::uint32_t flags = 0;
   std::vector<std::string> items;  // initial list items (GBK)
   int image = 0;                   // picture: bitmap or icon resource id
@@ -72,8 +102,8 @@ struct ControlTemplate {
 
 struct DialogTemplate {
   int id = 0;
-  std::string caption;     // GBK
-  int cx = 0, cy = 0;      // dialog units
+  std::string caption;  // GBK
+  int cx = 0, cy = 0;   // dialog units
   std::uint32_t style = 0;
   int font_points = 9;
   std::string font_face = "MS Shell Dlg";  // GBK

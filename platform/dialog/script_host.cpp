@@ -20,8 +20,9 @@ struct Answer {
   const char* name;
   int id;
 };
-constexpr Answer kAnswers[] = {{"ok", IDOK},         {"cancel", IDCANCEL}, {"abort", IDABORT}, {"retry", IDRETRY},
-                               {"ignore", IDIGNORE}, {"yes", IDYES},       {"no", IDNO}};
+constexpr Answer kAnswers[] = {{"ok", IDOK},       {"cancel", IDCANCEL}, {"abort", IDABORT},
+                               {"retry", IDRETRY}, {"ignore", IDIGNORE}, {"yes", IDYES},
+                               {"no", IDNO}};
 
 std::vector<int> ButtonsOf(UINT type) {
   switch (type & MB_TYPEMASK) {
@@ -194,9 +195,12 @@ void ScriptHost::Execute(CDialog& dialog, const std::string& line) {
     Fail("window " + std::to_string(dialog.template_id()) + " has no tree view");
   } else if (command == "key") {
     auto w = want(1, "key enter|esc");
-    if (w[0] == "enter") UserEnter(dialog);
-    else if (w[0] == "esc") UserEscape(dialog);
-    else Fail("unknown key '" + w[0] + "' (enter or esc)");
+    if (w[0] == "enter")
+      UserEnter(dialog);
+    else if (w[0] == "esc")
+      UserEscape(dialog);
+    else
+      Fail("unknown key '" + w[0] + "' (enter or esc)");
   } else if (command == "close") {
     want(0, "close");
     UserClose(dialog);
@@ -238,27 +242,25 @@ void ScriptHost::Execute(CDialog& dialog, const std::string& line) {
 
 void ScriptHost::Dump(const CDialog& dialog, const Control& c) {
   std::ostringstream o;
-  o << "control " << c.id << ' ' << KindName(c.kind) << " enabled=" << c.enabled << " visible=" << c.visible;
+  o << "control " << c.id << ' ' << KindName(c.kind) << " enabled=" << c.enabled
+    << " visible=" << c.visible;
   std::string text = c.text;
   switch (c.kind) {
     case ControlKind::RadioButton:
-    case ControlKind::CheckBox:
-      o << " checked=" << c.check;
-      break;
+    case ControlKind::CheckBox: o << " checked=" << c.check; break;
     case ControlKind::List:
     case ControlKind::Tab:
       o << " sel=" << c.sel;
       text = c.sel >= 0 && c.sel < static_cast<int>(c.items.size()) ? c.items[c.sel] : "";
       break;
     case ControlKind::IpAddress:
-      text = c.address_blank ? "" : std::to_string(c.address[0]) + "." + std::to_string(c.address[1]) + "." +
-                                        std::to_string(c.address[2]) + "." + std::to_string(c.address[3]);
+      text = c.address_blank
+                 ? ""
+                 : std::to_string(c.address[0]) + "." + std::to_string(c.address[1]) + "." +
+                       std::to_string(c.address[2]) + "." + std::to_string(c.address[3]);
       break;
-    case ControlKind::Tree:
-      text = c.selected ? c.nodes.at(c.selected).text : "";
-      break;
-    default:
-      break;
+    case ControlKind::Tree: text = c.selected ? c.nodes.at(c.selected).text : ""; break;
+    default: break;
   }
   o << " text=" << Quoted(GbkToUtf8(text));
   Print(o.str());
@@ -266,8 +268,9 @@ void ScriptHost::Dump(const CDialog& dialog, const Control& c) {
     for (int h : TreeOrder(c)) {
       const TreeNode& n = c.nodes.at(h);
       std::ostringstream l;
-      l << std::string(2 * (Depth(c, h) + 1), ' ') << Quoted(GbkToUtf8(n.text)) << " image=" << n.image << ','
-        << n.selected_image << " expanded=" << n.expanded;
+      l << std::string(static_cast<std::size_t>(2 * (Depth(c, h) + 1)), ' ')
+        << Quoted(GbkToUtf8(n.text)) << " image=" << n.image << ',' << n.selected_image
+        << " expanded=" << n.expanded;
       if (h == c.selected) l << " selected=1";
       Print(l.str());
     }
@@ -275,8 +278,8 @@ void ScriptHost::Dump(const CDialog& dialog, const Control& c) {
 }
 
 int ScriptHost::MessageBox(CWnd*, const std::string& text, const std::string& caption, UINT type) {
-  Print("msgbox " + Quoted(GbkToUtf8(caption)) + " " + IconName(type) + " " + ButtonSetName(type) + " " +
-        Quoted(GbkToUtf8(text)));
+  Print("msgbox " + Quoted(GbkToUtf8(caption)) + " " + IconName(type) + " " + ButtonSetName(type) +
+        " " + Quoted(GbkToUtf8(text)));
   std::vector<int> buttons = ButtonsOf(type);
   if (answers_.empty()) {
     std::size_t def = ((type & MB_DEFMASK) >> 8);
@@ -294,7 +297,8 @@ int ScriptHost::MessageBox(CWnd*, const std::string& text, const std::string& ca
   Fail("the message box has no button '" + answer + "'");
 }
 
-std::optional<std::string> ScriptHost::OpenFile(CWnd*, const std::string& filter, const std::string& title) {
+std::optional<std::string> ScriptHost::OpenFile(CWnd*, const std::string& filter,
+                                                const std::string& title) {
   Print("filebox " + Quoted(GbkToUtf8(filter)) + " " + Quoted(GbkToUtf8(title)));
   if (files_.empty()) {
     Print("answer cancel (default)");
@@ -318,13 +322,17 @@ void ScriptHost::Ended(CDialog& dialog, INT_PTR result) {
   Print("end " + std::to_string(dialog.template_id()) + " " + std::to_string(result));
 }
 
-Host::SpawnMode ScriptHost::Spawning(const std::string& file, const std::string& params, const std::string& dir) {
-  Print("spawn " + Quoted(GbkToUtf8(file)) + " " + Quoted(GbkToUtf8(params)) + " " + Quoted(GbkToUtf8(dir)));
+Host::SpawnMode ScriptHost::Spawning(const std::string& file, const std::string& params,
+                                     const std::string& dir) {
+  Print("spawn " + Quoted(GbkToUtf8(file)) + " " + Quoted(GbkToUtf8(params)) + " " +
+        Quoted(GbkToUtf8(dir)));
   const char* policy = std::getenv("TILLKIT_SCRIPT_SPAWN");
-  return policy && std::string(policy) == "run" ? SpawnMode::StartAndAwaitWindow : SpawnMode::Record;
+  return policy && std::string(policy) == "run" ? SpawnMode::StartAndAwaitWindow
+                                                : SpawnMode::Record;
 }
 
-int RunScript(const std::function<int()>& program, const std::string& path, std::ostream& out, std::ostream& err) {
+int RunScript(const std::function<int()>& program, const std::string& path, std::ostream& out,
+              std::ostream& err) {
   std::ifstream file;
   std::istream* in = &std::cin;
   if (path != "-") {

@@ -37,11 +37,14 @@ class ScriptHost : public Host {
   ScriptHost(std::istream& script, std::ostream& out, std::string script_name);
 
   void RunModal(CDialog& dialog) override;
-  int MessageBox(CWnd* owner, const std::string& text, const std::string& caption, UINT type) override;
-  std::optional<std::string> OpenFile(CWnd* owner, const std::string& filter, const std::string& title) override;
+  int MessageBox(CWnd* owner, const std::string& text, const std::string& caption,
+                 UINT type) override;
+  std::optional<std::string> OpenFile(CWnd* owner, const std::string& filter,
+                                      const std::string& title) override;
   void Shown(CDialog& dialog) override;
   void Ended(CDialog& dialog, INT_PTR result) override;
-  SpawnMode Spawning(const std::string& file, const std::string& params, const std::string& dir) override;
+  SpawnMode Spawning(const std::string& file, const std::string& params,
+                     const std::string& dir) override;
 
   // After the program ended: any command still in the script is an error (no window is open).
   void Finish();
@@ -65,7 +68,8 @@ class ScriptHost : public Host {
 // Runs `program` (the program's start-up, returning its exit code) under the script host reading
 // `path` ("-": standard input). Prints `exit CODE` and returns CODE; a script error prints a message
 // to `err` and returns 2.
-int RunScript(const std::function<int()>& program, const std::string& path, std::ostream& out, std::ostream& err);
+int RunScript(const std::function<int()>& program, const std::string& path, std::ostream& out,
+              std::ostream& err);
 
 // Helpers shared with tests.
 const char* IconName(UINT type);

@@ -35,8 +35,8 @@ struct OpenBox {
 std::vector<OpenBox> g_boxes;
 // What this process last wrote, and where.
 std::string g_written_path, g_written_content;
-int g_holders = 0;       // HeldChanges alive
-bool g_held = false;     // a change waits to be published
+int g_holders = 0;    // HeldChanges alive
+bool g_held = false;  // a change waits to be published
 
 struct Self {
   int pid = static_cast<int>(::getpid());
@@ -53,20 +53,11 @@ std::string Escape(const std::string& text) {
   std::string out;
   for (char c : text) {
     switch (c) {
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      default:
-        out += c;
+      case '\\': out += "\\\\"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      default: out += c;
     }
   }
   return out;
@@ -88,7 +79,8 @@ std::vector<std::string> Fields(const std::string& line) {
   std::size_t start = 0;
   for (;;) {
     const std::size_t tab = line.find('\t', start);
-    fields.push_back(Unescape(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start)));
+    fields.push_back(
+        Unescape(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start)));
     if (tab == std::string::npos) return fields;
     start = tab + 1;
   }
@@ -118,12 +110,13 @@ std::string Content() {
     const CDialog* dialog = *it;
     if (!g_shown.count(dialog) || !dialog->is_open()) continue;
     live.insert(dialog);
-    out << "window\t" << Serial(dialog) << '\t' << ClassNameOf(*dialog) << '\t' << Escape(dialog->caption()) << '\n';
+    out << "window\t" << Serial(dialog) << '\t' << ClassNameOf(*dialog) << '\t'
+        << Escape(dialog->caption()) << '\n';
     for (const auto& child : dialog->controls()) {
       live.insert(child.get());
       const Control& c = child->control();
-      out << "child\t" << Serial(child.get()) << '\t' << c.id << '\t' << ClassNameOf(*child) << '\t' << Escape(c.text)
-          << '\n';
+      out << "child\t" << Serial(child.get()) << '\t' << c.id << '\t' << ClassNameOf(*child) << '\t'
+          << Escape(c.text) << '\n';
     }
   }
   std::erase_if(g_shown, [](const CDialog* d) { return !d->is_open(); });
@@ -153,7 +146,8 @@ bool WriteWhole(const std::string& path, const std::string& content) {
     if (n <= 0) break;
     done += static_cast<std::size_t>(n);
   }
-  const bool ok = ::close(fd) == 0 && done == content.size() && ::rename(temp.c_str(), path.c_str()) == 0;
+  const bool ok =
+      ::close(fd) == 0 && done == content.size() && ::rename(temp.c_str(), path.c_str()) == 0;
   if (!ok) ::unlink(temp.c_str());
   return ok;
 }
@@ -237,32 +231,25 @@ std::string ClassNameOf(const CWnd& wnd) {
     case ControlKind::PushButton:
     case ControlKind::RadioButton:
     case ControlKind::CheckBox:
-    case ControlKind::GroupBox:
-      return "Button";
+    case ControlKind::GroupBox: return "Button";
     case ControlKind::Static:
-    case ControlKind::Picture:
-      return "Static";
-    case ControlKind::Edit:
-      return "Edit";
-    case ControlKind::List:
-      return "ComboBox";
-    case ControlKind::Tree:
-      return "SysTreeView32";
-    case ControlKind::IpAddress:
-      return "SysIPAddress32";
-    case ControlKind::Tab:
-      return "SysTabControl32";
-    case ControlKind::Page:
-      return "#32770";
-    case ControlKind::Custom:
-      return "Custom";
+    case ControlKind::Picture: return "Static";
+    case ControlKind::Edit: return "Edit";
+    case ControlKind::List: return "ComboBox";
+    case ControlKind::Tree: return "SysTreeView32";
+    case ControlKind::IpAddress: return "SysIPAddress32";
+    case ControlKind::Tab: return "SysTabControl32";
+    case ControlKind::Page: return "#32770";
+    case ControlKind::Custom: return "Custom";
   }
   return "";
 }
 
 // One folder per user: each user of a shared prefix has a desktop of their own, as on Windows, and
 // the folder stays private to its user.
-std::string DirectoryPath() { return tillkit::PrefixDir() + "/windows/" + std::to_string(::getuid()); }
+std::string DirectoryPath() {
+  return tillkit::PrefixDir() + "/windows/" + std::to_string(::getuid());
+}
 
 void WindowShown(CDialog& dialog) {
   g_shown.insert(&dialog);
@@ -284,8 +271,10 @@ void MessageBoxClosed(int box) {
 
 void WindowsChanged() {
   if (g_shown.empty() && g_written_path.empty()) return;
-  if (g_holders > 0) g_held = true;
-  else Publish();
+  if (g_holders > 0)
+    g_held = true;
+  else
+    Publish();
 }
 
 void PublishHeldChanges() {

@@ -48,7 +48,9 @@ class LookingHost : public dlg::Host {
     seen_with_box = ReadFile(OwnFile());
     return IDYES;
   }
-  std::optional<std::string> OpenFile(CWnd*, const std::string&, const std::string&) override { return std::nullopt; }
+  std::optional<std::string> OpenFile(CWnd*, const std::string&, const std::string&) override {
+    return std::nullopt;
+  }
   std::string seen_with_dialog, seen_with_box;
 };
 
@@ -115,7 +117,8 @@ TEST(WindowDirectory, AScriptsWaitPublishesWhatItsTimerChangedOnceAtItsEnd) {
   // Through the wait the file stayed as published when the dialog was shown (it was not rewritten
   // at each tick); the next command sees the last tick.
   ASSERT_EQ(dialog.seen_by_ticks.size(), 1u);
-  EXPECT_NE(dialog.seen_by_ticks.begin()->find("\tStatic\t0\n"), std::string::npos) << *dialog.seen_by_ticks.begin();
+  EXPECT_NE(dialog.seen_by_ticks.begin()->find("\tStatic\t0\n"), std::string::npos)
+      << *dialog.seen_by_ticks.begin();
   EXPECT_NE(dialog.seen_after.find("\tStatic\t3600\n"), std::string::npos) << dialog.seen_after;
 }
 
@@ -138,7 +141,8 @@ class OtherProcess : public ::testing::Test {
   }
   // Publishes windows as process pid would.
   void Publish(pid_t pid, unsigned long long start, const std::string& lines) {
-    WriteFile(dlg::windows::DirectoryPath() + "/" + std::to_string(pid) + "-" + std::to_string(start) + ".txt",
+    WriteFile(dlg::windows::DirectoryPath() + "/" + std::to_string(pid) + "-" +
+                  std::to_string(start) + ".txt",
               "tillkit windows 1\n" + lines);
   }
   tillkit::testing::TempPrefix prefix_;
@@ -152,15 +156,17 @@ TEST_F(OtherProcess, ItsWindowsAreFoundAndThoseOfEndedProcessesIgnored) {
   const unsigned long long ended_start = tillkit::ProcessStartTime(ended) + 1;
   ::waitpid(ended, nullptr, 0);
   Publish(ended, ended_start, "window\t1\t#32770\tKT-21 Properties\n");
-  Publish(pid_, tillkit::ProcessStartTime(pid_),
-          "window\t7\t#32770\tKT-21 Properties\nchild\t8\t12320\tSysTabControl32\t\nchild\t9\t1\tButton\tOK\n");
+  Publish(
+      pid_, tillkit::ProcessStartTime(pid_),
+      "window\t7\t#32770\tKT-21 Properties\nchild\t8\t12320\tSysTabControl32\t\nchild\t9\t1\tButton\tOK\n");
 
   HWND sheet = FindWindowA(nullptr, "KT-21 Properties");
   ASSERT_NE(sheet, nullptr);
   EXPECT_EQ(FindWindowA("#32770", "KT-21 Properties"), sheet);   // the same window, the same handle
   EXPECT_EQ(FindWindowA(nullptr, "kt-21 properties"), nullptr);  // titles match exactly
   EXPECT_EQ(FindWindowA("Button", "KT-21 Properties"), nullptr);
-  HWND tabs = FindWindowExA(sheet, nullptr, "systabcontrol32", nullptr);  // classes without regard to case
+  HWND tabs =
+      FindWindowExA(sheet, nullptr, "systabcontrol32", nullptr);  // classes without regard to case
   ASSERT_NE(tabs, nullptr);
   EXPECT_EQ(FindWindowExA(sheet, tabs, "SysTabControl32", nullptr), nullptr);
   EXPECT_NE(FindWindowExA(sheet, tabs, nullptr, "OK"), nullptr);

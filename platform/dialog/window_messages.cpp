@@ -56,14 +56,15 @@ bool WaitFor(int fd, short events, int timeout_ms) {
 void ServeOne(int conn) {
   Request request{};
   if (!WaitFor(conn, POLLIN, 1000)) return;
-  if (::recv(conn, &request, sizeof request, 0) != static_cast<ssize_t>(sizeof request) || request.magic != kMagic)
+  if (::recv(conn, &request, sizeof request, 0) != static_cast<ssize_t>(sizeof request) ||
+      request.magic != kMagic)
     return;
   Reply reply{kMagic, 0, 0};
   CWnd* target = windows::LocalWindow(static_cast<int>(request.serial));
   if (target && CrossesProcesses(request.msg)) {
     reply.delivered = 1;
-    reply.result =
-        target->SendMessage(request.msg, static_cast<WPARAM>(request.wparam), static_cast<LPARAM>(request.lparam));
+    reply.result = target->SendMessage(request.msg, static_cast<WPARAM>(request.wparam),
+                                       static_cast<LPARAM>(request.lparam));
   }
   ::send(conn, &reply, sizeof reply, MSG_NOSIGNAL);
 }
@@ -77,10 +78,8 @@ bool CrossesProcesses(UINT msg) {
     case TCM_GETITEMCOUNT:
     case TCM_GETCURSEL:
     case TCM_SETCURSEL:
-    case TCM_SETCURFOCUS:
-      return true;
-    default:
-      return false;
+    case TCM_SETCURFOCUS: return true;
+    default: return false;
   }
 }
 
@@ -137,7 +136,8 @@ LRESULT Send(const std::string& socket_path, int serial, UINT msg, WPARAM wParam
   if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
       ::send(fd, &request, sizeof request, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof request) &&
       WaitFor(fd, POLLIN, kReplyTimeoutMs) &&
-      ::recv(fd, &reply, sizeof reply, 0) == static_cast<ssize_t>(sizeof reply) && reply.magic == kMagic) {
+      ::recv(fd, &reply, sizeof reply, 0) == static_cast<ssize_t>(sizeof reply) &&
+      reply.magic == kMagic) {
     result = static_cast<LRESULT>(reply.result);
   }
   ::close(fd);

@@ -32,17 +32,20 @@ class RemoteWindow : public CWnd {
 };
 
 std::map<std::tuple<int, unsigned long long, int>, std::unique_ptr<RemoteWindow>>& StandIns() {
-  static std::map<std::tuple<int, unsigned long long, int>, std::unique_ptr<RemoteWindow>> stand_ins;
+  static std::map<std::tuple<int, unsigned long long, int>, std::unique_ptr<RemoteWindow>>
+      stand_ins;
   return stand_ins;
 }
 
 HWND StandIn(const ProcessEntry& process, int serial) {
   auto& slot = StandIns()[{process.pid, process.start, serial}];
-  if (!slot) slot = std::make_unique<RemoteWindow>(process.pid, process.start, serial, process.socket_path);
+  if (!slot)
+    slot = std::make_unique<RemoteWindow>(process.pid, process.start, serial, process.socket_path);
   return slot.get();
 }
 
-bool Matches(const std::string& class_name, const std::string& text, LPCSTR want_class, LPCSTR want_text) {
+bool Matches(const std::string& class_name, const std::string& text, LPCSTR want_class,
+             LPCSTR want_text) {
   if (want_class && ::strcasecmp(class_name.c_str(), want_class) != 0) return false;
   return !want_text || text == want_text;
 }
@@ -60,7 +63,8 @@ std::vector<Candidate> TopLevel(LPCSTR cls, LPCSTR title) {
     out.push_back({*it, Matches(ClassNameOf(**it), (*it)->caption(), cls, title)});
   for (const auto& process : OtherProcesses())
     for (const auto& window : process.windows)
-      out.push_back({StandIn(process, window.serial), Matches(window.class_name, window.title, cls, title)});
+      out.push_back(
+          {StandIn(process, window.serial), Matches(window.class_name, window.title, cls, title)});
   return out;
 }
 
@@ -72,7 +76,8 @@ std::vector<Candidate> ChildrenOf(HWND parent, LPCSTR cls, LPCSTR title) {
     for (const auto& window : process->windows) {
       if (window.serial != remote->serial_) continue;
       for (const auto& child : window.children)
-        out.push_back({StandIn(*process, child.serial), Matches(child.class_name, child.text, cls, title)});
+        out.push_back(
+            {StandIn(*process, child.serial), Matches(child.class_name, child.text, cls, title)});
     }
     return out;
   }
@@ -101,6 +106,8 @@ HWND FindWindowA(LPCSTR lpClassName, LPCSTR lpWindowName) {
 }
 
 HWND FindWindowExA(HWND hWndParent, HWND hWndChildAfter, LPCSTR lpszClass, LPCSTR lpszWindow) {
-  if (!hWndParent) return dlg::windows::First(dlg::windows::TopLevel(lpszClass, lpszWindow), hWndChildAfter);
-  return dlg::windows::First(dlg::windows::ChildrenOf(hWndParent, lpszClass, lpszWindow), hWndChildAfter);
+  if (!hWndParent)
+    return dlg::windows::First(dlg::windows::TopLevel(lpszClass, lpszWindow), hWndChildAfter);
+  return dlg::windows::First(dlg::windows::ChildrenOf(hWndParent, lpszClass, lpszWindow),
+                             hWndChildAfter);
 }

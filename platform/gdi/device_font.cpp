@@ -26,11 +26,15 @@ struct Character {
 
 char32_t FirstCodePoint(const std::string& utf8) {
   if (utf8.empty()) return U'?';
-  const auto b = [&](std::size_t i) { return static_cast<unsigned char>(i < utf8.size() ? utf8[i] : 0); };
+  const auto b = [&](std::size_t i) {
+    return static_cast<unsigned char>(i < utf8.size() ? utf8[i] : 0);
+  };
   if (b(0) < 0x80) return b(0);
   if (b(0) < 0xE0) return static_cast<char32_t>((b(0) & 0x1F) << 6 | (b(1) & 0x3F));
-  if (b(0) < 0xF0) return static_cast<char32_t>((b(0) & 0x0F) << 12 | (b(1) & 0x3F) << 6 | (b(2) & 0x3F));
-  return static_cast<char32_t>((b(0) & 0x07) << 18 | (b(1) & 0x3F) << 12 | (b(2) & 0x3F) << 6 | (b(3) & 0x3F));
+  if (b(0) < 0xF0)
+    return static_cast<char32_t>((b(0) & 0x0F) << 12 | (b(1) & 0x3F) << 6 | (b(2) & 0x3F));
+  return static_cast<char32_t>((b(0) & 0x07) << 18 | (b(1) & 0x3F) << 12 | (b(2) & 0x3F) << 6 |
+                               (b(3) & 0x3F));
 }
 
 std::vector<Character> Characters(std::string_view ansi) {
@@ -99,17 +103,20 @@ struct DeviceFont::Impl {
     if (it != glyphs.end()) return it->second;
     Glyph glyph;
     FT_Face face = cells == 1 && FT_Get_Char_Index(latin, code) ? latin : cjk;
-    if (FT_Get_Char_Index(face, code) && FT_Load_Char(face, code, FT_LOAD_RENDER | FT_LOAD_TARGET_NORMAL) == 0) {
+    if (FT_Get_Char_Index(face, code) &&
+        FT_Load_Char(face, code, FT_LOAD_RENDER | FT_LOAD_TARGET_NORMAL) == 0) {
       const FT_Bitmap& bitmap = face->glyph->bitmap;
       const int advance = static_cast<int>(face->glyph->advance.x >> 6);
-      glyph.left = face->glyph->bitmap_left + (cells * cell_width - advance) / 2;  // centred in its cells
+      glyph.left =
+          face->glyph->bitmap_left + (cells * cell_width - advance) / 2;  // centred in its cells
       glyph.top = face->glyph->bitmap_top;
       glyph.width = static_cast<int>(bitmap.width);
       glyph.height = static_cast<int>(bitmap.rows);
       glyph.ink.resize(static_cast<std::size_t>(glyph.width) * glyph.height);
       for (int y = 0; y < glyph.height; ++y) {
         for (int x = 0; x < glyph.width; ++x) {
-          glyph.ink[static_cast<std::size_t>(y) * glyph.width + x] = bitmap.buffer[y * bitmap.pitch + x] >= 128;
+          glyph.ink[static_cast<std::size_t>(y) * glyph.width + x] =
+              bitmap.buffer[y * bitmap.pitch + x] >= 128;
         }
       }
     }
@@ -147,7 +154,8 @@ std::shared_ptr<DeviceFont> DeviceFont::ForPrinter(int dpi, int dots_per_line) {
     return nullptr;
   }
   // 12 point at 10 cpi, smaller in proportion to a narrower cell, at the printer's resolution.
-  const double scale = cell_width == static_cast<int>(std::lround(dpi / 10.0)) ? 1.0 : cell_width / (dpi / 10.0);
+  const double scale =
+      cell_width == static_cast<int>(std::lround(dpi / 10.0)) ? 1.0 : cell_width / (dpi / 10.0);
   const auto em = static_cast<FT_F26Dot6>(std::lround(12.0 * scale / 72.0 * dpi * 64));
   FT_Set_Char_Size(impl->latin, 0, em, 72, 72);
   FT_Set_Char_Size(impl->cjk, 0, em, 72, 72);
@@ -169,7 +177,8 @@ int DeviceFont::Draw(print::PageImage& page, int x, int y, std::string_view ansi
     const int left = pen + glyph.left, top = y + baseline_ - glyph.top;
     for (int gy = 0; gy < glyph.height; ++gy) {
       for (int gx = 0; gx < glyph.width; ++gx) {
-        if (glyph.ink[static_cast<std::size_t>(gy) * glyph.width + gx] && page.Contains(left + gx, top + gy)) {
+        if (glyph.ink[static_cast<std::size_t>(gy) * glyph.width + gx] &&
+            page.Contains(left + gx, top + gy)) {
           page.set(left + gx, top + gy, true);
         }
       }

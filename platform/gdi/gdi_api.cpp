@@ -95,7 +95,8 @@ int DrawLine(DeviceContext& dc, int x, int y, std::string_view text, const RECT*
   for (int sy = 0; sy < scratch.height(); ++sy) {
     for (int sx = 0; sx < scratch.width(); ++sx) {
       const int px = x + sx, py = y + sy;
-      if (px < clip->left || px >= clip->right || py < clip->top || py >= clip->bottom || !dc.page.Contains(px, py)) {
+      if (px < clip->left || px >= clip->right || py < clip->top || py >= clip->bottom ||
+          !dc.page.Contains(px, py)) {
         continue;
       }
       dc.page.set(px, py, scratch.ink(sx, sy));
@@ -132,14 +133,15 @@ HDC CreateDCA(LPCSTR, LPCSTR lpszDevice, LPCSTR, const _devicemodeA*) {
   }
   tillkit::spooler::DriverRecord driver;
   std::string store;
-  if (DWORD status = spooler.GetDriver(tillkit::spooler::NativeEnvironment(), printer.driver, driver, store);
+  if (DWORD status =
+          spooler.GetDriver(tillkit::spooler::NativeEnvironment(), printer.driver, driver, store);
       status != ERROR_SUCCESS) {
     SetLastError(status);
     return nullptr;
   }
   std::string error;
-  const auto geometry =
-      tillkit::print::ReadPrinterDescription(tillkit::TranslateWindowsPath(store + "/" + driver.data_file), error);
+  const auto geometry = tillkit::print::ReadPrinterDescription(
+      tillkit::TranslateWindowsPath(store + "/" + driver.data_file), error);
   if (!geometry) {
     SetLastError(ERROR_INVALID_DATA);
     return nullptr;
@@ -250,7 +252,8 @@ int EndDoc(HDC hdc) {
   }
   if (dc->in_page) EndPage(hdc);
   dc->in_document = false;
-  tillkit::spooler::PrintedDocument document{dc->printer, dc->document_name, dc->geometry, std::move(dc->pages)};
+  tillkit::spooler::PrintedDocument document{dc->printer, dc->document_name, dc->geometry,
+                                             std::move(dc->pages)};
   dc->pages.clear();
   DWORD job = 0;
   if (DWORD status = tillkit::spooler::CurrentSpooler().PrintDocument(std::move(document), job);
@@ -272,7 +275,8 @@ int DrawTextA(HDC hdc, LPCSTR lpchText, int cchText, LPRECT lprc, UINT format) {
     if (dc) SetLastError(ERROR_NOT_SUPPORTED);
     return 0;
   }
-  const std::string_view text(lpchText, cchText < 0 ? std::strlen(lpchText) : static_cast<std::size_t>(cchText));
+  const std::string_view text(
+      lpchText, cchText < 0 ? std::strlen(lpchText) : static_cast<std::size_t>(cchText));
   const auto lines = Lines(text, format & DT_SINGLELINE);
   const int height = static_cast<int>(lines.size()) * dc->font->line_height();
   if (format & DT_CALCRECT) {
@@ -284,7 +288,8 @@ int DrawTextA(HDC hdc, LPCSTR lpchText, int cchText, LPRECT lprc, UINT format) {
   }
   const RECT* clip = (format & DT_NOCLIP) ? nullptr : lprc;
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    DrawLine(*dc, lprc->left, lprc->top + static_cast<int>(i) * dc->font->line_height(), lines[i], clip);
+    DrawLine(*dc, lprc->left, lprc->top + static_cast<int>(i) * dc->font->line_height(), lines[i],
+             clip);
   }
   return height;
 }
@@ -316,10 +321,12 @@ BOOL BitBlt(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1, int y1, D
   for (int j = 0; j < cy; ++j) {
     for (int i = 0; i < cx; ++i) {
       const int sx = x1 + i, sy = y1 + j;
-      if (!dc->page.Contains(x + i, y + j) || sx < 0 || sy < 0 || sx >= picture.width || sy >= picture.height) {
+      if (!dc->page.Contains(x + i, y + j) || sx < 0 || sy < 0 || sx >= picture.width ||
+          sy >= picture.height) {
         continue;  // clipped to the page and to the picture
       }
-      dc->page.set(x + i, y + j, IsInk(picture.pixels[static_cast<std::size_t>(sy) * picture.width + sx]));
+      dc->page.set(x + i, y + j,
+                   IsInk(picture.pixels[static_cast<std::size_t>(sy) * picture.width + sx]));
     }
   }
   return TRUE;

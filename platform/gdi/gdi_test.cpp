@@ -18,8 +18,8 @@
 #include "platform/testing/temp_prefix.h"
 #include "platform/threads.h"
 #include "platform/winspool.h"
-#include "png_io.h"  // the virtual receipt printer reads pages and bytes back
-#include "render.h"
+#include "opos/vprinter/png_io.h"  // the virtual receipt printer reads pages and bytes back
+#include "opos/vprinter/render.h"
 
 namespace {
 
@@ -32,15 +32,16 @@ class Gdi : public ::testing::Test {
     // An 80 mm printer with a cutter (KT27C.GPD) on LPT1:, which dosdevices turns into a file.
     char directory[1024];
     DWORD needed = 0;
-    ASSERT_TRUE(GetPrinterDriverDirectoryA(nullptr, nullptr, 1, reinterpret_cast<LPBYTE>(directory), sizeof directory,
-                                           &needed));
-    for (const char* f :
-         {"UNIDRV.DLL", "UNIDRVUI.DLL", "UNIRES.DLL", "UNIDRV.HLP", "TTFSUB.GPD", "STDNAMES.GPD", "KT27.DLL"}) {
+    ASSERT_TRUE(GetPrinterDriverDirectoryA(nullptr, nullptr, 1, reinterpret_cast<LPBYTE>(directory),
+                                           sizeof directory, &needed));
+    for (const char* f : {"UNIDRV.DLL", "UNIDRVUI.DLL", "UNIRES.DLL", "UNIDRV.HLP", "TTFSUB.GPD",
+                          "STDNAMES.GPD", "KT27.DLL"}) {
       WriteFile(std::string(directory) + "/" + f, "placeholder");
     }
     WriteFile(std::string(directory) + "/KT27C.GPD",
               ReadFile(tillkit::testing::SourceDir() + "/drivers/Windows x64/KT27C.GPD"));
-    WriteFile(std::string(directory) + "/BROKEN.GPD", ReadFile(std::string(directory) + "/KT27C.GPD"));
+    WriteFile(std::string(directory) + "/BROKEN.GPD",
+              ReadFile(std::string(directory) + "/KT27C.GPD"));
     AddDriver("KT-27C", "KT27C.GPD");
     AddDriver("Broken", "BROKEN.GPD");
     AddPrinter("Receipt", "KT-27C", "LPT1:");
@@ -99,14 +100,16 @@ class Gdi : public ::testing::Test {
   }
   vprinter::Bitmap Page(int job, int page = 0) {
     std::string error;
-    auto bitmap = vprinter::read_png(tillkit::spooler::JobPageFile(static_cast<DWORD>(job), page), error);
+    auto bitmap =
+        vprinter::ReadPng(tillkit::spooler::JobPageFile(static_cast<DWORD>(job), page), error);
     EXPECT_TRUE(bitmap) << error;
     return bitmap.value_or(vprinter::Bitmap());
   }
   static int InkIn(const vprinter::Bitmap& page, int left, int top, int right, int bottom) {
     int ink = 0;
     for (int y = std::max(top, 0); y < std::min(bottom, page.height()); ++y)
-      for (int x = std::max(left, 0); x < std::min(right, page.width()); ++x) ink += page.at(x, y) ? 1 : 0;
+      for (int x = std::max(left, 0); x < std::min(right, page.width()); ++x)
+        ink += page.at(x, y) ? 1 : 0;
     return ink;
   }
 
@@ -129,7 +132,8 @@ TEST_F(Gdi, TextBreaksOnlyAtItsOwnLineBreaksAndIsClippedUnlessAsked) {
   });
   const vprinter::Bitmap page = Page(job);
   ASSERT_EQ(page.width(), 576);
-  for (int line = 0; line < 4; ++line) EXPECT_GT(InkIn(page, 0, line * 34, 576, line * 34 + 34), 50) << line;
+  for (int line = 0; line < 4; ++line)
+    EXPECT_GT(InkIn(page, 0, line * 34, 576, line * 34 + 34), 50) << line;
   EXPECT_GT(InkIn(page, 200, 3 * 34, 576, 4 * 34), 500);  // not wrapped, not clipped
   EXPECT_EQ(InkIn(page, 0, 4 * 34, 576, 200), 0);
   EXPECT_GT(InkIn(page, 0, 200, 200, 234), 500);
@@ -150,9 +154,10 @@ TEST_F(Gdi, PicturesAreCopiedAndTextPaintsItsBackground) {
   const int job = Print("Receipt", 1, [&](HDC dc, int) {
     HDC memory = CreateCompatibleDC(nullptr);
     EXPECT_TRUE(SelectObject(memory, bitmap));
-    EXPECT_TRUE(BitBlt(dc, 520, 100, 100, 60, memory, 0, 0, SRCCOPY));  // runs off the page's right edge
-    EXPECT_TRUE(TextOutA(dc, 520, 100, " ", 1));                        // a blank cell paints white
-    EXPECT_FALSE(BitBlt(dc, 0, 0, 10, 10, memory, 0, 0, 0x00EE0086));   // only SRCCOPY
+    EXPECT_TRUE(
+        BitBlt(dc, 520, 100, 100, 60, memory, 0, 0, SRCCOPY));  // runs off the page's right edge
+    EXPECT_TRUE(TextOutA(dc, 520, 100, " ", 1));                // a blank cell paints white
+    EXPECT_FALSE(BitBlt(dc, 0, 0, 10, 10, memory, 0, 0, 0x00EE0086));  // only SRCCOPY
     DeleteDC(memory);
   });
   const vprinter::Bitmap page = Page(job);
@@ -170,7 +175,7 @@ TEST_F(Gdi, PagesOfADocumentAreOneJobOnTheLptPort) {
   EXPECT_EQ(tillkit::spooler::JobStatus(job), "printed");
   EXPECT_EQ(tillkit::spooler::NewestJobOf("RECEIPT"), static_cast<DWORD>(job));
   // What went to the port: two pages, each cut.
-  const auto printed = vprinter::render_bytes(ReadFile(tillkit::DosDevicesDir() + "/lpt1"));
+  const auto printed = vprinter::RenderBytes(ReadFile(tillkit::DosDevicesDir() + "/lpt1"));
   ASSERT_EQ(printed.cuts.size(), 2u);
   for (int page = 0; page < 2; ++page) {
     const vprinter::Bitmap kept = Page(job, page);

@@ -32,7 +32,8 @@ void EscPosRasterEncoder::AddRow(const std::uint8_t* row) {
   }
   // A few blank rows between inked ones (the space between lines of text) stay in the band; a longer
   // run ends it and is fed.
-  if (band_rows_ > 0 && blank_rows_ <= kShortBlankRun && band_rows_ + blank_rows_ < band_rows_max_) {
+  if (band_rows_ > 0 && blank_rows_ <= kShortBlankRun &&
+      band_rows_ + blank_rows_ < band_rows_max_) {
     band_.append(static_cast<std::size_t>(blank_rows_ * row_bytes_), '\0');
     band_rows_ += static_cast<int>(blank_rows_);
   } else {

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "render.h"  // the virtual receipt printer reads the bytes back
+#include "opos/vprinter/render.h"  // the virtual receipt printer reads the bytes back
 
 namespace {
 
@@ -32,7 +32,8 @@ std::string Encode(const Page& page, EscPosRasterOptions options = {}, std::uint
   for (int y = 0; y < page.height; ++y) {
     std::fill(row.begin(), row.end(), 0);
     for (int x = 0; x < page.width; ++x) {
-      if (page.at(x, y)) row[static_cast<std::size_t>(x / 8)] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
+      if (page.at(x, y))
+        row[static_cast<std::size_t>(x / 8)] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
     }
     row.back() |= junk_bits;  // dots beyond the width
     encoder.AddRow(row.data());
@@ -56,11 +57,12 @@ std::vector<std::pair<int, int>> Bands(const std::string& bytes) {
 TEST(EscPosRaster, PrintsWhatThePageHoldsAndDropsItsBlankTail) {
   // Two blocks of ink 200 rows apart, then 500 blank rows.
   const Page page(576, 820, [](int x, int y) {
-    return (y >= 10 && y < 60 && (x / 4 + y / 4) % 2 == 0) || (y >= 260 && y < 320 && x > 100 && x < 300);
+    return (y >= 10 && y < 60 && (x / 4 + y / 4) % 2 == 0) ||
+           (y >= 260 && y < 320 && x > 100 && x < 300);
   });
   const std::string bytes = Encode(page, {.cut = PaperCut::Partial, .feed_before_cut = 40});
   EXPECT_EQ(bytes.substr(0, 2), "\x1b@");
-  const auto job = vprinter::render_bytes(bytes);
+  const auto job = vprinter::RenderBytes(bytes);
   ASSERT_EQ(job.cuts.size(), 1u);
   EXPECT_EQ(job.cuts[0], vprinter::CutKind::Partial);
   const vprinter::Bitmap& printed = job.pages[0];
@@ -104,7 +106,8 @@ TEST(EscPosRaster, CutsAsAskedAndIgnoresDotsBeyondTheWidth) {
     const std::string bytes = Encode(page, {.cut = c.cut, .feed_before_cut = 0x60}, 0x0F);
     EXPECT_EQ(bytes.substr(bytes.size() - c.tail.size()), c.tail);
     // 380 dots: 48 bytes a row, the last holding 4 dots; the junk after them is not printed.
-    const auto job = vprinter::render_bytes(bytes, {.paper_mm = 58, .dpi = 203, .logo_path = "", .double_byte = false});
+    const auto job = vprinter::RenderBytes(
+        bytes, {.paper_mm = 58, .dpi = 203, .logo_path = "", .double_byte = false});
     const auto& printed = job.pages[0];
     int inked = 0;
     for (int x = 0; x < printed.width(); ++x) inked += printed.at(x, 0);

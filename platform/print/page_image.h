@@ -13,7 +13,10 @@ class PageImage {
  public:
   PageImage() = default;
   PageImage(int width, int height, int dpi)
-      : width_(width), height_(height), dpi_(dpi), dots_(static_cast<std::size_t>(width) * height, 0) {}
+      : width_(width),
+        height_(height),
+        dpi_(dpi),
+        dots_(static_cast<std::size_t>(width) * height, 0) {}
 
   int width() const { return width_; }
   int height() const { return height_; }
@@ -23,8 +26,10 @@ class PageImage {
   void set(int x, int y, bool ink) { dots_[Index(x, y)] = ink ? 1 : 0; }
   // Sets the dots of a rectangle, clipped to the page.
   void Fill(int left, int top, int right, int bottom, bool ink) {
-    left = std::max(left, 0), top = std::max(top, 0);
-    right = std::min(right, width_), bottom = std::min(bottom, height_);
+    left = std::max(left, 0);
+    top = std::max(top, 0);
+    right = std::min(right, width_);
+    bottom = std::min(bottom, height_);
     if (right <= left) return;
     for (int y = top; y < bottom; ++y)
       std::fill_n(dots_.begin() + static_cast<long>(Index(left, y)), right - left, ink ? 1 : 0);

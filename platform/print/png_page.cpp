@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <vector>
+#include <system_error>
 
 namespace tillkit::print {
 namespace {
@@ -29,14 +30,16 @@ bool WriteRows(std::FILE* file, const PageImage& page, png_byte* row, std::strin
     return false;
   }
   png_init_io(png, file);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(page.width()), static_cast<png_uint_32>(page.height()), 1,
-               PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(page.width()),
+               static_cast<png_uint_32>(page.height()), 1, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   const auto per_metre = static_cast<png_uint_32>(std::lround(page.dpi() / 0.0254));
   png_set_pHYs(png, info, per_metre, per_metre, PNG_RESOLUTION_METER);
   png_write_info(png, info);
   for (int y = 0; y < page.height(); ++y) {
     page.PackRow(y, row);
-    for (int i = 0; i < (page.width() + 7) / 8; ++i) row[i] = static_cast<png_byte>(~row[i]);  // 1 is white
+    for (int i = 0; i < (page.width() + 7) / 8; ++i)
+      row[i] = static_cast<png_byte>(~row[i]);  // 1 is white
     png_write_row(png, row);
   }
   png_write_end(png, info);
@@ -54,21 +57,21 @@ bool WritePngPage(const PageImage& page, const std::string& path, std::string& e
   const std::string temp = path + ".part";
   std::FILE* file = std::fopen(temp.c_str(), "wbe");
   if (!file) {
-    error = "cannot write " + temp + ": " + std::strerror(errno);
+    error = "cannot write " + temp + ": " + std::generic_category().message(errno);
     return false;
   }
   std::vector<png_byte> row(static_cast<std::size_t>((page.width() + 7) / 8));
   bool ok = WriteRows(file, page, row.data(), error);
   if (ok && (std::fflush(file) != 0 || ::fsync(::fileno(file)) != 0)) {
-    error = "cannot write " + temp + ": " + std::strerror(errno);
+    error = "cannot write " + temp + ": " + std::generic_category().message(errno);
     ok = false;
   }
   if (std::fclose(file) != 0 && ok) {
-    error = "cannot write " + temp + ": " + std::strerror(errno);
+    error = "cannot write " + temp + ": " + std::generic_category().message(errno);
     ok = false;
   }
   if (ok && std::rename(temp.c_str(), path.c_str()) != 0) {
-    error = "cannot name " + path + ": " + std::strerror(errno);
+    error = "cannot name " + path + ": " + std::generic_category().message(errno);
     ok = false;
   }
   if (!ok) std::remove(temp.c_str());

@@ -17,21 +17,25 @@ std::string Trim(std::string_view text) {
 }
 
 // The value of the first main keyword line "*Keyword[ option[/text]]: value", quotes removed.
-std::optional<std::string> Value(std::string_view ppd, std::string_view keyword, std::string_view option = {}) {
+std::optional<std::string> Value(std::string_view ppd, std::string_view keyword,
+                                 std::string_view option = {}) {
   std::size_t pos = 0;
   while (pos < ppd.size()) {
     std::size_t end = ppd.find('\n', pos);
     if (end == std::string_view::npos) end = ppd.size();
     const std::string_view line = ppd.substr(pos, end - pos);
     pos = end + 1;
-    if (line.size() < keyword.size() + 2 || line[0] != '*' || line.substr(1, keyword.size()) != keyword) continue;
+    if (line.size() < keyword.size() + 2 || line[0] != '*' ||
+        line.substr(1, keyword.size()) != keyword)
+      continue;
     const auto colon = line.find(':');
     if (colon == std::string_view::npos) continue;
     std::string head = Trim(line.substr(1 + keyword.size(), colon - 1 - keyword.size()));
     head = head.substr(0, head.find('/'));
     if (head != option) continue;
     std::string value = Trim(line.substr(colon + 1));
-    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+      value = value.substr(1, value.size() - 2);
     return value;
   }
   return std::nullopt;
@@ -49,7 +53,8 @@ std::optional<double> Number(const std::optional<std::string>& text) {
 
 std::optional<PrinterGeometry> ParsePrinterDescription(std::string_view ppd, std::string& error) {
   PrinterGeometry geometry;
-  const auto dpi = Number(Value(ppd, "TillResolution")).value_or(Number(Value(ppd, "DefaultResolution")).value_or(0));
+  const auto dpi = Number(Value(ppd, "TillResolution"))
+                       .value_or(Number(Value(ppd, "DefaultResolution")).value_or(0));
   if (dpi < 50 || dpi > 2400) {
     error = "no resolution (*TillResolution)";
     return std::nullopt;
@@ -68,7 +73,8 @@ std::optional<PrinterGeometry> ParsePrinterDescription(std::string_view ppd, std
   if (!dots && size) {
     std::istringstream area(Value(ppd, "ImageableArea", *size).value_or(""));
     double left = 0, bottom = 0, right = 0, top = 0;
-    if (area >> left >> bottom >> right >> top && right > left) dots = std::floor((right - left) / 72.0 * dpi / 8) * 8;
+    if (area >> left >> bottom >> right >> top && right > left)
+      dots = std::floor((right - left) / 72.0 * dpi / 8) * 8;
   }
   if (!dots || *dots < 8 || *dots > 10000) {
     error = "no printable width (*TillDotsPerLine)";

@@ -19,14 +19,15 @@ TEST(PrinterDescription, TheDescriptionsOfTheDriverFolders) {
     int dots, page_dots;
     bool cutter;
   } cases[] = {
-      {"KT21.GPD", 384, 1678, false}, {"KT21C.GPD", 384, 1678, true}, {"KT31C.GPD", 576, 1678, false},
-      {"KT35.GPD", 576, 1678, false}, {"KT27.GPD", 576, 1678, false}, {"KT27C.GPD", 576, 1678, true},
+      {"KT21.GPD", 384, 1678, false},  {"KT21C.GPD", 384, 1678, true},
+      {"KT31C.GPD", 576, 1678, false}, {"KT35.GPD", 576, 1678, false},
+      {"KT27.GPD", 576, 1678, false},  {"KT27C.GPD", 576, 1678, true},
   };
   for (const char* folder : {"Windows NT x86", "Windows x64"}) {
     for (const Case& c : cases) {
       std::string error;
-      const auto geometry =
-          ReadPrinterDescription(tillkit::testing::SourceDir() + "/drivers/" + folder + "/" + c.file, error);
+      const auto geometry = ReadPrinterDescription(
+          tillkit::testing::SourceDir() + "/drivers/" + folder + "/" + c.file, error);
       ASSERT_TRUE(geometry) << error;
       EXPECT_EQ(geometry->dots_per_line, c.dots) << c.file;
       EXPECT_EQ(geometry->dpi, 203) << c.file;
@@ -39,9 +40,11 @@ TEST(PrinterDescription, TheDescriptionsOfTheDriverFolders) {
 // CUPS renders a page as wide as its imageable area: for every page size of every description that
 // must be the printer's dots exactly, or a full-width picture is resampled, cut or turned.
 TEST(PrinterDescription, EveryImageableAreaIsExactlyThePrintersDots) {
-  for (const char* file : {"KT21.GPD", "KT21C.GPD", "KT31C.GPD", "KT35.GPD", "KT27.GPD", "KT27C.GPD"}) {
+  for (const char* file :
+       {"KT21.GPD", "KT21C.GPD", "KT31C.GPD", "KT35.GPD", "KT27.GPD", "KT27C.GPD"}) {
     SCOPED_TRACE(file);
-    const std::string ppd = tillkit::testing::ReadFile(tillkit::testing::SourceDir() + "/drivers/Windows x64/" + file);
+    const std::string ppd =
+        tillkit::testing::ReadFile(tillkit::testing::SourceDir() + "/drivers/Windows x64/" + file);
     std::string error;
     const auto geometry = ParsePrinterDescription(ppd, error);
     ASSERT_TRUE(geometry) << error;
@@ -49,10 +52,13 @@ TEST(PrinterDescription, EveryImageableAreaIsExactlyThePrintersDots) {
     for (std::size_t at = 0; (at = ppd.find("\n*ImageableArea ", at)) != std::string::npos; ++at) {
       const std::size_t quote = ppd.find('"', at);
       double left = 0, bottom = 0, right = 0, top = 0;
-      ASSERT_EQ(std::sscanf(ppd.c_str() + quote + 1, "%lf %lf %lf %lf", &left, &bottom, &right, &top), 4);
+      ASSERT_EQ(
+          std::sscanf(ppd.c_str() + quote + 1, "%lf %lf %lf %lf", &left, &bottom, &right, &top), 4);
       const double dots = (right - left) * geometry->dpi / 72;
-      EXPECT_GE(dots, geometry->dots_per_line) << ppd.substr(at + 1, ppd.find('\n', at + 1) - at - 1);
-      EXPECT_LT(dots, geometry->dots_per_line + 0.5) << ppd.substr(at + 1, ppd.find('\n', at + 1) - at - 1);
+      EXPECT_GE(dots, geometry->dots_per_line)
+          << ppd.substr(at + 1, ppd.find('\n', at + 1) - at - 1);
+      EXPECT_LT(dots, geometry->dots_per_line + 0.5)
+          << ppd.substr(at + 1, ppd.find('\n', at + 1) - at - 1);
       ++areas;
     }
     EXPECT_GE(areas, 8);
@@ -82,9 +88,12 @@ TEST(PrinterDescription, WhatIsMissingIsSaid) {
     const char* ppd;
     const char* error;
   } cases[] = {
-      {"*DefaultPageSize: A\n*PaperDimension A: \"100 200\"\n*TillDotsPerLine: \"384\"\n", "no resolution"},
-      {"*TillResolution: \"203\"\n*TillDotsPerLine: \"384\"\n*DefaultPageSize: A\n", "no page size"},
-      {"*TillResolution: \"203\"\n*DefaultPageSize: A\n*PaperDimension A: \"100 200\"\n", "no printable width"},
+      {"*DefaultPageSize: A\n*PaperDimension A: \"100 200\"\n*TillDotsPerLine: \"384\"\n",
+       "no resolution"},
+      {"*TillResolution: \"203\"\n*TillDotsPerLine: \"384\"\n*DefaultPageSize: A\n",
+       "no page size"},
+      {"*TillResolution: \"203\"\n*DefaultPageSize: A\n*PaperDimension A: \"100 200\"\n",
+       "no printable width"},
   };
   for (const Case& c : cases) {
     std::string error;

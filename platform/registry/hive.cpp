@@ -31,7 +31,8 @@ void RegKey::IndexValues() {
   value_index_.clear();
   if (values_.size() < kIndexThreshold) return;
   value_index_.reserve(values_.size() * 2);
-  for (std::size_t i = 0; i < values_.size(); ++i) value_index_.emplace(FoldName(values_[i].name), i);
+  for (std::size_t i = 0; i < values_.size(); ++i)
+    value_index_.emplace(FoldName(values_[i].name), i);
 }
 
 void RegKey::SetValue(std::string_view name, std::uint32_t type, std::string data) {
@@ -74,7 +75,8 @@ void RegKey::InsertValue(std::size_t position, RegValue value) {
 
 std::size_t RegKey::SubkeyPosition(std::string_view folded) const {
   return static_cast<std::size_t>(
-      std::lower_bound(subkey_folded_.begin(), subkey_folded_.end(), folded) - subkey_folded_.begin());
+      std::lower_bound(subkey_folded_.begin(), subkey_folded_.end(), folded) -
+      subkey_folded_.begin());
 }
 
 RegKey* RegKey::FindSubkey(std::string_view name) const {
@@ -87,7 +89,8 @@ RegKey* RegKey::FindSubkey(std::string_view name) const {
                                    [](const std::string& folded, std::string_view raw) {
                                      return CompareFolded(folded, raw) < 0;
                                    });
-  if (it != subkey_folded_.end() && CompareFolded(*it, name) == 0) return subkeys_[it - subkey_folded_.begin()].get();
+  if (it != subkey_folded_.end() && CompareFolded(*it, name) == 0)
+    return subkeys_[it - subkey_folded_.begin()].get();
   return nullptr;
 }
 
@@ -109,7 +112,8 @@ RegKey* RegKey::InsertSubkey(std::size_t pos, std::string folded, std::unique_pt
   if (!subkey_index_.empty()) {
     subkey_index_.emplace(subkey_folded_[pos], raw);
   } else if (subkeys_.size() >= kIndexThreshold) {
-    for (std::size_t i = 0; i < subkeys_.size(); ++i) subkey_index_.emplace(subkey_folded_[i], subkeys_[i].get());
+    for (std::size_t i = 0; i < subkeys_.size(); ++i)
+      subkey_index_.emplace(subkey_folded_[i], subkeys_[i].get());
   }
   return raw;
 }
@@ -131,7 +135,8 @@ std::unique_ptr<RegKey> RegKey::DetachSubkey(std::string_view name) {
 void RegKey::AttachSubkey(std::unique_ptr<RegKey> key) {
   std::string folded = FoldName(key->name());
   const std::size_t pos = SubkeyPosition(folded);
-  if (pos < subkey_folded_.size() && subkey_folded_[pos] == folded) return;  // taken: the caller's fault
+  if (pos < subkey_folded_.size() && subkey_folded_[pos] == folded)
+    return;  // taken: the caller's fault
   InsertSubkey(pos, std::move(folded), std::move(key));
 }
 
@@ -181,9 +186,7 @@ RegKey* Hive::Ensure(const KeyPath& path) {
 
 void Hive::Apply(const HiveOp& op) {
   switch (op.kind) {
-    case HiveOp::CreateKey:
-      Ensure(op.path);
-      break;
+    case HiveOp::CreateKey: Ensure(op.path); break;
     case HiveOp::SetValue:
       Ensure(op.path)->SetValue(op.value.name, op.value.type, op.value.data);
       break;

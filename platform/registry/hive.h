@@ -35,7 +35,8 @@ class RegKey {
   // Sets a value: an existing one keeps its place and the case of its name, a new one goes last.
   void SetValue(std::string_view name, std::uint32_t type, std::string data);
   // Deletes a value; removed and position (when given) get it and the place it had.
-  bool DeleteValue(std::string_view name, RegValue* removed = nullptr, std::size_t* position = nullptr);
+  bool DeleteValue(std::string_view name, RegValue* removed = nullptr,
+                   std::size_t* position = nullptr);
   // Puts a value back at a place (at most the number of values), as DeleteValue took it out.
   void InsertValue(std::size_t position, RegValue value);
 

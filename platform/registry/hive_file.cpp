@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <system_error>
 
 #include "platform/durable_file.h"
 #include "platform/registry/regedit_format.h"
@@ -48,15 +49,11 @@ LONG StatusOfErrno(int err) {
   switch (err) {
     case EACCES:
     case EPERM:
-    case EROFS:
-      return ERROR_ACCESS_DENIED;
+    case EROFS: return ERROR_ACCESS_DENIED;
     case ENOSPC:
-    case EDQUOT:
-      return ERROR_DISK_FULL;
-    case ENOENT:
-      return ERROR_PATH_NOT_FOUND;
-    default:
-      return ERROR_WRITE_FAULT;
+    case EDQUOT: return ERROR_DISK_FULL;
+    case ENOENT: return ERROR_PATH_NOT_FOUND;
+    default: return ERROR_WRITE_FAULT;
   }
 }
 
@@ -78,7 +75,8 @@ bool ReadAll(int fd, std::string& out, std::size_t size, off_t offset) {
   out.resize(size);
   std::size_t done = 0;
   while (done < size) {
-    const ssize_t n = ::pread(fd, out.data() + done, size - done, offset + static_cast<off_t>(done));
+    const ssize_t n =
+        ::pread(fd, out.data() + done, size - done, offset + static_cast<off_t>(done));
     if (n < 0) {
       if (errno == EINTR) continue;
       return false;
@@ -98,7 +96,10 @@ std::string FolderOf(const std::string& path) {
 }  // namespace
 
 HiveFile::HiveFile(std::string path, std::string root_name, std::vector<KeyPath> seed)
-    : path_(std::move(path)), lock_path_(path_ + ".lock"), root_(std::move(root_name)), seed_(std::move(seed)) {
+    : path_(std::move(path)),
+      lock_path_(path_ + ".lock"),
+      root_(std::move(root_name)),
+      seed_(std::move(seed)) {
   StartFromSeed();
 }
 
@@ -111,14 +112,16 @@ HiveFile::~HiveFile() {
 namespace {
 
 std::uint64_t LoadCounter(const std::uint64_t* counter) {
-  return std::atomic_ref<std::uint64_t>(*const_cast<std::uint64_t*>(counter)).load(std::memory_order_acquire);
+  return std::atomic_ref<std::uint64_t>(*const_cast<std::uint64_t*>(counter))
+      .load(std::memory_order_acquire);
 }
 
 // Maps the counter of an open lock file for writing, growing the file to hold it.
 std::uint64_t* MapCounterForWriting(int fd) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return nullptr;
-  if (st.st_size < static_cast<off_t>(sizeof(std::uint64_t)) && ::ftruncate(fd, sizeof(std::uint64_t)) != 0) {
+  if (st.st_size < static_cast<off_t>(sizeof(std::uint64_t)) &&
+      ::ftruncate(fd, sizeof(std::uint64_t)) != 0) {
     return nullptr;
   }
   void* map = ::mmap(nullptr, sizeof(std::uint64_t), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
@@ -171,7 +174,8 @@ LONG HiveFile::MarkUnusable(LONG status, std::string message) {
   unusable_status_ = status;
   error_ = std::move(message);
   if (new_error) {
-    std::fprintf(stderr, "tillkit: registry hive %s; it is left as it is and no change is written to it\n",
+    std::fprintf(stderr,
+                 "tillkit: registry hive %s; it is left as it is and no change is written to it\n",
                  error_.c_str());
   }
   return status;
@@ -188,7 +192,8 @@ LONG HiveFile::Refresh() {
 
 LONG HiveFile::RefreshFromFile() {
   struct stat st {};
-  if (present_ && unusable_status_ == ERROR_SUCCESS && ::fstat(watch_fd_, &st) == 0 && st.st_nlink > 0) {
+  if (present_ && unusable_status_ == ERROR_SUCCESS && ::fstat(watch_fd_, &st) == 0 &&
+      st.st_nlink > 0) {
     // Still the file that was read: what was applied never changes (writers only cut off a torn tail
     // after it and append), so only the bytes after it can be new. Those are read again whatever the
     // size: a torn record may have been cut off and replaced by a record exactly as long.
@@ -208,12 +213,14 @@ LONG HiveFile::RefreshFromFile() {
       error_.clear();
       return ERROR_SUCCESS;
     }
-    return MarkUnusable(StatusOfErrno(errno), path_ + ": cannot be read: " + std::strerror(errno));
+    return MarkUnusable(StatusOfErrno(errno),
+                        path_ + ": cannot be read: " + std::generic_category().message(errno));
   }
   if (unusable_status_ != ERROR_SUCCESS) {
     // Unchanged since it was found unusable: refuse at once.
     if (st.st_ino == ino_ && st.st_mtim.tv_sec == unusable_mtime_.tv_sec &&
-        st.st_mtim.tv_nsec == unusable_mtime_.tv_nsec && static_cast<std::size_t>(st.st_size) == unusable_size_) {
+        st.st_mtim.tv_nsec == unusable_mtime_.tv_nsec &&
+        static_cast<std::size_t>(st.st_size) == unusable_size_) {
       return unusable_status_;
     }
     return LoadWhole();
@@ -226,20 +233,24 @@ LONG HiveFile::LoadWhole() {
   Fd fd(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
   struct stat st {};
   std::string text;
-  if (!fd.ok() || ::fstat(fd.get(), &st) != 0 || !ReadAll(fd.get(), text, static_cast<std::size_t>(st.st_size), 0)) {
+  if (!fd.ok() || ::fstat(fd.get(), &st) != 0 ||
+      !ReadAll(fd.get(), text, static_cast<std::size_t>(st.st_size), 0)) {
     if (errno == ENOENT) {
       StartFromSeed();
       return ERROR_SUCCESS;
     }
-    const LONG status = MarkUnusable(StatusOfErrno(errno), path_ + ": cannot be read: " + std::strerror(errno));
+    const LONG status =
+        MarkUnusable(StatusOfErrno(errno),
+                     path_ + ": cannot be read: " + std::generic_category().message(errno));
     unusable_mtime_ = st.st_mtim;
     unusable_size_ = static_cast<std::size_t>(st.st_size);
     return status;
   }
   const ParseOutcome parsed = ParseRegedit(text, 0, 1, root_, hive_);
   if (!parsed.ok) {
-    const LONG status = MarkUnusable(ERROR_REGISTRY_CORRUPT,
-                                     path_ + ", line " + std::to_string(parsed.line) + ": " + parsed.error);
+    const LONG status =
+        MarkUnusable(ERROR_REGISTRY_CORRUPT,
+                     path_ + ", line " + std::to_string(parsed.line) + ": " + parsed.error);
     ino_ = st.st_ino;
     unusable_mtime_ = st.st_mtim;
     unusable_size_ = static_cast<std::size_t>(st.st_size);
@@ -261,12 +272,14 @@ LONG HiveFile::LoadWhole() {
 
 LONG HiveFile::ReadAppended(std::size_t size) {
   std::string text;
-  if (!ReadAll(watch_fd_, text, size - consumed_, static_cast<off_t>(consumed_))) return LoadWhole();
+  if (!ReadAll(watch_fd_, text, size - consumed_, static_cast<off_t>(consumed_)))
+    return LoadWhole();
   const ParseOutcome parsed = ParseRegedit(text, consumed_, lines_ + 1, root_, hive_);
   if (!parsed.ok) return LoadWhole();  // reports the error with the whole file's line numbers
   if (parsed.consumed > consumed_) ++generation_;
   seen_size_ = consumed_ + text.size();
-  if (parsed.consumed > consumed_) ends_with_newline_ = text[parsed.consumed - consumed_ - 1] == '\n';
+  if (parsed.consumed > consumed_)
+    ends_with_newline_ = text[parsed.consumed - consumed_ - 1] == '\n';
   consumed_ = parsed.consumed;
   lines_ = parsed.lines_consumed;
   return ERROR_SUCCESS;
@@ -302,7 +315,8 @@ LONG HiveFile::Lock(std::unique_lock<std::mutex>* held) {
     lock = Fd(::open(lock_path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
     std::string error;
     if (!lock.ok() && errno == ENOENT && MakeDirectoryDurably(FolderOf(path_), error)) {
-      lock = Fd(::open(lock_path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));  // the first in a new prefix
+      lock = Fd(::open(lock_path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC,
+                       0666));  // the first in a new prefix
     }
     if (!lock.ok()) status = StatusOfErrno(errno);
     while (lock.ok() && ::flock(lock.get(), LOCK_EX) != 0) {
@@ -334,7 +348,9 @@ LONG HiveFile::CommitLocked(const std::vector<HiveOp>& ops, std::unique_lock<std
   return CommitRecord(RecordOf(ops), &ops, held, true);
 }
 
-std::string HiveFile::RecordOf(const std::vector<HiveOp>& ops) const { return SerializeChange(ops, root_); }
+std::string HiveFile::RecordOf(const std::vector<HiveOp>& ops) const {
+  return SerializeChange(ops, root_);
+}
 
 // Without the counter, other processes would trust their trees and never see a change: the write is
 // refused rather than made unseen.
@@ -342,8 +358,11 @@ std::uint64_t* HiveFile::MapCounterOrRefuse(LONG& status) {
   std::uint64_t* counter = MapCounterForWriting(lock_fd_);
   if (!counter) {
     const int err = errno;
-    std::fprintf(stderr, "tillkit: registry hive %s: the change counter in %s cannot be mapped (%s); the change "
-                 "is refused\n", path_.c_str(), lock_path_.c_str(), std::strerror(err));
+    std::fprintf(
+        stderr,
+        "tillkit: registry hive %s: the change counter in %s cannot be mapped (%s); the change "
+        "is refused\n",
+        path_.c_str(), lock_path_.c_str(), std::generic_category().message(err).c_str());
     status = StatusOfErrno(err);
   }
   return counter;
@@ -364,8 +383,8 @@ LONG HiveFile::CommitRecordLocked(std::string_view record, std::unique_lock<std:
 // Appends a record under the lock: its ops applied to the tree as they are (ops given), or read back
 // from the record's text. The file is written and flushed with `held` let go; the tree changes
 // with it held.
-LONG HiveFile::CommitRecord(std::string_view text, const std::vector<HiveOp>* ops, std::unique_lock<std::mutex>* held,
-                            bool may_compact) {
+LONG HiveFile::CommitRecord(std::string_view text, const std::vector<HiveOp>* ops,
+                            std::unique_lock<std::mutex>* held, bool may_compact) {
   LONG status = ERROR_SUCCESS;
   std::uint64_t* counter = MapCounterOrRefuse(status);
   if (!counter) return status;
@@ -386,7 +405,8 @@ LONG HiveFile::CommitRecord(std::string_view text, const std::vector<HiveOp>* op
     checked_counter_ = 1;
   }
   const std::size_t journal = consumed_ - base_end_;
-  if (status == ERROR_SUCCESS && may_compact && journal > kCompactThreshold && journal > base_end_) {
+  if (status == ERROR_SUCCESS && may_compact && journal > kCompactThreshold &&
+      journal > base_end_) {
     // A failed compaction loses nothing: the records stay valid.
     const std::string base = SerializeHive(hive_, root_);
     LetGo let_go(held);
@@ -464,8 +484,8 @@ LONG HiveFile::WriteReplacement(const std::string& text) {
   const int err = errno;
   // Only the folder's flush can fail after the rename: the file is then replaced all the same.
   struct stat st {};
-  const bool replaced = written || (::stat(path_.c_str(), &st) == 0 && (!present_ || st.st_ino != ino_ ||
-                                                                         st.st_dev != dev_));
+  const bool replaced = written || (::stat(path_.c_str(), &st) == 0 &&
+                                    (!present_ || st.st_ino != ino_ || st.st_dev != dev_));
   if (!replaced) return StatusOfErrno(err);
   if (watch_fd_ >= 0) ::close(watch_fd_);
   watch_fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);

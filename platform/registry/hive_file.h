@@ -99,15 +99,15 @@ class HiveFile {
 
   // When the records appended after the base exceed both this many bytes and the base's size, the
   // file is compacted.
-  static constexpr std::size_t kCompactThreshold = 256 * 1024;
+  static constexpr std::size_t kCompactThreshold = std::size_t{256} * 1024;
 
  private:
   LONG LoadWhole();
   LONG ReadAppended(std::size_t size);
   LONG MarkUnusable(LONG status, std::string message);
   LONG RefreshFromFile();
-  LONG CommitRecord(std::string_view record, const std::vector<HiveOp>* ops, std::unique_lock<std::mutex>* held,
-                    bool may_compact);
+  LONG CommitRecord(std::string_view record, const std::vector<HiveOp>* ops,
+                    std::unique_lock<std::mutex>* held, bool may_compact);
   LONG WriteRecord(const std::string& record);
   LONG ApplyWritten(const std::string& record, const std::vector<HiveOp>* ops);
   const std::uint64_t* MapCounter();

@@ -22,7 +22,9 @@ namespace {
 constexpr const char* kRoot = "HKEY_LOCAL_MACHINE";
 
 // Values of varying length, some long enough that compactions happen within a run.
-std::string Data(int i) { return std::string(50 + (i * 397) % 6000, static_cast<char>('a' + i % 26)) + '\0'; }
+std::string Data(int i) {
+  return std::string(50 + (i * 397) % 6000, static_cast<char>('a' + i % 26)) + '\0';
+}
 
 // One writer process: sets v0, v1, ... under Crash\wN and writes each index to `acks` once Change
 // has returned success (the change is acknowledged).
@@ -35,7 +37,9 @@ pid_t StartWriter(const std::string& path, int writer, int& acks_read_end) {
     HiveFile file(path, kRoot);
     for (int i = 0;; ++i) {
       const LONG status = file.Change([&](const Hive&, std::vector<HiveOp>& ops) {
-        ops.push_back({HiveOp::SetValue, {"Crash", "w" + std::to_string(writer)}, {"v" + std::to_string(i), 1, Data(i)}});
+        ops.push_back({HiveOp::SetValue,
+                       {"Crash", "w" + std::to_string(writer)},
+                       {"v" + std::to_string(i), 1, Data(i)}});
         return ERROR_SUCCESS;
       });
       if (status != ERROR_SUCCESS || ::write(fds[1], &i, sizeof i) != sizeof i) _exit(1);
@@ -82,11 +86,13 @@ TEST(HiveFileCrash, WritersKilledAtRandomMomentsLoseNoAcknowledgedChange) {
       HiveFile reader(path, kRoot);
       ASSERT_EQ(reader.Refresh(), ERROR_SUCCESS) << reader.error();
     }
-    Running& victim = running[std::uniform_int_distribution<std::size_t>(0, running.size() - 1)(random)];
+    Running& victim =
+        running[std::uniform_int_distribution<std::size_t>(0, running.size() - 1)(random)];
     ::kill(victim.pid, SIGKILL);
     int status = 0;
     ::waitpid(victim.pid, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "writer " << victim.writer << " stopped by itself: " << status;
+    ASSERT_TRUE(WIFSIGNALED(status))
+        << "writer " << victim.writer << " stopped by itself: " << status;
     acknowledged[victim.writer] = LastAcknowledged(victim.acks);
     victim.writer = next_writer++;
     victim.pid = StartWriter(path, victim.writer, victim.acks);
@@ -104,20 +110,22 @@ TEST(HiveFileCrash, WritersKilledAtRandomMomentsLoseNoAcknowledgedChange) {
   for (const auto& [writer, last] : acknowledged) {
     const RegKey* key = file.hive().Find({"Crash", "w" + std::to_string(writer)});
     const std::size_t count = key ? key->values().size() : 0;
-    EXPECT_GE(static_cast<long>(count), last + 1L) << "writer " << writer << " lost acknowledged changes";
+    EXPECT_GE(static_cast<long>(count), last + 1L)
+        << "writer " << writer << " lost acknowledged changes";
     // What is there is a whole prefix of the writer's changes, each value complete.
     for (std::size_t i = 0; i < count; ++i) {
       EXPECT_EQ(key->values()[i].name, "v" + std::to_string(i)) << "writer " << writer;
-      EXPECT_EQ(key->values()[i].data, Data(static_cast<int>(i))) << "writer " << writer << " value " << i;
+      EXPECT_EQ(key->values()[i].data, Data(static_cast<int>(i)))
+          << "writer " << writer << " value " << i;
     }
     changes += static_cast<int>(count);
   }
   EXPECT_GT(changes, kKills) << "the writers hardly wrote: the test proves little";
   // The next writer carries on from the file as the crashes left it.
   ASSERT_EQ(file.Change([](const Hive&, std::vector<HiveOp>& ops) {
-              ops.push_back({HiveOp::SetValue, {"After"}, {"done", 4, std::string(4, '\1')}});
-              return ERROR_SUCCESS;
-            }),
+    ops.push_back({HiveOp::SetValue, {"After"}, {"done", 4, std::string(4, '\1')}});
+    return ERROR_SUCCESS;
+  }),
             ERROR_SUCCESS);
   HiveFile again(path, kRoot);
   ASSERT_EQ(again.Refresh(), ERROR_SUCCESS) << again.error();

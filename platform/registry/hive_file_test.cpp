@@ -22,7 +22,8 @@ using testing::WriteFile;
 
 constexpr const char* kRoot = "HKEY_LOCAL_MACHINE";
 
-LONG SetText(HiveFile& file, const KeyPath& path, const std::string& name, const std::string& text) {
+LONG SetText(HiveFile& file, const KeyPath& path, const std::string& name,
+             const std::string& text) {
   return file.Change([&](const Hive&, std::vector<HiveOp>& ops) {
     ops.push_back({HiveOp::SetValue, path, {name, 1, text + '\0'}});
     return ERROR_SUCCESS;
@@ -66,7 +67,9 @@ TEST_F(HiveFileTest, ConcurrentProcessesLoseNoUpdate) {
     if (pid == 0) {
       HiveFile file(path_, kRoot);
       for (int i = 0; i < kWrites; ++i) {
-        if (SetText(file, {"S", "P" + std::to_string(p)}, "v" + std::to_string(i), std::to_string(i)) != 0) _exit(1);
+        if (SetText(file, {"S", "P" + std::to_string(p)}, "v" + std::to_string(i),
+                    std::to_string(i)) != 0)
+          _exit(1);
       }
       _exit(0);
     }
@@ -94,7 +97,8 @@ TEST_F(HiveFileTest, WriterKilledMidWriteLeavesOldOrNewContent) {
     if (pid == 0) {
       HiveFile file(path_, kRoot);
       const std::string bulk(3000, 'x');  // long records, so kills land inside them
-      for (int i = 0;; ++i) SetText(file, {"Crash", std::to_string(round)}, "v" + std::to_string(i), bulk);
+      for (int i = 0;; ++i)
+        SetText(file, {"Crash", std::to_string(round)}, "v" + std::to_string(i), bulk);
     }
     ::usleep(20000 + round * 7000);
     ::kill(pid, SIGKILL);
@@ -103,7 +107,8 @@ TEST_F(HiveFileTest, WriterKilledMidWriteLeavesOldOrNewContent) {
     ASSERT_EQ(file.Refresh(), ERROR_SUCCESS) << file.error();
     const RegKey* key = file.hive().Find({"Crash", std::to_string(round)});
     const std::size_t count = key ? key->values().size() : 0;
-    for (std::size_t i = 0; i < count; ++i) EXPECT_EQ(key->values()[i].name, "v" + std::to_string(i));
+    for (std::size_t i = 0; i < count; ++i)
+      EXPECT_EQ(key->values()[i].name, "v" + std::to_string(i));
     ASSERT_EQ(SetText(file, {"After"}, "round", std::to_string(round)), ERROR_SUCCESS);
     HiveFile again(path_, kRoot);
     ASSERT_EQ(again.Refresh(), ERROR_SUCCESS) << again.error();
@@ -119,11 +124,12 @@ TEST_F(HiveFileTest, RecordAsLongAsATornOneIsNotMistakenForIt) {
     HiveFile setup(path_, kRoot);
     ASSERT_EQ(SetText(setup, {"S"}, "base", "0"), ERROR_SUCCESS);
   }
-  const std::vector<HiveOp> second_ops = {{HiveOp::SetValue, {"S"}, {"second", 1, std::string("kept\0", 5)}}};
+  const std::vector<HiveOp> second_ops = {
+      {HiveOp::SetValue, {"S"}, {"second", 1, std::string("kept\0", 5)}}};
   const std::size_t torn_size = SerializeChange(second_ops, kRoot).size();
   // What a writer killed mid-record leaves: the first torn_size bytes of a longer record.
-  const std::string longer =
-      SerializeChange({{HiveOp::SetValue, {"S"}, {"first", 1, std::string(200, 'x') + '\0'}}}, kRoot);
+  const std::string longer = SerializeChange(
+      {{HiveOp::SetValue, {"S"}, {"first", 1, std::string(200, 'x') + '\0'}}}, kRoot);
   WriteFile(path_, ReadFile(path_) + longer.substr(0, torn_size));
 
   int to_third[2], from_third[2];
@@ -139,7 +145,8 @@ TEST_F(HiveFileTest, RecordAsLongAsATornOneIsNotMistakenForIt) {
     _exit(SetText(file, {"S"}, "third", "3") == ERROR_SUCCESS ? 0 : 1);
   }
   char ready = 0;
-  ASSERT_EQ(::read(from_third[0], &ready, 1), 1);  // the third has read the file with the torn record
+  ASSERT_EQ(::read(from_third[0], &ready, 1),
+            1);  // the third has read the file with the torn record
 
   const pid_t second = ::fork();
   if (second == 0) {
@@ -147,7 +154,9 @@ TEST_F(HiveFileTest, RecordAsLongAsATornOneIsNotMistakenForIt) {
     _exit(file.Change([&](const Hive&, std::vector<HiveOp>& ops) {
       ops = second_ops;
       return ERROR_SUCCESS;
-    }) == ERROR_SUCCESS ? 0 : 1);
+    }) == ERROR_SUCCESS
+              ? 0
+              : 1);
   }
   int status = 0;
   ::waitpid(second, &status, 0);
@@ -175,7 +184,8 @@ TEST_F(HiveFileTest, CorruptFileIsReportedAndNeverOverwritten) {
   EXPECT_EQ(SetText(file, {"S"}, "Port", "COM2"), ERROR_REGISTRY_CORRUPT);
   const std::string report = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(report.find(path_ + ", line 4"), std::string::npos) << report;
-  EXPECT_EQ(report.find("line 4", report.find("line 4") + 1), std::string::npos) << "reported once: " << report;
+  EXPECT_EQ(report.find("line 4", report.find("line 4") + 1), std::string::npos)
+      << "reported once: " << report;
   EXPECT_EQ(ReadFile(path_), corrupt);
 
   // Once mended by hand, the hive is used again.
@@ -195,7 +205,8 @@ TEST_F(HiveFileTest, ChangeIsRefusedWhenTheCounterCannotBeMapped) {
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(SetText(file, {"S"}, "Port", "COM2"), ERROR_WRITE_FAULT);
   const std::string report = ::testing::internal::GetCapturedStderr();
-  EXPECT_NE(report.find("change counter in " + path_ + ".lock cannot be mapped"), std::string::npos) << report;
+  EXPECT_NE(report.find("change counter in " + path_ + ".lock cannot be mapped"), std::string::npos)
+      << report;
   EXPECT_EQ(ReadFile(path_), before);
   EXPECT_EQ(TextOf(file, {"S"}, "Port"), "COM1");
 }
@@ -215,7 +226,8 @@ TEST_F(HiveFileTest, RecordsAreCompactedIntoAFreshBase) {
   const std::string bulk(1000, 'y');
   std::size_t i = 0;
   while (ReadFile(path_).find(kChangeBegin) != std::string::npos || i == 0) {
-    ASSERT_EQ(SetText(file, {"S"}, "v" + std::to_string(i % 50), bulk + std::to_string(i)), ERROR_SUCCESS);
+    ASSERT_EQ(SetText(file, {"S"}, "v" + std::to_string(i % 50), bulk + std::to_string(i)),
+              ERROR_SUCCESS);
     ++i;
     ASSERT_LT(i, 2000u) << "never compacted";
   }

@@ -9,12 +9,12 @@ namespace tillkit::registry {
 
 struct HiveUndoLog::Step {
   enum Kind {
-    RestoreData,   // a value that existed was set: its old type and data (place and name case stay)
-    RemoveValue,   // a value was added (it went last)
-    InsertValue,   // a value was deleted: it goes back at `position`
-    RemoveKey,     // key `name` was created below `path`, with every level below it
-    AttachKey,     // `key` was deleted from below `path`
-    RestoreRoot,   // the whole tree was deleted: `key` is the old root
+    RestoreData,  // a value that existed was set: its old type and data (place and name case stay)
+    RemoveValue,  // a value was added (it went last)
+    InsertValue,  // a value was deleted: it goes back at `position`
+    RemoveKey,    // key `name` was created below `path`, with every level below it
+    AttachKey,    // `key` was deleted from below `path`
+    RestoreRoot,  // the whole tree was deleted: `key` is the old root
   } kind;
   KeyPath path;
   RegValue value;  // RestoreData, RemoveValue (the name), InsertValue
@@ -37,8 +37,12 @@ void HiveUndoLog::Apply(Hive& hive, const HiveOp& op) {
       for (std::size_t i = 0; i < op.path.size(); ++i) {
         RegKey* sub = key->FindSubkey(op.path[i]);
         if (!sub) {
-          steps_.push_back(Step{Step::RemoveKey, KeyPath(op.path.begin(), op.path.begin() + static_cast<long>(i)),
-                                {}, 0, op.path[i], nullptr});
+          steps_.push_back(Step{Step::RemoveKey,
+                                KeyPath(op.path.begin(), op.path.begin() + static_cast<long>(i)),
+                                {},
+                                0,
+                                op.path[i],
+                                nullptr});
           break;
         }
         key = sub;
@@ -48,7 +52,8 @@ void HiveUndoLog::Apply(Hive& hive, const HiveOp& op) {
       if (const RegValue* old = key->FindValue(op.value.name)) {
         steps_.push_back(Step{Step::RestoreData, op.path, *old, 0, {}, nullptr});
       } else {
-        steps_.push_back(Step{Step::RemoveValue, op.path, RegValue{op.value.name, 0, {}}, 0, {}, nullptr});
+        steps_.push_back(
+            Step{Step::RemoveValue, op.path, RegValue{op.value.name, 0, {}}, 0, {}, nullptr});
       }
       key->SetValue(op.value.name, op.value.type, op.value.data);
       break;
@@ -56,18 +61,22 @@ void HiveUndoLog::Apply(Hive& hive, const HiveOp& op) {
     case HiveOp::DeleteValue: {
       RegKey* key = hive.Find(op.path);
       Step step{Step::InsertValue, op.path, {}, 0, {}, nullptr};
-      if (key && key->DeleteValue(op.value.name, &step.value, &step.position)) steps_.push_back(std::move(step));
+      if (key && key->DeleteValue(op.value.name, &step.value, &step.position))
+        steps_.push_back(std::move(step));
       break;
     }
     case HiveOp::DeleteKey: {
       if (op.path.empty()) {
-        steps_.push_back(Step{Step::RestoreRoot, {}, {}, 0, {}, hive.ReplaceRoot(std::make_unique<RegKey>(""))});
+        steps_.push_back(
+            Step{Step::RestoreRoot, {}, {}, 0, {}, hive.ReplaceRoot(std::make_unique<RegKey>(""))});
         break;
       }
       KeyPath parent_path(op.path.begin(), op.path.end() - 1);
       RegKey* parent = hive.Find(parent_path);
       std::unique_ptr<RegKey> deleted = parent ? parent->DetachSubkey(op.path.back()) : nullptr;
-      if (deleted) steps_.push_back(Step{Step::AttachKey, std::move(parent_path), {}, 0, {}, std::move(deleted)});
+      if (deleted)
+        steps_.push_back(
+            Step{Step::AttachKey, std::move(parent_path), {}, 0, {}, std::move(deleted)});
       break;
     }
   }
@@ -82,8 +91,11 @@ std::unique_ptr<RegKey> TakeKey(const std::unique_ptr<RegKey>& key) { return key
 bool KeyOfStepMissing(const KeyPath& path) {
   std::string shown;
   for (const auto& element : path) shown += (shown.empty() ? "" : "\\") + element;
-  std::fprintf(stderr, "tillkit: registry undo log: key \"%s\" of a logged change is gone; the tree was changed "
-               "outside the log\n", shown.c_str());
+  std::fprintf(
+      stderr,
+      "tillkit: registry undo log: key \"%s\" of a logged change is gone; the tree was changed "
+      "outside the log\n",
+      shown.c_str());
   assert(!"the key of an undo step is gone");
   return false;
 }
@@ -104,27 +116,19 @@ bool HiveUndoLog::Undo(Hive& hive, StepRef& step) {
     case Step::RestoreData:
       key->SetValue(step.value.name, step.value.type, std::move(step.value.data));
       break;
-    case Step::RemoveValue:
-      key->DeleteValue(step.value.name);
-      break;
-    case Step::InsertValue:
-      key->InsertValue(step.position, std::move(step.value));
-      break;
-    case Step::RemoveKey:
-      key->DeleteSubkey(step.name);
-      break;
-    case Step::AttachKey:
-      key->AttachSubkey(TakeKey(step.key));
-      break;
-    case Step::RestoreRoot:
-      break;
+    case Step::RemoveValue: key->DeleteValue(step.value.name); break;
+    case Step::InsertValue: key->InsertValue(step.position, std::move(step.value)); break;
+    case Step::RemoveKey: key->DeleteSubkey(step.name); break;
+    case Step::AttachKey: key->AttachSubkey(TakeKey(step.key)); break;
+    case Step::RestoreRoot: break;
   }
   return true;
 }
 
 bool HiveUndoLog::RollBack(Hive& hive) {
   bool whole = true;
-  for (auto step = steps_.rbegin(); step != steps_.rend() && whole; ++step) whole = Undo(hive, *step);
+  for (auto step = steps_.rbegin(); step != steps_.rend() && whole; ++step)
+    whole = Undo(hive, *step);
   steps_.clear();
   return whole;
 }

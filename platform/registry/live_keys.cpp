@@ -38,7 +38,8 @@ LiveKeySource* FindLiveKeys(const KeyPath& path, KeyPath& below) {
   for (const LiveRoot& root : Roots()) {
     if (path.size() < root.path.size()) continue;
     bool under = true;
-    for (std::size_t i = 0; i < root.path.size() && under; ++i) under = NamesEqual(path[i], root.path[i]);
+    for (std::size_t i = 0; i < root.path.size() && under; ++i)
+      under = NamesEqual(path[i], root.path[i]);
     if (!under) continue;
     below.assign(path.begin() + static_cast<long>(root.path.size()), path.end());
     return root.source.get();

@@ -42,7 +42,8 @@ class TestSource : public tillkit::registry::LiveKeySource {
     HKEY plain = nullptr;
     char text[32] = "";
     DWORD size = sizeof text;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Plain", 0, KEY_READ, &plain) == ERROR_SUCCESS) {
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Plain", 0, KEY_READ, &plain) ==
+        ERROR_SUCCESS) {
       RegQueryValueExA(plain, "Text", nullptr, nullptr, reinterpret_cast<LPBYTE>(text), &size);
       RegCloseKey(plain);
     }
@@ -53,12 +54,16 @@ class TestSource : public tillkit::registry::LiveKeySource {
 
 class LiveKeys : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { tillkit::registry::AddLiveKeys("SOFTWARE\\LiveTest", std::make_shared<TestSource>()); }
+  static void SetUpTestSuite() {
+    tillkit::registry::AddLiveKeys("SOFTWARE\\LiveTest", std::make_shared<TestSource>());
+  }
   void SetUp() override { g_beta_present = true; }
 
   DWORD Reads(HKEY key) {
     DWORD value = 0, size = sizeof value;
-    EXPECT_EQ(RegQueryValueExA(key, "Reads", nullptr, nullptr, reinterpret_cast<LPBYTE>(&value), &size), ERROR_SUCCESS);
+    EXPECT_EQ(
+        RegQueryValueExA(key, "Reads", nullptr, nullptr, reinterpret_cast<LPBYTE>(&value), &size),
+        ERROR_SUCCESS);
     return value;
   }
   TempPrefix prefix_;
@@ -66,24 +71,29 @@ class LiveKeys : public ::testing::Test {
 
 TEST_F(LiveKeys, ReadFromTheSourceAtEveryReadAndNeverStored) {
   HKEY plain = nullptr;
-  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Plain", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &plain,
-                            nullptr),
+  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Plain", 0, nullptr, 0, KEY_ALL_ACCESS,
+                            nullptr, &plain, nullptr),
             ERROR_SUCCESS);
-  ASSERT_EQ(RegSetValueExA(plain, "Text", 0, REG_SZ, reinterpret_cast<const BYTE*>("hello"), 6), ERROR_SUCCESS);
+  ASSERT_EQ(RegSetValueExA(plain, "Text", 0, REG_SZ, reinterpret_cast<const BYTE*>("hello"), 6),
+            ERROR_SUCCESS);
   RegCloseKey(plain);
 
   HKEY alpha = nullptr;
   // The root matches without regard to case; the source runs while the registry is free to use.
-  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "software\\LIVETEST\\Alpha", 0, KEY_READ, &alpha), ERROR_SUCCESS);
+  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "software\\LIVETEST\\Alpha", 0, KEY_READ, &alpha),
+            ERROR_SUCCESS);
   const DWORD first = Reads(alpha);
   EXPECT_EQ(Reads(alpha), first + 1);
   char text[16];
   DWORD size = sizeof text;
-  EXPECT_EQ(RegQueryValueExA(alpha, "stored", nullptr, nullptr, reinterpret_cast<LPBYTE>(text), &size), ERROR_SUCCESS);
+  EXPECT_EQ(
+      RegQueryValueExA(alpha, "stored", nullptr, nullptr, reinterpret_cast<LPBYTE>(text), &size),
+      ERROR_SUCCESS);
   EXPECT_STREQ(text, "hello");
   char name[32];
   DWORD name_size = sizeof name;
-  EXPECT_EQ(RegEnumValueA(alpha, 0, name, &name_size, nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);
+  EXPECT_EQ(RegEnumValueA(alpha, 0, name, &name_size, nullptr, nullptr, nullptr, nullptr),
+            ERROR_SUCCESS);
   EXPECT_STREQ(name, "Reads");
   RegCloseKey(alpha);
 
@@ -97,8 +107,8 @@ TEST_F(LiveKeys, ReadFromTheSourceAtEveryReadAndNeverStored) {
   EXPECT_STREQ(name, "Beta");
   EXPECT_EQ(RegEnumKeyA(root, 2, name, sizeof name), ERROR_NO_MORE_ITEMS);
   DWORD subkeys = 0;
-  EXPECT_EQ(RegQueryInfoKeyA(root, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, nullptr, nullptr, nullptr,
-                             nullptr, nullptr),
+  EXPECT_EQ(RegQueryInfoKeyA(root, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, nullptr,
+                             nullptr, nullptr, nullptr, nullptr),
             ERROR_SUCCESS);
   EXPECT_EQ(subkeys, 2u);
   EXPECT_EQ(RegOpenKeyExA(root, "beta", 0, KEY_READ, &beta), ERROR_SUCCESS);
@@ -106,8 +116,8 @@ TEST_F(LiveKeys, ReadFromTheSourceAtEveryReadAndNeverStored) {
   // A live key that goes away while open.
   g_beta_present = false;
   DWORD values = 0;
-  EXPECT_EQ(RegQueryInfoKeyA(beta, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr, nullptr,
-                             nullptr, nullptr),
+  EXPECT_EQ(RegQueryInfoKeyA(beta, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values,
+                             nullptr, nullptr, nullptr, nullptr),
             ERROR_KEY_DELETED);
   RegCloseKey(beta);
   RegCloseKey(root);
@@ -120,18 +130,20 @@ TEST_F(LiveKeys, CannotBeChanged) {
   HKEY alpha = nullptr, made = nullptr;
   DWORD disposition = 0;
   // Creating an existing live key opens it; a missing one cannot be made.
-  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\LiveTest\\alpha", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                            &alpha, &disposition),
+  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\LiveTest\\alpha", 0, nullptr, 0,
+                            KEY_ALL_ACCESS, nullptr, &alpha, &disposition),
             ERROR_SUCCESS);
   EXPECT_EQ(disposition, REG_OPENED_EXISTING_KEY);
-  EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\LiveTest\\New", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                            &made, nullptr),
+  EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\LiveTest\\New", 0, nullptr, 0,
+                            KEY_ALL_ACCESS, nullptr, &made, nullptr),
             ERROR_ACCESS_DENIED);
   const DWORD one = 1;
-  EXPECT_EQ(RegSetValueExA(alpha, "Reads", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), 4), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(RegSetValueExA(alpha, "Reads", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), 4),
+            ERROR_ACCESS_DENIED);
   EXPECT_EQ(RegDeleteValueA(alpha, "Reads"), ERROR_ACCESS_DENIED);
   EXPECT_EQ(RegDeleteKeyA(HKEY_LOCAL_MACHINE, "SOFTWARE\\LiveTest\\Beta"), ERROR_ACCESS_DENIED);
-  EXPECT_EQ(SHDeleteKeyA(HKEY_LOCAL_MACHINE, "SOFTWARE\\LiveTest"), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  EXPECT_EQ(SHDeleteKeyA(HKEY_LOCAL_MACHINE, "SOFTWARE\\LiveTest"),
+            static_cast<DWORD>(ERROR_ACCESS_DENIED));
   RegCloseKey(alpha);
   EXPECT_EQ(ReadFile(prefix_.hive_path()).find("LiveTest"), std::string::npos);
 }

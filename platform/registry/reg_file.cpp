@@ -16,9 +16,12 @@ namespace {
 
 constexpr std::string_view kUnicodeHeader = "Windows Registry Editor Version 5.00";
 constexpr std::string_view kRegedit4Header = "REGEDIT4";
-constexpr std::string_view kRoots[] = {"HKEY_LOCAL_MACHINE", "HKEY_CURRENT_USER", "HKEY_CLASSES_ROOT"};
+constexpr std::string_view kRoots[] = {"HKEY_LOCAL_MACHINE", "HKEY_CURRENT_USER",
+                                       "HKEY_CLASSES_ROOT"};
 
-bool IsStringType(std::uint32_t type) { return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ; }
+bool IsStringType(std::uint32_t type) {
+  return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ;
+}
 
 class Parser {
  public:
@@ -29,7 +32,9 @@ class Parser {
       if (!text) {
         // The line of the bad code unit: line feeds before it, counted in the part that decodes.
         auto before = Utf16leToUtf8(bytes.substr(2, bad * 2));
-        line_no_ = 1 + (before ? static_cast<std::size_t>(std::count(before->begin(), before->end(), '\n')) : 0);
+        line_no_ =
+            1 + (before ? static_cast<std::size_t>(std::count(before->begin(), before->end(), '\n'))
+                        : 0);
         Fail("the file is not valid UTF-16LE text");
         return out_;
       }
@@ -41,8 +46,7 @@ class Parser {
     }
     gbk_ = out_.format == RegFileFormat::kRegedit4;
     std::string_view header;
-    if (!NextLine(header) ||
-        header != (gbk_ ? kRegedit4Header : kUnicodeHeader)) {
+    if (!NextLine(header) || header != (gbk_ ? kRegedit4Header : kUnicodeHeader)) {
       out_.not_a_script = true;
       line_no_ = 1;
       Fail("the file does not begin with \"" + std::string(kUnicodeHeader) + "\" (UTF-16LE) or \"" +
@@ -93,7 +97,9 @@ class Parser {
       return true;
     }
     auto converted = Utf8ToAnsi(text);
-    if (!converted) return Fail("\"" + std::string(text) + "\" holds a character the ANSI code page (GBK) cannot hold");
+    if (!converted)
+      return Fail("\"" + std::string(text) +
+                  "\" holds a character the ANSI code page (GBK) cannot hold");
     out = std::move(*converted);
     return true;
   }
@@ -131,7 +137,8 @@ class Parser {
   TakeCharacter Characters() const { return gbk_ ? TakeGbkPair : nullptr; }
 
   bool ValueLine(std::string_view line) {
-    if (!key_) return Fail(key_deleted_ ? "a value follows a key deletion" : "a value comes before any key");
+    if (!key_)
+      return Fail(key_deleted_ ? "a value follows a key deletion" : "a value comes before any key");
     const std::size_t first_line = line_no_;
     RegFileOp op{HiveOp::SetValue, key_->root, key_->path, {}, first_line};
     std::size_t i = 0;
@@ -160,9 +167,7 @@ class Parser {
         if (!ToAnsi(data.text, op.value.data)) return false;
         op.value.data.push_back('\0');
         break;
-      case ValueData::kDelete:
-        op.kind = HiveOp::DeleteValue;
-        break;
+      case ValueData::kDelete: op.kind = HiveOp::DeleteValue; break;
       case ValueData::kDword:
         op.value.type = data.type;
         op.value.data = std::move(data.bytes);
@@ -186,7 +191,8 @@ class Parser {
     if (bytes.size() % 2) {
       char type[16];
       std::snprintf(type, sizeof type, "%x", value.type);
-      return Fail("the data of a hex(" + std::string(type) + ") value must be UTF-16LE: an even number of bytes");
+      return Fail("the data of a hex(" + std::string(type) +
+                  ") value must be UTF-16LE: an even number of bytes");
     }
     auto utf8 = Utf16leToUtf8(bytes);
     if (!utf8) return Fail("the data of a string value is not valid UTF-16LE");
@@ -212,7 +218,8 @@ std::size_t Column(const std::string& out, std::size_t line_start, bool unicode)
   return n;
 }
 
-void AppendHex(std::string& out, std::size_t line_start, bool unicode, std::uint32_t type, std::string_view data) {
+void AppendHex(std::string& out, std::size_t line_start, bool unicode, std::uint32_t type,
+               std::string_view data) {
   AppendHexValue(out, Column(out, line_start, unicode), type, data, "\r\n");
 }
 
@@ -228,16 +235,16 @@ void AppendValue(std::string& out, const RegValue& value, bool unicode) {
   out.push_back('=');
   switch (FormOfValue(value.type, value.data, IsTextWithOneNul(value.data))) {
     case ValueForm::kText:
-      AppendQuoted(out, text(std::string_view(value.data).substr(0, value.data.size() - 1)), characters);
+      AppendQuoted(out, text(std::string_view(value.data).substr(0, value.data.size() - 1)),
+                   characters);
       out.append("\r\n");
       break;
-    case ValueForm::kDword:
-      AppendDword(out, value.data, "\r\n");
-      break;
+    case ValueForm::kDword: AppendDword(out, value.data, "\r\n"); break;
     case ValueForm::kHex:
       // A string type of a Unicode file holds UTF-16LE bytes.
-      AppendHex(out, line_start, unicode, value.type,
-                unicode && IsStringType(value.type) ? Utf8ToUtf16le(AnsiToUtf8(value.data)) : value.data);
+      AppendHex(
+          out, line_start, unicode, value.type,
+          unicode && IsStringType(value.type) ? Utf8ToUtf16le(AnsiToUtf8(value.data)) : value.data);
       break;
   }
 }

@@ -37,7 +37,8 @@ std::vector<RegFileKey> KeysOf(const RegFileContent& content) {
   return keys;
 }
 
-const char* kPrinters = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node\\OLEforRetail\\ServiceOPOS\\POSPrinter";
+const char* kPrinters =
+    "HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node\\OLEforRetail\\ServiceOPOS\\POSPrinter";
 
 // The two forms Windows writes of one store (names in Chinese, every value type) give the same
 // operations, with names, texts and string data in GBK and every other value's bytes as written,
@@ -62,7 +63,8 @@ TEST(RegFile, BothFormsReadToTheSameValuesAndWriteBackExactly) {
       {"Fonts", REG_MULTI_SZ, std::string("A\0\xCB\xCE\xCC\xE5\0\0", 8)},
       {"Counter", REG_QWORD, std::string("\1\0\0\0\0\0\0\x80", 8)},
       {"Nothing", REG_NONE, ""},
-      {"Logo", REG_BINARY, [] {
+      {"Logo", REG_BINARY,
+       [] {
          std::string bytes;
          for (int i = 0; i <= 0x20; ++i) bytes.push_back(static_cast<char>(i));
          return bytes;
@@ -77,8 +79,9 @@ TEST(RegFile, BothFormsReadToTheSameValuesAndWriteBackExactly) {
     EXPECT_EQ(keys[1].values[i].type, expected[i].type);
     EXPECT_EQ(keys[1].values[i].data, expected[i].data);
   }
-  EXPECT_EQ(keys[0].values[0].name, "\xCA\xD5\xD2\xF8\xCC\xA8\xB4\xF2\xD3\xA1\xBB\xFA");  // 收银台打印机
-  EXPECT_EQ(keys[2].values[1].data, std::string("\xC7\xB0\xCC\xA8\0", 5));                  // 前台
+  EXPECT_EQ(keys[0].values[0].name,
+            "\xCA\xD5\xD2\xF8\xCC\xA8\xB4\xF2\xD3\xA1\xBB\xFA");            // 收银台打印机
+  EXPECT_EQ(keys[2].values[1].data, std::string("\xC7\xB0\xCC\xA8\0", 5));  // 前台
 
   const auto ansi_keys = KeysOf(from_ansi);
   ASSERT_EQ(ansi_keys.size(), keys.size());
@@ -132,12 +135,14 @@ TEST_P(RegFileErrors, NameTheLineAndGiveNoOperations) {
   EXPECT_NE(content.error.find(GetParam().error_part), std::string::npos) << content.error;
 }
 
-const std::string kU = "\xFF\xFE" + Utf16(u"Windows Registry Editor Version 5.00\r\n[HKEY_LOCAL_MACHINE\\A]\r\n");
+const std::string kU =
+    "\xFF\xFE" + Utf16(u"Windows Registry Editor Version 5.00\r\n[HKEY_LOCAL_MACHINE\\A]\r\n");
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RegFileErrors,
     ::testing::Values(
-        BadScript{"", 1, "does not begin"}, BadScript{"Windows Registry Editor Version 5.00\r\n", 1, "does not begin"},
+        BadScript{"", 1, "does not begin"},
+        BadScript{"Windows Registry Editor Version 5.00\r\n", 1, "does not begin"},
         BadScript{"REGEDIT4\n\"v\"=\"x\"\n", 2, "before any key"},
         BadScript{"REGEDIT4\n[HKEY_USERS\\A]\n", 2, "is not under"},
         BadScript{"REGEDIT4\n[HKEY_LOCAL_MACHINE\\A\\\\B]\n", 2, "empty"},

@@ -99,13 +99,15 @@ std::vector<std::string> SplitKeyLinePath(std::string_view path, TakeCharacter t
 
 bool IsTextWithOneNul(std::string_view data) {
   if (data.empty() || data.back() != '\0') return false;
-  return data.substr(0, data.size() - 1).find_first_of(std::string_view("\0\r\n", 3)) == std::string_view::npos;
+  return data.substr(0, data.size() - 1).find_first_of(std::string_view("\0\r\n", 3)) ==
+         std::string_view::npos;
 }
 
 namespace {
 
 // The bytes of hex: or hex(N): and of the lines it continues on.
-bool ReadHexData(std::string_view data, const ContinuationLine& next_line, ValueData& out, std::string& error) {
+bool ReadHexData(std::string_view data, const ContinuationLine& next_line, ValueData& out,
+                 std::string& error) {
   const std::size_t colon = data.find(':');
   if (colon == std::string_view::npos) {
     error = "hex value without :";
@@ -144,8 +146,8 @@ bool ReadHexData(std::string_view data, const ContinuationLine& next_line, Value
 
 }  // namespace
 
-bool ReadValueData(std::string_view data, TakeCharacter take, const ContinuationLine& next_line, ValueData& out,
-                   std::string& error) {
+bool ReadValueData(std::string_view data, TakeCharacter take, const ContinuationLine& next_line,
+                   ValueData& out, std::string& error) {
   error.clear();
   if (data.starts_with('"')) {
     std::size_t j = 0;
@@ -189,7 +191,8 @@ ValueForm FormOfValue(std::uint32_t type, std::string_view data, bool text_fits)
 
 void AppendDword(std::string& out, std::string_view data, std::string_view line_end) {
   std::uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(data[static_cast<std::size_t>(i)]);
+  for (int i = 3; i >= 0; --i)
+    v = (v << 8) | static_cast<unsigned char>(data[static_cast<std::size_t>(i)]);
   char digits[24];
   std::snprintf(digits, sizeof digits, "dword:%08x", v);
   out.append(digits);

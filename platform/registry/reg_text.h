@@ -67,9 +67,9 @@ bool IsTextWithOneNul(std::string_view data);
 // The data of a value line after its "=", in the forms both text forms read.
 struct ValueData {
   enum Form { kText, kDelete, kDword, kHex } form = kText;
-  std::string text;         // kText: the quoted text as written (no NUL added)
-  std::uint32_t type = 0;   // kDword, kHex: the value's type
-  std::string bytes;        // kDword: its four bytes; kHex: its bytes as written
+  std::string text;        // kText: the quoted text as written (no NUL added)
+  std::uint32_t type = 0;  // kDword, kHex: the value's type
+  std::string bytes;       // kDword: its four bytes; kHex: its bytes as written
 };
 
 // Gives the next line of the text a hex value continues on (after a backslash); false when there is
@@ -79,8 +79,8 @@ using ContinuationLine = std::function<bool(std::string_view& line)>;
 // Reads the data of a value line; take as for ReadQuoted. False with error set when the data is
 // wrong, or with error empty when next_line gave no line and no error should be reported (the caller
 // knows why: a record torn by a crash).
-bool ReadValueData(std::string_view data, TakeCharacter take, const ContinuationLine& next_line, ValueData& out,
-                   std::string& error);
+bool ReadValueData(std::string_view data, TakeCharacter take, const ContinuationLine& next_line,
+                   ValueData& out, std::string& error);
 
 // The form a value is written in, the first that keeps its type and bytes: the quoted text for a
 // REG_SZ whose data the caller's text form holds exactly (text_fits), dword: for a REG_DWORD of four

@@ -11,7 +11,6 @@
 namespace tillkit::registry {
 namespace {
 
-
 // A GBK lead byte with no second byte (the last byte of a name or text, or one followed by 0x7F, which
 // is never a second byte) is written followed by the marker 0x7F: otherwise the reader, which takes a
 // lead byte and the next byte as one character, would join it with the closing quote or the backslash
@@ -67,7 +66,9 @@ bool ReadQuoted(std::string_view s, std::size_t& i, std::string& out) {
   return registry::ReadQuoted(s, i, out, ReadGbkCharacterInText);
 }
 
-void AppendQuoted(std::string& out, std::string_view text) { registry::AppendQuoted(out, text, WriteGbkCharacter); }
+void AppendQuoted(std::string& out, std::string_view text) {
+  registry::AppendQuoted(out, text, WriteGbkCharacter);
+}
 
 bool HasLoneLeadByte(std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -118,9 +119,7 @@ void AppendValue(std::string& out, const RegValue& value) {
       AppendQuoted(out, std::string_view(value.data).substr(0, value.data.size() - 1));
       out.push_back('\n');
       break;
-    case ValueForm::kDword:
-      AppendDword(out, value.data, "\n");
-      break;
+    case ValueForm::kDword: AppendDword(out, value.data, "\n"); break;
     case ValueForm::kHex:
       AppendHexValue(out, out.size() - line_start, value.type, value.data, "\n");
       break;
@@ -143,7 +142,8 @@ void AppendKeyTree(std::string& out, std::string_view root, const RegKey& key, K
 // The line-by-line reader behind ParseRegedit.
 class Parser {
  public:
-  Parser(std::string_view text, std::size_t offset, std::size_t first_line, std::string_view root, Hive& hive)
+  Parser(std::string_view text, std::size_t offset, std::size_t first_line, std::string_view root,
+         Hive& hive)
       : text_(text), offset_(offset), line_no_(first_line - 1), root_(root), hive_(hive) {
     out_.consumed = offset;
     out_.lines_consumed = first_line - 1;
@@ -257,7 +257,8 @@ class Parser {
   bool KeyLine(std::string_view line) {
     line = TrimRight(line);
     const std::size_t close = line.rfind(']');
-    if (close == std::string_view::npos || close + 1 != line.size()) return Fail("a key line must end with ]");
+    if (close == std::string_view::npos || close + 1 != line.size())
+      return Fail("a key line must end with ]");
     std::string_view inner = line.substr(1, close - 1);
     const bool remove = !inner.empty() && inner.front() == '-';
     if (remove) inner.remove_prefix(1);

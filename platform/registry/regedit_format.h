@@ -42,7 +42,7 @@ inline constexpr std::string_view kChangeEnd = "; end";
 
 struct ParseOutcome {
   bool ok = true;
-  std::string error;    // what is wrong, without the place
+  std::string error;     // what is wrong, without the place
   std::size_t line = 0;  // 1-based line of the error
   // Offset just past the last complete content applied (a torn record or unterminated marker line
   // after it is not applied).

@@ -25,7 +25,7 @@ Hive Parse(std::string_view text) {
 TEST(RegeditFormat, ValuesSurviveTheTextForm) {
   const std::vector<RegValue> values = {
       {"", 1, std::string("Omtrex.posprinter.1\0", 20)},
-      {"Text with \"quotes\" and \\ backslash", 1, std::string("a \"b\" \\c\0", 10)},
+      {"Text with \"quotes\" and \\ backslash", 1, std::string("a \"b\" \\c\0\0", 10)},
       {"NoTerminator", 1, "abc"},
       {"TwoLines", 1, std::string("one\ntwo\0", 8)},
       {"InnerNul", 1, std::string("a\0b\0", 4)},
@@ -40,8 +40,8 @@ TEST(RegeditFormat, ValuesSurviveTheTextForm) {
       // Bytes that are no GBK text: lead bytes without a second byte, before the closing quote, before
       // a quote or backslash, before 0x7F.
       {"Caf\xE9", 1, std::string("Caf\xE9\0", 5)},
-      {"\xE9\x7F\xE9", 1, std::string("\xE9\x7F\x7F\xE9\\\0", 7)},
-      {"Quote\xE9\"", 1, std::string("\xE9\"\xE9\\\xE9\0", 7)},
+      {"\xE9\x7F\xE9", 1, std::string("\xE9\x7F\x7F\xE9\\\0\0", 7)},
+      {"Quote\xE9\"", 1, std::string("\xE9\"\xE9\\\xE9\0\0", 7)},
   };
   Hive hive;
   for (const auto& v : values) hive.Apply({HiveOp::SetValue, {"SOFTWARE", "K\xB1\x5C"}, v});
@@ -65,8 +65,9 @@ TEST(RegeditFormat, ValuesSurviveTheTextForm) {
   EXPECT_NE(back.Find(lone), nullptr) << text;
   EXPECT_EQ(SerializeHive(back, kRoot), text);
   // The same through a change record.
-  Hive replayed = Parse(std::string(kRegeditHeader) +
-                        SerializeChange({{HiveOp::SetValue, lone, values[values.size() - 3]}}, kRoot));
+  Hive replayed =
+      Parse(std::string(kRegeditHeader) +
+            SerializeChange({{HiveOp::SetValue, lone, values[values.size() - 3]}}, kRoot));
   ASSERT_NE(replayed.Find(lone), nullptr);
   EXPECT_EQ(replayed.Find(lone)->values()[0].data, values[values.size() - 3].data);
 }
@@ -92,10 +93,14 @@ TEST(RegeditFormat, AMarkerWhereTheWriterPutsNoneIsAByte) {
     KeyPath key;
     std::string value_name;
   } const cases[] = {
-      {"key path", "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\\x88\x7F\xEA\xCD\xCB\\OLE\\P]\n@=\"x\"\n",
-       {"\x88\x7F\xEA\xCD\xCB\\OLE", "P"}, ""},
-      {"value name", "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\K]\n\"\x88\x7F\xEA\xCD\xCB\\\"=\"x\"\n",
-       {"K"}, "\x88\x7F\xEA\xCD\xCB\\"},
+      {"key path",
+       "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\\x88\x7F\xEA\xCD\xCB\\OLE\\P]\n@=\"x\"\n",
+       {"\x88\x7F\xEA\xCD\xCB\\OLE", "P"},
+       ""},
+      {"value name",
+       "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\K]\n\"\x88\x7F\xEA\xCD\xCB\\\"=\"x\"\n",
+       {"K"},
+       "\x88\x7F\xEA\xCD\xCB\\"},
   };
   for (const Case& c : cases) {
     const Hive hive = Parse(c.file);
@@ -113,8 +118,9 @@ TEST(RegeditFormat, ShortFormsAreUsedWhereExact) {
   hive.Apply({HiveOp::SetValue, {"S"}, {"", 1, std::string("x\0", 2)}});
   hive.Apply({HiveOp::SetValue, {"S"}, {"BaudRate", 4, Bytes({4, 0, 0, 0})}});
   hive.Apply({HiveOp::SetValue, {"S"}, {"NoNul", 1, "ab"}});
-  EXPECT_EQ(SerializeHive(hive, kRoot),
-            "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\S]\n@=\"x\"\n\"BaudRate\"=dword:00000004\n\"NoNul\"=hex(1):61,62\n\n");
+  EXPECT_EQ(
+      SerializeHive(hive, kRoot),
+      "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\S]\n@=\"x\"\n\"BaudRate\"=dword:00000004\n\"NoNul\"=hex(1):61,62\n\n");
 }
 
 TEST(RegeditFormat, ImportSemanticsOfTheEditor) {
@@ -155,39 +161,44 @@ TEST_P(RegeditErrors, NameTheLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RegeditErrors,
-    ::testing::Values(BadFile{"Windows Registry Editor Version 5.00\n", 1, "REGEDIT4"},
-                      BadFile{"REGEDIT4\n\n\"v\"=\"x\"\n", 3, "before any key"},
-                      BadFile{"REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\n\"v\"=\"open\n", 3, "closing quote"},
-                      BadFile{"REGEDIT4\n[HKEY_CURRENT_USER\\A]\n", 2, "not under"},
-                      BadFile{"REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\n\"v\"=hex:01,zz\n", 3, "bad byte"},
-                      BadFile{"REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\n\"v\"=dword:123456789\n", 3, "dword"},
-                      BadFile{"REGEDIT4\n[HKEY_LOCAL_MACHINE\\A\\\\B]\n", 2, "empty"},
-                      BadFile{"REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\ngarbage\n", 3, "a line must be"},
-                      BadFile{"REGEDIT4\n; end\n", 2, "without"},
-                      // Damaged files: empty, cut within the header, within a key line, within a hex list.
-                      BadFile{"", 1, "the file is empty"}, BadFile{"REGED", 1, "ends within its first line"},
-                      BadFile{"REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\S", 3, "must end with ]"},
-                      BadFile{"REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\S]\n\"b\"=hex:01,\\\n", 4, "continues past"}),
-    [](const auto& info) { return "Line" + std::to_string(info.param.line) + "Case" + std::to_string(info.index); });
+    ::testing::Values(
+        BadFile{"Windows Registry Editor Version 5.00\n", 1, "REGEDIT4"},
+        BadFile{"REGEDIT4\n\n\"v\"=\"x\"\n", 3, "before any key"},
+        BadFile{"REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\n\"v\"=\"open\n", 3, "closing quote"},
+        BadFile{"REGEDIT4\n[HKEY_CURRENT_USER\\A]\n", 2, "not under"},
+        BadFile{"REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\n\"v\"=hex:01,zz\n", 3, "bad byte"},
+        BadFile{"REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\n\"v\"=dword:123456789\n", 3, "dword"},
+        BadFile{"REGEDIT4\n[HKEY_LOCAL_MACHINE\\A\\\\B]\n", 2, "empty"},
+        BadFile{"REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\ngarbage\n", 3, "a line must be"},
+        BadFile{"REGEDIT4\n; end\n", 2, "without"},
+        // Damaged files: empty, cut within the header, within a key line, within a hex list.
+        BadFile{"", 1, "the file is empty"}, BadFile{"REGED", 1, "ends within its first line"},
+        BadFile{"REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\S", 3, "must end with ]"},
+        BadFile{"REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\S]\n\"b\"=hex:01,\\\n", 4, "continues past"}),
+    [](const auto& info) {
+      return "Line" + std::to_string(info.param.line) + "Case" + std::to_string(info.index);
+    });
 
 // A change record cut short at any byte is either applied whole or not at all, and the parser says
 // where the complete content ends so that a writer can cut the rest off.
 TEST(RegeditFormat, TornRecordIsNeverHalfApplied) {
   const std::string base = "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\S]\n\"Port\"=\"COM1\"\n\n";
-  const std::string record = SerializeChange(
-      {{HiveOp::SetValue, {"S"}, {"Port", 1, std::string("COM2\0", 5)}},
-       {HiveOp::SetValue, {"S"}, {"Bin", 3, std::string(100, '\x11')}},
-       {HiveOp::DeleteKey, {"Gone"}, {}}},
-      kRoot);
+  const std::string record =
+      SerializeChange({{HiveOp::SetValue, {"S"}, {"Port", 1, std::string("COM2\0", 5)}},
+                       {HiveOp::SetValue, {"S"}, {"Bin", 3, std::string(100, '\x11')}},
+                       {HiveOp::DeleteKey, {"Gone"}, {}}},
+                      kRoot);
   const std::string full = base + "[HKEY_LOCAL_MACHINE\\Gone]\n" + record;
   const std::size_t start = full.size() - record.size();
   for (std::size_t cut = start; cut <= full.size(); ++cut) {
     Hive hive;
-    const ParseOutcome outcome = ParseRegedit(std::string_view(full).substr(0, cut), 0, 1, kRoot, hive);
+    const ParseOutcome outcome =
+        ParseRegedit(std::string_view(full).substr(0, cut), 0, 1, kRoot, hive);
     ASSERT_TRUE(outcome.ok) << "cut at " << cut << ": " << outcome.error;
     const bool applied = cut == full.size();
     const RegValue* port = hive.Find({"S"})->FindValue("Port");
-    EXPECT_EQ(port->data, applied ? std::string("COM2\0", 5) : std::string("COM1\0", 5)) << "cut at " << cut;
+    EXPECT_EQ(port->data, applied ? std::string("COM2\0", 5) : std::string("COM1\0", 5))
+        << "cut at " << cut;
     EXPECT_EQ(hive.Find({"S"})->FindValue("Bin") != nullptr, applied);
     EXPECT_EQ(hive.Find({"Gone"}) == nullptr, applied);
     EXPECT_EQ(outcome.consumed, applied ? full.size() : start);
@@ -197,10 +208,12 @@ TEST(RegeditFormat, TornRecordIsNeverHalfApplied) {
 // Reading only what was appended gives the same tree as reading the whole file.
 TEST(RegeditFormat, AppendedRecordsReadOnTheirOwn) {
   const std::string base = "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\S]\n\"a\"=\"1\"\n\n";
-  const std::string record = SerializeChange({{HiveOp::SetValue, {"S"}, {"b", 4, Bytes({2, 0, 0, 0})}}}, kRoot);
+  const std::string record =
+      SerializeChange({{HiveOp::SetValue, {"S"}, {"b", 4, Bytes({2, 0, 0, 0})}}}, kRoot);
   Hive hive;
   const ParseOutcome first = ParseRegedit(base, 0, 1, kRoot, hive);
-  const ParseOutcome second = ParseRegedit(record, first.consumed, first.lines_consumed + 1, kRoot, hive);
+  const ParseOutcome second =
+      ParseRegedit(record, first.consumed, first.lines_consumed + 1, kRoot, hive);
   ASSERT_TRUE(second.ok);
   EXPECT_EQ(second.consumed, base.size() + record.size());
   EXPECT_EQ(second.first_change, base.size());

@@ -89,14 +89,17 @@ struct PrefixHives {
 
   // The position of a hive in the lock order.
   int Rank(const HiveFile* file) const { return file == machine.get() ? 0 : 1; }
-  HiveFile* Other(const HiveFile* file) const { return file == machine.get() ? user.get() : machine.get(); }
+  HiveFile* Other(const HiveFile* file) const {
+    return file == machine.get() ? user.get() : machine.get();
+  }
   // A commit of both hives that has been decided but may not be in both files yet (see CommitHives).
   std::string PendingPath() const { return dir + "/commit.pending"; }
 };
 
 std::mutex g_mutex;
 std::unordered_set<KeyHandle*> g_handles;
-std::map<std::string, PrefixHives> g_prefixes;  // by registry folder: tests point the prefix elsewhere
+std::map<std::string, PrefixHives>
+    g_prefixes;  // by registry folder: tests point the prefix elsewhere
 
 // An open transaction on one hive.
 struct Transaction {
@@ -130,7 +133,8 @@ bool HoldsLaterHive(const PrefixHives& hives, const HiveFile* file) {
 // The open transaction of the calling thread on a hive, or nullptr.
 Transaction* OwnTransaction(const HiveFile* file) {
   const auto it = g_transactions.find(file);
-  return it != g_transactions.end() && it->second->owner == std::this_thread::get_id() ? it->second : nullptr;
+  return it != g_transactions.end() && it->second->owner == std::this_thread::get_id() ? it->second
+                                                                                       : nullptr;
 }
 
 PrefixHives& HivesOfPrefix() {
@@ -141,8 +145,10 @@ PrefixHives& HivesOfPrefix() {
     // The top keys every system has from the start.
     hives.machine = std::make_unique<HiveFile>(
         dir + "/HKLM.reg", "HKEY_LOCAL_MACHINE",
-        std::vector<KeyPath>{{"HARDWARE"}, {"SAM"}, {"SECURITY"}, {"SOFTWARE", "Classes"}, {"SYSTEM"}});
-    hives.user = std::make_unique<HiveFile>(dir + "/HKCU.reg", "HKEY_CURRENT_USER", std::vector<KeyPath>{{"Software"}});
+        std::vector<KeyPath>{
+            {"HARDWARE"}, {"SAM"}, {"SECURITY"}, {"SOFTWARE", "Classes"}, {"SYSTEM"}});
+    hives.user = std::make_unique<HiveFile>(dir + "/HKCU.reg", "HKEY_CURRENT_USER",
+                                            std::vector<KeyPath>{{"Software"}});
     hives.machine_root = {hives.machine.get(), {}, KEY_ALL_ACCESS, nullptr, 0};
     hives.user_root = {hives.user.get(), {}, KEY_ALL_ACCESS, nullptr, 0};
     hives.classes_root = {hives.machine.get(), {"SOFTWARE", "Classes"}, KEY_ALL_ACCESS, nullptr, 0};
@@ -199,7 +205,8 @@ LONG FindKey(const KeyHandle& handle, const RegKey*& key) {
     // changes are in the tree; another thread reads around them.
     Transaction& transaction = *open->second;
     if (transaction.owner != std::this_thread::get_id() && !transaction.undo.empty()) {
-      if (!transaction.committed) transaction.committed = transaction.undo.Before(handle.hive->hive());
+      if (!transaction.committed)
+        transaction.committed = transaction.undo.Before(handle.hive->hive());
       key = transaction.committed->Find(handle.path);
       return key ? ERROR_SUCCESS : ERROR_KEY_DELETED;
     }
@@ -258,7 +265,8 @@ LONG CompletePendingCommit(PrefixHives& hives, std::unique_lock<std::mutex>& loc
   std::vector<Record> records;
   for (std::size_t at = 0; at < text.size();) {
     const std::size_t end = text.find('\n', at);
-    const std::string_view line = std::string_view(text).substr(at, end == std::string::npos ? 0 : end - at);
+    const std::string_view line =
+        std::string_view(text).substr(at, end == std::string::npos ? 0 : end - at);
     std::istringstream fields(std::string(line.substr(std::min(line.size(), kPendingHive.size()))));
     std::string name;
     std::size_t size = 0, offset = 0;
@@ -266,11 +274,14 @@ LONG CompletePendingCommit(PrefixHives& hives, std::unique_lock<std::mutex>& loc
     if (line.substr(0, kPendingHive.size()) == kPendingHive && (fields >> name >> size >> offset)) {
       file = name == FileName(hives.machine.get()) ? hives.machine.get()
              : name == FileName(hives.user.get())  ? hives.user.get()
-                                                    : nullptr;
+                                                   : nullptr;
     }
     if (!file || size > text.size() - end - 1) {
-      std::fprintf(stderr, "tillkit: registry: %s cannot be read; no change is written until it is mended or "
-                   "removed by hand\n", hives.PendingPath().c_str());
+      std::fprintf(
+          stderr,
+          "tillkit: registry: %s cannot be read; no change is written until it is mended or "
+          "removed by hand\n",
+          hives.PendingPath().c_str());
       return ERROR_REGISTRY_CORRUPT;
     }
     records.push_back(Record{file, std::string_view(text).substr(end + 1, size), offset});
@@ -281,8 +292,11 @@ LONG CompletePendingCommit(PrefixHives& hives, std::unique_lock<std::mutex>& loc
     std::ostringstream hive_text;
     hive_text << hive.rdbuf();
     const std::string content = hive_text.str();
-    if (content.size() > record.offset && content.find(record.text, record.offset) != std::string::npos) continue;
-    if (const LONG status = record.file->CommitRecordLocked(record.text, &lock); status != ERROR_SUCCESS) {
+    if (content.size() > record.offset &&
+        content.find(record.text, record.offset) != std::string::npos)
+      continue;
+    if (const LONG status = record.file->CommitRecordLocked(record.text, &lock);
+        status != ERROR_SUCCESS) {
       return status;
     }
   }
@@ -400,8 +414,8 @@ LiveKeySource* LiveSourceOf(const KeyHandle& base, const KeyPath& path, KeyPath&
 }
 
 // Opens a key of a live part: the lock is let go while the source is asked whether the key exists.
-LONG OpenLiveKey(std::unique_lock<std::mutex>& lock, HiveFile* hive, KeyPath path, LiveKeySource* source,
-                 KeyPath below, REGSAM access, PHKEY result) {
+LONG OpenLiveKey(std::unique_lock<std::mutex>& lock, HiveFile* hive, KeyPath path,
+                 LiveKeySource* source, KeyPath below, REGSAM access, PHKEY result) {
   lock.unlock();
   const bool exists = source->Exists(below);
   lock.lock();
@@ -422,6 +436,8 @@ LONG CopyData(const std::string& data, LPBYTE out, LPDWORD size_in_out) {
     *size_in_out = size;
     return ERROR_MORE_DATA;
   }
+  // Registry data is counted bytes, handed back as stored (as Windows does), not a C string.
+  // NOLINTNEXTLINE(bugprone-not-null-terminated-result)
   if (out) std::memcpy(out, data.data(), size);
   *size_in_out = size;
   return ERROR_SUCCESS;
@@ -462,7 +478,8 @@ LONG RegOpenKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD, REGSAM samDesired, PHKEY p
   const KeyHandle& base = *resolved;
   const std::string_view sub = lpSubKey ? lpSubKey : "";
   if (!sub.empty() && sub[0] == '\\') return ERROR_BAD_PATHNAME;
-  if (std::any_of(sub.begin(), sub.end(), [](char c) { return c == '\r' || c == '\n'; })) return ERROR_INVALID_PARAMETER;
+  if (std::any_of(sub.begin(), sub.end(), [](char c) { return c == '\r' || c == '\n'; }))
+    return ERROR_INVALID_PARAMETER;
   if (base.live || !sub.empty()) {
     KeyPath full = base.path, below;
     bool too_long = false;
@@ -473,7 +490,8 @@ LONG RegOpenKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD, REGSAM samDesired, PHKEY p
     });
     if (too_long) return ERROR_INVALID_PARAMETER;
     if (LiveKeySource* source = LiveSourceOf(base, full, below)) {
-      return OpenLiveKey(lock, base.hive, std::move(full), source, std::move(below), samDesired, phkResult);
+      return OpenLiveKey(lock, base.hive, std::move(full), source, std::move(below), samDesired,
+                         phkResult);
     }
   }
   const RegKey* key = nullptr;
@@ -514,26 +532,28 @@ LONG RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD, LPSTR, DWORD, REGSAM sam
   KeyPath below;
   if (LiveKeySource* source = LiveSourceOf(base, path, below)) {
     // A live key that exists opens; one that does not cannot be made.
-    const LONG status = OpenLiveKey(lock, base.hive, std::move(path), source, std::move(below), samDesired, phkResult);
+    const LONG status = OpenLiveKey(lock, base.hive, std::move(path), source, std::move(below),
+                                    samDesired, phkResult);
     if (status == ERROR_FILE_NOT_FOUND) return ERROR_ACCESS_DENIED;
     if (status == ERROR_SUCCESS && lpdwDisposition) *lpdwDisposition = REG_OPENED_EXISTING_KEY;
     return status;
   }
   bool created = false;
-  const LONG status = ChangeHive(lock, base.hive, [&](const Hive& hive, std::vector<HiveOp>& ops) -> LONG {
-    if (!hive.Find(base.path)) return ERROR_KEY_DELETED;
-    // Levels that exist keep the case they were created with, in the handle and in the file.
-    const RegKey* key = &hive.root();
-    for (auto& element : path) {
-      key = key ? key->FindSubkey(element) : nullptr;
-      if (key) element = key->name();
-    }
-    if (key) return ERROR_SUCCESS;
-    if (!(base.access & KEY_CREATE_SUB_KEY)) return ERROR_ACCESS_DENIED;
-    created = true;
-    ops.push_back(HiveOp{HiveOp::CreateKey, path, {}});
-    return ERROR_SUCCESS;
-  });
+  const LONG status =
+      ChangeHive(lock, base.hive, [&](const Hive& hive, std::vector<HiveOp>& ops) -> LONG {
+        if (!hive.Find(base.path)) return ERROR_KEY_DELETED;
+        // Levels that exist keep the case they were created with, in the handle and in the file.
+        const RegKey* key = &hive.root();
+        for (auto& element : path) {
+          key = key ? key->FindSubkey(element) : nullptr;
+          if (key) element = key->name();
+        }
+        if (key) return ERROR_SUCCESS;
+        if (!(base.access & KEY_CREATE_SUB_KEY)) return ERROR_ACCESS_DENIED;
+        created = true;
+        ops.push_back(HiveOp{HiveOp::CreateKey, path, {}});
+        return ERROR_SUCCESS;
+      });
   if (status != ERROR_SUCCESS) return status;
   if (lpdwDisposition) *lpdwDisposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
   *phkResult = NewHandle(base.hive, std::move(path), samDesired);
@@ -549,10 +569,12 @@ LONG RegCloseKey(HKEY hKey) {
   return ERROR_SUCCESS;
 }
 
-LONG RegQueryValueExA(HKEY hKey, LPCSTR lpValueName, LPDWORD, LPDWORD lpType, LPBYTE lpData, LPDWORD lpcbData) {
+LONG RegQueryValueExA(HKEY hKey, LPCSTR lpValueName, LPDWORD, LPDWORD lpType, LPBYTE lpData,
+                      LPDWORD lpcbData) {
   if (lpData && !lpcbData) return ERROR_INVALID_PARAMETER;
   KeyToRead found;
-  if (LONG status = FindKeyToRead(hKey, KEY_QUERY_VALUE, found); status != ERROR_SUCCESS) return status;
+  if (LONG status = FindKeyToRead(hKey, KEY_QUERY_VALUE, found); status != ERROR_SUCCESS)
+    return status;
   const RegKey* key = found.key;
   const RegValue* value = key->FindValue(lpValueName ? lpValueName : "");
   if (!value) return ERROR_FILE_NOT_FOUND;
@@ -560,7 +582,8 @@ LONG RegQueryValueExA(HKEY hKey, LPCSTR lpValueName, LPDWORD, LPDWORD lpType, LP
   return CopyData(value->data, lpData, lpcbData);
 }
 
-LONG RegSetValueExA(HKEY hKey, LPCSTR lpValueName, DWORD, DWORD dwType, const BYTE* lpData, DWORD cbData) {
+LONG RegSetValueExA(HKEY hKey, LPCSTR lpValueName, DWORD, DWORD dwType, const BYTE* lpData,
+                    DWORD cbData) {
   if (!lpData && cbData) return ERROR_INVALID_PARAMETER;
   const std::string name = lpValueName ? lpValueName : "";
   if (name.size() > kMaxValueName || HasLineBreak(name.c_str())) return ERROR_INVALID_PARAMETER;
@@ -595,12 +618,14 @@ LONG RegDeleteValueA(HKEY hKey, LPCSTR lpValueName) {
 
 LONG RegDeleteKeyA(HKEY hKey, LPCSTR lpSubKey) { return DeleteKey(hKey, lpSubKey, false); }
 
-DWORD SHDeleteKeyA(HKEY hKey, LPCSTR pszSubKey) { return static_cast<DWORD>(DeleteKey(hKey, pszSubKey, true)); }
+DWORD SHDeleteKeyA(HKEY hKey, LPCSTR pszSubKey) {
+  return static_cast<DWORD>(DeleteKey(hKey, pszSubKey, true));
+}
 
 LONG RegQueryInfoKeyA(HKEY hKey, LPSTR lpClass, LPDWORD lpcchClass, LPDWORD, LPDWORD lpcSubKeys,
                       LPDWORD lpcbMaxSubKeyLen, LPDWORD lpcbMaxClassLen, LPDWORD lpcValues,
-                      LPDWORD lpcbMaxValueNameLen, LPDWORD lpcbMaxValueLen, LPDWORD lpcbSecurityDescriptor,
-                      PFILETIME lpftLastWriteTime) {
+                      LPDWORD lpcbMaxValueNameLen, LPDWORD lpcbMaxValueLen,
+                      LPDWORD lpcbSecurityDescriptor, PFILETIME lpftLastWriteTime) {
   KeyToRead found;
   if (LONG status = FindKeyToRead(hKey, 0, found); status != ERROR_SUCCESS) return status;
   const RegKey* key = found.key;
@@ -630,7 +655,8 @@ LONG RegEnumValueA(HKEY hKey, DWORD dwIndex, LPSTR lpValueName, LPDWORD lpcchVal
                    LPDWORD lpType, LPBYTE lpData, LPDWORD lpcbData) {
   if (!lpValueName || !lpcchValueName || (lpData && !lpcbData)) return ERROR_INVALID_PARAMETER;
   KeyToRead found;
-  if (LONG status = FindKeyToRead(hKey, KEY_QUERY_VALUE, found); status != ERROR_SUCCESS) return status;
+  if (LONG status = FindKeyToRead(hKey, KEY_QUERY_VALUE, found); status != ERROR_SUCCESS)
+    return status;
   const RegKey* key = found.key;
   if (dwIndex >= key->values().size()) return ERROR_NO_MORE_ITEMS;
   const RegValue& value = key->values()[dwIndex];
@@ -642,11 +668,12 @@ LONG RegEnumValueA(HKEY hKey, DWORD dwIndex, LPSTR lpValueName, LPDWORD lpcchVal
   return CopyData(value.data, lpData, lpcbData);
 }
 
-LONG RegEnumKeyExA(HKEY hKey, DWORD dwIndex, LPSTR lpName, LPDWORD lpcchName, LPDWORD, LPSTR lpClass,
-                   LPDWORD lpcchClass, PFILETIME lpftLastWriteTime) {
+LONG RegEnumKeyExA(HKEY hKey, DWORD dwIndex, LPSTR lpName, LPDWORD lpcchName, LPDWORD,
+                   LPSTR lpClass, LPDWORD lpcchClass, PFILETIME lpftLastWriteTime) {
   if (!lpName || !lpcchName) return ERROR_INVALID_PARAMETER;
   KeyToRead found;
-  if (LONG status = FindKeyToRead(hKey, KEY_ENUMERATE_SUB_KEYS, found); status != ERROR_SUCCESS) return status;
+  if (LONG status = FindKeyToRead(hKey, KEY_ENUMERATE_SUB_KEYS, found); status != ERROR_SUCCESS)
+    return status;
   const RegKey* key = found.key;
   if (dwIndex >= key->subkeys().size()) return ERROR_NO_MORE_ITEMS;
   const std::string& name = key->subkeys()[dwIndex]->name();
@@ -687,16 +714,19 @@ struct TransactionGroup {
 };
 
 // Decides and writes a commit of both hives, both locked (see CompletePendingCommit).
-LONG CommitHives(std::unique_lock<std::mutex>& lock, PrefixHives& hives, const std::vector<Transaction*>& parts) {
+LONG CommitHives(std::unique_lock<std::mutex>& lock, PrefixHives& hives,
+                 const std::vector<Transaction*>& parts) {
   // Decided only when each hive can take its record: a refusal known now changes nothing.
   for (Transaction* part : parts) {
-    if (const LONG status = part->file->CheckCommitPossible(); status != ERROR_SUCCESS) return status;
+    if (const LONG status = part->file->CheckCommitPossible(); status != ERROR_SUCCESS)
+      return status;
   }
   std::string pending;
   std::vector<std::string> records;
   for (const Transaction* part : parts) {
     records.push_back(part->file->RecordOf(part->ops));
-    pending += std::string(kPendingHive) + FileName(part->file) + " " + std::to_string(records.back().size()) + " " +
+    pending += std::string(kPendingHive) + FileName(part->file) + " " +
+               std::to_string(records.back().size()) + " " +
                std::to_string(part->file->AppendOffset()) + "\n";
     pending += records.back();
   }
@@ -717,9 +747,11 @@ LONG CommitHives(std::unique_lock<std::mutex>& lock, PrefixHives& hives, const s
     pending_file(false);  // nothing of it is in the hives: take the decision back
     return status;
   }
-  if (std::getenv("TILLKIT_TEST_KILL_BETWEEN_HIVE_COMMITS")) ::raise(SIGKILL);  // tests of the recovery
+  if (std::getenv("TILLKIT_TEST_KILL_BETWEEN_HIVE_COMMITS"))
+    ::raise(SIGKILL);  // tests of the recovery
   status = parts[1]->file->CommitRecordLocked(records[1], &lock);
-  if (status != ERROR_SUCCESS) return status;  // the pending file stays: the next writer completes it
+  if (status != ERROR_SUCCESS)
+    return status;      // the pending file stays: the next writer completes it
   pending_file(false);  // were it left, completing it again would change nothing
   return ERROR_SUCCESS;
 }
@@ -734,10 +766,12 @@ RegTransaction::RegTransaction(const std::vector<HKEY>& roots) {
   for (HKEY root : roots) {
     const KeyHandle* handle = IsRootKey(root) ? ResolveForChange(lock, root) : nullptr;
     if (!handle) {
-      status_ = ERROR_INVALID_HANDLE;  // not a root key, or one the layer does not have (HKEY_USERS, ...)
+      status_ =
+          ERROR_INVALID_HANDLE;  // not a root key, or one the layer does not have (HKEY_USERS, ...)
       return;
     }
-    if (std::find(files.begin(), files.end(), handle->hive) == files.end()) files.push_back(handle->hive);
+    if (std::find(files.begin(), files.end(), handle->hive) == files.end())
+      files.push_back(handle->hive);
   }
   if (files.empty()) {
     status_ = ERROR_INVALID_PARAMETER;
@@ -760,7 +794,8 @@ RegTransaction::RegTransaction(const std::vector<HKEY>& roots) {
   for (HiveFile* file : files) {
     status_ = HoldHive(lock, hives, file);
     if (status_ != ERROR_SUCCESS) break;
-    auto* transaction = new Transaction{&hives, file, std::this_thread::get_id(), {}, {}, std::nullopt};
+    auto* transaction =
+        new Transaction{&hives, file, std::this_thread::get_id(), {}, {}, std::nullopt};
     g_transactions[file] = transaction;
     group->parts.push_back(transaction);
   }

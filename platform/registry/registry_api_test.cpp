@@ -17,7 +17,8 @@ class RegistryApi : public ::testing::Test {
  protected:
   HKEY Create(const char* path, DWORD* disposition = nullptr) {
     HKEY key = nullptr;
-    EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, disposition),
+    EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                              &key, disposition),
               ERROR_SUCCESS);
     return key;
   }
@@ -44,18 +45,21 @@ TEST_F(RegistryApi, CreateReportsCreatedThenOpenedAndMakesEveryLevel) {
   EXPECT_STREQ(name, "C");
   RegCloseKey(mid);
   // Names keep the case they were created with.
-  EXPECT_NE(ReadFile(prefix_.hive_path()).find("[HKEY_LOCAL_MACHINE\\SOFTWARE\\A\\B\\C]"), std::string::npos);
+  EXPECT_NE(ReadFile(prefix_.hive_path()).find("[HKEY_LOCAL_MACHINE\\SOFTWARE\\A\\B\\C]"),
+            std::string::npos);
 }
 
 TEST_F(RegistryApi, OpenErrors) {
   HKEY key = nullptr;
-  EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Missing", 0, KEY_READ, &key), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Missing", 0, KEY_READ, &key),
+            ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "\\SOFTWARE", 0, KEY_READ, &key), ERROR_BAD_PATHNAME);
-  EXPECT_EQ(RegOpenKeyExA(reinterpret_cast<HKEY>(0x1234), "x", 0, KEY_READ, &key), ERROR_INVALID_HANDLE);
+  EXPECT_EQ(RegOpenKeyExA(reinterpret_cast<HKEY>(0x1234), "x", 0, KEY_READ, &key),
+            ERROR_INVALID_HANDLE);
   EXPECT_EQ(RegCloseKey(reinterpret_cast<HKEY>(0x1234)), ERROR_INVALID_HANDLE);
   const std::string long_name(256, 'x');
-  EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, long_name.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
-                            nullptr),
+  EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, long_name.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                            nullptr, &key, nullptr),
             ERROR_INVALID_PARAMETER);
 }
 
@@ -97,27 +101,31 @@ TEST_F(RegistryApi, EnumValueBufferRulesAndCreationOrder) {
     char name[8];
     BYTE data[16];
     DWORD name_size = sizeof name, data_size = sizeof data, type = 0;
-    ASSERT_EQ(RegEnumValueA(key, i, name, &name_size, nullptr, &type, data, &data_size), ERROR_SUCCESS);
+    ASSERT_EQ(RegEnumValueA(key, i, name, &name_size, nullptr, &type, data, &data_size),
+              ERROR_SUCCESS);
     EXPECT_STREQ(name, expected[i].name);
-    EXPECT_EQ(name_size, std::strlen(expected[i].name));  // without the terminator
+    EXPECT_EQ(name_size, std::strlen(expected[i].name));      // without the terminator
     EXPECT_EQ(data_size, std::strlen(expected[i].data) + 1);  // with it
     EXPECT_STREQ(reinterpret_cast<char*>(data), expected[i].data);
   }
   char name[8] = "keep";
   BYTE data[2];
   DWORD name_size = 4, data_size = sizeof data;  // "Zeta" needs 5 with its terminator
-  EXPECT_EQ(RegEnumValueA(key, 0, name, &name_size, nullptr, nullptr, data, &data_size), ERROR_MORE_DATA);
+  EXPECT_EQ(RegEnumValueA(key, 0, name, &name_size, nullptr, nullptr, data, &data_size),
+            ERROR_MORE_DATA);
   EXPECT_STREQ(name, "keep");
   EXPECT_EQ(name_size, 4u);
   name_size = sizeof name;
-  EXPECT_EQ(RegEnumValueA(key, 0, name, &name_size, nullptr, nullptr, data, &data_size), ERROR_MORE_DATA);
+  EXPECT_EQ(RegEnumValueA(key, 0, name, &name_size, nullptr, nullptr, data, &data_size),
+            ERROR_MORE_DATA);
   EXPECT_EQ(data_size, 4u);
   name_size = sizeof name;
-  EXPECT_EQ(RegEnumValueA(key, 3, name, &name_size, nullptr, nullptr, nullptr, nullptr), ERROR_NO_MORE_ITEMS);
+  EXPECT_EQ(RegEnumValueA(key, 3, name, &name_size, nullptr, nullptr, nullptr, nullptr),
+            ERROR_NO_MORE_ITEMS);
 
   DWORD values = 0, longest_name = 0, longest_data = 0, subkeys = 9;
-  EXPECT_EQ(RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values, &longest_name,
-                             &longest_data, nullptr, nullptr),
+  EXPECT_EQ(RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values,
+                             &longest_name, &longest_data, nullptr, nullptr),
             ERROR_SUCCESS);
   EXPECT_EQ(values, 3u);
   EXPECT_EQ(subkeys, 0u);
@@ -127,12 +135,14 @@ TEST_F(RegistryApi, EnumValueBufferRulesAndCreationOrder) {
 }
 
 TEST_F(RegistryApi, SubkeysEnumerateInNameOrderWithoutRegardToCase) {
-  for (const char* name : {"S\\beta", "S\\Alpha", "S\\gamma", "S\\ALPHA2"}) RegCloseKey(Create(name));
+  for (const char* name : {"S\\beta", "S\\Alpha", "S\\gamma", "S\\ALPHA2"})
+    RegCloseKey(Create(name));
   HKEY key = nullptr;
   ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "S", 0, KEY_READ, &key), ERROR_SUCCESS);
   std::string order;
   char name[16];
-  for (DWORD i = 0; RegEnumKeyA(key, i, name, sizeof name) == ERROR_SUCCESS; ++i) order += std::string(name) + ",";
+  for (DWORD i = 0; RegEnumKeyA(key, i, name, sizeof name) == ERROR_SUCCESS; ++i)
+    order += std::string(name) + ",";
   EXPECT_EQ(order, "Alpha,ALPHA2,beta,gamma,");
   EXPECT_EQ(RegEnumKeyA(key, 0, name, 5), ERROR_MORE_DATA);
   RegCloseKey(key);
@@ -141,10 +151,12 @@ TEST_F(RegistryApi, SubkeysEnumerateInNameOrderWithoutRegardToCase) {
 TEST_F(RegistryApi, DeletingTreesAndUsingDeletedKeys) {
   RegCloseKey(Create("S\\Device\\Sub\\Deeper"));
   HKEY device = nullptr;
-  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "S\\Device", 0, KEY_ALL_ACCESS, &device), ERROR_SUCCESS);
+  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "S\\Device", 0, KEY_ALL_ACCESS, &device),
+            ERROR_SUCCESS);
   EXPECT_EQ(RegDeleteKeyA(HKEY_LOCAL_MACHINE, "S\\Device"), ERROR_ACCESS_DENIED);  // it has subkeys
   EXPECT_EQ(SHDeleteKeyA(HKEY_LOCAL_MACHINE, "s\\device"), static_cast<DWORD>(ERROR_SUCCESS));
-  EXPECT_EQ(SHDeleteKeyA(HKEY_LOCAL_MACHINE, "S\\Device"), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(SHDeleteKeyA(HKEY_LOCAL_MACHINE, "S\\Device"),
+            static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
   EXPECT_EQ(RegSetValueExA(device, "x", 0, REG_DWORD, reinterpret_cast<const BYTE*>("\1\0\0\0"), 4),
             ERROR_KEY_DELETED);
   RegCloseKey(device);
@@ -158,14 +170,16 @@ TEST_F(RegistryApi, ReadOnlyHandleCannotWrite) {
   RegCloseKey(Create("S"));
   HKEY key = nullptr;
   ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "S", 0, KEY_READ, &key), ERROR_SUCCESS);
-  EXPECT_EQ(RegSetValueExA(key, "x", 0, REG_SZ, reinterpret_cast<const BYTE*>("a"), 2), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(RegSetValueExA(key, "x", 0, REG_SZ, reinterpret_cast<const BYTE*>("a"), 2),
+            ERROR_ACCESS_DENIED);
   EXPECT_EQ(RegDeleteValueA(key, "x"), ERROR_ACCESS_DENIED);
   RegCloseKey(key);
 }
 
 TEST_F(RegistryApi, ValueNamesWithLineBreaksAreRefused) {
   HKEY key = Create("S");
-  EXPECT_EQ(RegSetValueExA(key, "a\nb", 0, REG_SZ, reinterpret_cast<const BYTE*>("a"), 2), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(RegSetValueExA(key, "a\nb", 0, REG_SZ, reinterpret_cast<const BYTE*>("a"), 2),
+            ERROR_INVALID_PARAMETER);
   RegCloseKey(key);
 }
 
@@ -178,9 +192,11 @@ namespace {
 TEST_F(RegistryApi, BytesThatAreNoGbkTextReadBackExactly) {
   HKEY key = Create("SOFTWARE\\Caf\xE9");
   HKEY sub = nullptr;
-  ASSERT_EQ(RegCreateKeyExA(key, "Sub\xE9", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &sub, nullptr), ERROR_SUCCESS);
+  ASSERT_EQ(RegCreateKeyExA(key, "Sub\xE9", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &sub, nullptr),
+            ERROR_SUCCESS);
   HKEY below = nullptr;
-  ASSERT_EQ(RegCreateKeyExA(sub, "Below", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &below, nullptr), ERROR_SUCCESS);
+  ASSERT_EQ(RegCreateKeyExA(sub, "Below", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &below, nullptr),
+            ERROR_SUCCESS);
   SetString(below, "Caf\xE9", "Caf\xE9");
   RegCloseKey(below);
   RegCloseKey(sub);
@@ -188,7 +204,8 @@ TEST_F(RegistryApi, BytesThatAreNoGbkTextReadBackExactly) {
   for (int pass = 0; pass < 2; ++pass) {
     tillkit::registry::ForgetAllHives();  // the second pass reads the file as a new process would
     HKEY read = nullptr;
-    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Caf\xE9", 0, KEY_READ, &read), ERROR_SUCCESS);
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Caf\xE9", 0, KEY_READ, &read),
+              ERROR_SUCCESS);
     HKEY read_sub = nullptr;
     ASSERT_EQ(RegOpenKeyExA(read, "Sub\xE9", 0, KEY_READ, &read_sub), ERROR_SUCCESS);
     HKEY read_below = nullptr;
@@ -196,7 +213,8 @@ TEST_F(RegistryApi, BytesThatAreNoGbkTextReadBackExactly) {
     char name[16];
     BYTE data[16];
     DWORD name_size = sizeof name, data_size = sizeof data, type = 0;
-    ASSERT_EQ(RegEnumValueA(read_below, 0, name, &name_size, nullptr, &type, data, &data_size), ERROR_SUCCESS);
+    ASSERT_EQ(RegEnumValueA(read_below, 0, name, &name_size, nullptr, &type, data, &data_size),
+              ERROR_SUCCESS);
     EXPECT_EQ(std::string(name, name_size), "Caf\xE9");
     EXPECT_EQ(std::string(reinterpret_cast<char*>(data), data_size), std::string("Caf\xE9\0", 5));
     for (HKEY k : {read_below, read_sub, read}) RegCloseKey(k);
@@ -215,7 +233,8 @@ TEST_F(RegistryApi, DamagedHiveNamesFileAndReason) {
     std::string reason;
   } cases[] = {
       {"", "HKLM.reg, line 1: the file is empty (it must begin with the line REGEDIT4)"},
-      {"REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE]\n\"Port\"=\"CO", "HKLM.reg, line 4: the text has no closing quote"},
+      {"REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE]\n\"Port\"=\"CO",
+       "HKLM.reg, line 4: the text has no closing quote"},
       {"REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTW", "HKLM.reg, line 3: a key line must end with ]"},
   };
   for (const auto& c : cases) {
@@ -224,8 +243,10 @@ TEST_F(RegistryApi, DamagedHiveNamesFileAndReason) {
     tillkit::registry::ForgetAllHives();
     ::testing::internal::CaptureStderr();
     HKEY key = nullptr;
-    EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE", 0, KEY_READ, &key), ERROR_REGISTRY_CORRUPT);
-    EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\X", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+    EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE", 0, KEY_READ, &key),
+              ERROR_REGISTRY_CORRUPT);
+    EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\X", 0, nullptr, 0, KEY_ALL_ACCESS,
+                              nullptr, &key, nullptr),
               ERROR_REGISTRY_CORRUPT);
     const std::string error = tillkit::registry::HiveErrorText(HKEY_LOCAL_MACHINE);
     EXPECT_EQ(error, prefix_.dir() + "/registry/" + c.reason);

@@ -43,7 +43,8 @@ std::string GetText(HKEY root, const std::string& path, const std::string& name)
   if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return "<no key>";
   char buffer[512];
   DWORD size = sizeof buffer;
-  const LONG status = RegQueryValueExA(key, name.c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(buffer), &size);
+  const LONG status =
+      RegQueryValueExA(key, name.c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(buffer), &size);
   RegCloseKey(key);
   return status == ERROR_SUCCESS ? std::string(buffer) : "<no value>";
 }
@@ -51,8 +52,8 @@ std::string GetText(HKEY root, const std::string& path, const std::string& name)
 // An entry as the store writes one: a key with a fixed set of values.
 LONG WriteEntry(const std::string& name, const std::string& owner) {
   HKEY key;
-  LONG status = RegCreateKeyExA(HKEY_LOCAL_MACHINE, (std::string(kBase) + "\\" + name).c_str(), 0, nullptr, 0,
-                                KEY_ALL_ACCESS, nullptr, &key, nullptr);
+  LONG status = RegCreateKeyExA(HKEY_LOCAL_MACHINE, (std::string(kBase) + "\\" + name).c_str(), 0,
+                                nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
   if (status != ERROR_SUCCESS) return status;
   for (int i = 0; i < kValuesPerEntry && status == ERROR_SUCCESS; ++i) {
     status = SetText(key, "v" + std::to_string(i), owner);
@@ -64,9 +65,11 @@ LONG WriteEntry(const std::string& name, const std::string& owner) {
 std::vector<std::string> Subkeys(const std::string& path) {
   std::vector<std::string> names;
   HKEY key;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return names;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+    return names;
   char name[256];
-  for (DWORD i = 0; RegEnumKeyA(key, i, name, sizeof name) == ERROR_SUCCESS; ++i) names.emplace_back(name);
+  for (DWORD i = 0; RegEnumKeyA(key, i, name, sizeof name) == ERROR_SUCCESS; ++i)
+    names.emplace_back(name);
   RegCloseKey(key);
   return names;
 }
@@ -75,15 +78,17 @@ std::vector<std::string> Subkeys(const std::string& path) {
 std::vector<std::string> ValuesOf(const std::string& entry) {
   std::vector<std::string> values;
   HKEY key;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, (std::string(kBase) + "\\" + entry).c_str(), 0, KEY_READ, &key) !=
-      ERROR_SUCCESS) {
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, (std::string(kBase) + "\\" + entry).c_str(), 0, KEY_READ,
+                    &key) != ERROR_SUCCESS) {
     return values;
   }
   char name[256];
   BYTE data[512];
   for (DWORD i = 0;; ++i) {
     DWORD name_size = sizeof name, data_size = sizeof data;
-    if (RegEnumValueA(key, i, name, &name_size, nullptr, nullptr, data, &data_size) != ERROR_SUCCESS) break;
+    if (RegEnumValueA(key, i, name, &name_size, nullptr, nullptr, data, &data_size) !=
+        ERROR_SUCCESS)
+      break;
     values.emplace_back(reinterpret_cast<char*>(data));
   }
   RegCloseKey(key);
@@ -93,7 +98,8 @@ std::vector<std::string> ValuesOf(const std::string& entry) {
 void WaitOk(pid_t pid) {
   int status = 0;
   ::waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child " << pid << " status " << status;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << "child " << pid << " status " << status;
 }
 
 class RegTransactionTest : public ::testing::Test {
@@ -101,7 +107,8 @@ class RegTransactionTest : public ::testing::Test {
   void SetUp() override {
     tillkit::registry::ForgetAllHives();
     HKEY key;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kBase, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kBase, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                              &key, nullptr),
               ERROR_SUCCESS);
     RegCloseKey(key);
   }
@@ -115,8 +122,8 @@ class RegTransactionTest : public ::testing::Test {
 TEST_F(RegTransactionTest, ChangesAreSeenByOthersOnlyAfterCommit) {
   // Another process, asked through a pipe, reads the value.
   auto read_elsewhere = [&] {
-    return tillkit::testing::RunCommandLine("cat " + prefix_.hive_path()).out.find("\"v19\"=\"mine\"") !=
-           std::string::npos;
+    return tillkit::testing::RunCommandLine("cat " + prefix_.hive_path())
+               .out.find("\"v19\"=\"mine\"") != std::string::npos;
   };
   {
     RegTransaction transaction;
@@ -124,7 +131,9 @@ TEST_F(RegTransactionTest, ChangesAreSeenByOthersOnlyAfterCommit) {
     ASSERT_EQ(WriteEntry("E1", "mine"), ERROR_SUCCESS);
     EXPECT_EQ(GetText(HKEY_LOCAL_MACHINE, std::string(kBase) + "\\E1", "v19"), "mine");
     std::string seen_by_thread;
-    std::thread([&] { seen_by_thread = GetText(HKEY_LOCAL_MACHINE, std::string(kBase) + "\\E1", "v19"); }).join();
+    std::thread([&] {
+      seen_by_thread = GetText(HKEY_LOCAL_MACHINE, std::string(kBase) + "\\E1", "v19");
+    }).join();
     EXPECT_EQ(seen_by_thread, "<no key>");
     EXPECT_FALSE(read_elsewhere());
     ASSERT_EQ(transaction.Commit(), ERROR_SUCCESS);
@@ -138,7 +147,8 @@ TEST_F(RegTransactionTest, ChangesAreSeenByOthersOnlyAfterCommit) {
     RegTransaction transaction;
     ASSERT_EQ(WriteEntry("E2", "dropped"), ERROR_SUCCESS);
     ASSERT_EQ(RegDeleteKeyA(HKEY_LOCAL_MACHINE, kBase), ERROR_ACCESS_DENIED);  // has subkeys
-    ASSERT_EQ(SHDeleteKeyA(HKEY_LOCAL_MACHINE, (std::string(kBase) + "\\E1").c_str()), ERROR_SUCCESS);
+    ASSERT_EQ(SHDeleteKeyA(HKEY_LOCAL_MACHINE, (std::string(kBase) + "\\E1").c_str()),
+              ERROR_SUCCESS);
     EXPECT_EQ(GetText(HKEY_LOCAL_MACHINE, std::string(kBase) + "\\E1", "v0"), "<no key>");
   }
   EXPECT_EQ(ReadFile(prefix_.hive_path()), before);
@@ -192,15 +202,16 @@ TEST_F(RegTransactionTest, HiveLocksAreTakenInOneOrder) {
     EXPECT_EQ(RegTransaction(HKEY_LOCAL_MACHINE).status(), ERROR_NOT_SUPPORTED);
     EXPECT_EQ(RegTransaction(HKEY_CLASSES_ROOT).status(), ERROR_NOT_SUPPORTED);
     HKEY key;
-    EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Late", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
-                              nullptr),
+    EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Late", 0, nullptr, 0, KEY_ALL_ACCESS,
+                              nullptr, &key, nullptr),
               ERROR_NOT_SUPPORTED);
   }
   RegTransaction both(std::vector<HKEY>{HKEY_CURRENT_USER, HKEY_CLASSES_ROOT});
   ASSERT_EQ(both.status(), ERROR_SUCCESS);
   for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
     HKEY key;
-    ASSERT_EQ(RegCreateKeyExA(root, "Software\\Both", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+    ASSERT_EQ(RegCreateKeyExA(root, "Software\\Both", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                              nullptr),
               ERROR_SUCCESS);
     EXPECT_EQ(SetText(key, "V", "1"), ERROR_SUCCESS);
     RegCloseKey(key);
@@ -224,7 +235,8 @@ bool InSystemCall(pid_t tid, long number) {
 TEST_F(RegTransactionTest, WaitingForAnotherProcessStallsNoReader) {
   for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
     HKEY key;
-    ASSERT_EQ(RegCreateKeyExA(root, "Software\\Seen", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+    ASSERT_EQ(RegCreateKeyExA(root, "Software\\Seen", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                              nullptr),
               ERROR_SUCCESS);
     ASSERT_EQ(SetText(key, "V", "yes"), ERROR_SUCCESS);
     RegCloseKey(key);
@@ -261,7 +273,8 @@ TEST_F(RegTransactionTest, WaitingForAnotherProcessStallsNoReader) {
 }
 
 TEST_F(RegTransactionTest, CorruptHiveRefusesToStart) {
-  tillkit::testing::WriteFile(prefix_.hive_path(), "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\S]\n\"Port\"=\"COM1\n");
+  tillkit::testing::WriteFile(prefix_.hive_path(),
+                              "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\S]\n\"Port\"=\"COM1\n");
   tillkit::registry::ForgetAllHives();
   ::testing::internal::CaptureStderr();
   RegTransaction transaction;
@@ -283,7 +296,8 @@ TEST_F(RegTransactionTest, KilledWritersLeaveWholeEntriesOnly) {
       for (int i = first;; ++i) {
         RegTransaction transaction;
         if (transaction.status() != ERROR_SUCCESS) _exit(2);
-        if (WriteEntry("E" + std::to_string(i), "r" + std::to_string(round)) != ERROR_SUCCESS) _exit(3);
+        if (WriteEntry("E" + std::to_string(i), "r" + std::to_string(round)) != ERROR_SUCCESS)
+          _exit(3);
         if (transaction.Commit() != ERROR_SUCCESS) _exit(4);
       }
     }
@@ -319,7 +333,9 @@ TEST_F(RegTransactionTest, FreeNameChosenInsideATransactionIsNeverTakenTwice) {
         const auto taken = Subkeys(kBase);
         int n = 0;
         while (std::find(taken.begin(), taken.end(), "K_" + std::to_string(n)) != taken.end()) ++n;
-        if (WriteEntry("K_" + std::to_string(n), "p" + std::to_string(p) + "-" + std::to_string(i)) != 0) _exit(3);
+        if (WriteEntry("K_" + std::to_string(n),
+                       "p" + std::to_string(p) + "-" + std::to_string(i)) != 0)
+          _exit(3);
         if (transaction.Commit() != ERROR_SUCCESS) _exit(4);
       }
       _exit(0);
@@ -334,7 +350,8 @@ TEST_F(RegTransactionTest, FreeNameChosenInsideATransactionIsNeverTakenTwice) {
   for (const auto& entry : entries) {
     const auto values = ValuesOf(entry);
     ASSERT_EQ(values.size(), static_cast<std::size_t>(kValuesPerEntry)) << entry;
-    EXPECT_EQ(std::count(values.begin(), values.end(), values[0]), kValuesPerEntry) << entry << " written twice";
+    EXPECT_EQ(std::count(values.begin(), values.end(), values[0]), kValuesPerEntry)
+        << entry << " written twice";
     owners.insert(values[0]);
   }
   EXPECT_EQ(owners.size(), static_cast<std::size_t>(kProcesses * kAdds));
@@ -351,13 +368,15 @@ std::string Dump(const std::string& path) {
   BYTE data[512];
   for (DWORD i = 0;; ++i) {
     DWORD name_size = sizeof name, data_size = sizeof data, type = 0;
-    if (RegEnumValueA(key, i, name, &name_size, nullptr, &type, data, &data_size) != ERROR_SUCCESS) break;
+    if (RegEnumValueA(key, i, name, &name_size, nullptr, &type, data, &data_size) != ERROR_SUCCESS)
+      break;
     if (type == REG_SZ && data_size > 0 && data[data_size - 1] == 0) --data_size;
     out += path + " : " + name + " " + std::to_string(type) + " " +
            std::string(reinterpret_cast<char*>(data), data_size) + "\n";
   }
   std::vector<std::string> subkeys;
-  for (DWORD i = 0; RegEnumKeyA(key, i, name, sizeof name) == ERROR_SUCCESS; ++i) subkeys.emplace_back(name);
+  for (DWORD i = 0; RegEnumKeyA(key, i, name, sizeof name) == ERROR_SUCCESS; ++i)
+    subkeys.emplace_back(name);
   RegCloseKey(key);
   for (const auto& sub : subkeys) out += "[" + path + "\\" + sub + "]\n" + Dump(path + "\\" + sub);
   return out;
@@ -365,7 +384,8 @@ std::string Dump(const std::string& path) {
 
 HKEY Create(const std::string& path) {
   HKEY key = nullptr;
-  EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+  EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                            nullptr, &key, nullptr),
             ERROR_SUCCESS)
       << path;
   return key;
@@ -411,12 +431,14 @@ TEST_F(RegTransactionTest, DroppedChangesLeaveTheTreeExactlyAsItWas) {
          ASSERT_EQ(SHDeleteKeyA(HKEY_LOCAL_MACHINE, (base + "\\Entry").c_str()), ERROR_SUCCESS);
          EXPECT_EQ(Dump(base + "\\Entry"), "<" + std::to_string(ERROR_FILE_NOT_FOUND) + ">\n");
          SetIn(base + "\\ENTRY\\new", "Only", "1");
-         EXPECT_EQ(Dump(base + "\\entry"), "[" + base + "\\entry\\new]\n" + base + "\\entry\\new : Only 1 1\n");
+         EXPECT_EQ(Dump(base + "\\entry"),
+                   "[" + base + "\\entry\\new]\n" + base + "\\entry\\new : Only 1 1\n");
          HKEY key;
-         ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, (base + "\\Entry").c_str(), 0, KEY_READ, &key), ERROR_SUCCESS);
+         ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, (base + "\\Entry").c_str(), 0, KEY_READ, &key),
+                   ERROR_SUCCESS);
          DWORD values = 9, subkeys = 9;
-         ASSERT_EQ(RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values, nullptr,
-                                    nullptr, nullptr, nullptr),
+         ASSERT_EQ(RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr,
+                                    &values, nullptr, nullptr, nullptr, nullptr),
                    ERROR_SUCCESS);
          RegCloseKey(key);
          EXPECT_EQ(values, 0u) << "the deleted key's values came back";
@@ -428,7 +450,8 @@ TEST_F(RegTransactionTest, DroppedChangesLeaveTheTreeExactlyAsItWas) {
          SetIn(base + "\\Aaa\\B\\C", "x", "1");
          SetIn(base + "\\Zzz", "y", "2");
          SetIn(base + "\\Entry\\Sub\\Deeper", "z", "3");
-         EXPECT_EQ(Subkeys(base), (std::vector<std::string>{"Aaa", "Entry", "Many", "Other", "Zzz"}));
+         EXPECT_EQ(Subkeys(base),
+                   (std::vector<std::string>{"Aaa", "Entry", "Many", "Other", "Zzz"}));
        }},
       {"the whole base deleted, values set on a key deleted then made again",
        [&] {
@@ -468,7 +491,8 @@ TEST_F(RegTransactionTest, DroppedChangesLeaveTheTreeExactlyAsItWas) {
     SCOPED_TRACE(c.what);
     std::string inside, seen_by_thread;
     HKEY held;  // opened before the transaction, used after it
-    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, (base + "\\Entry").c_str(), 0, KEY_READ, &held), ERROR_SUCCESS);
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, (base + "\\Entry").c_str(), 0, KEY_READ, &held),
+              ERROR_SUCCESS);
     {
       RegTransaction transaction;
       ASSERT_EQ(transaction.status(), ERROR_SUCCESS);
@@ -489,7 +513,9 @@ TEST_F(RegTransactionTest, DroppedChangesLeaveTheTreeExactlyAsItWas) {
     }
     char buffer[16];
     DWORD size = sizeof buffer;
-    EXPECT_EQ(RegQueryValueExA(held, "gamma", nullptr, nullptr, reinterpret_cast<BYTE*>(buffer), &size), ERROR_SUCCESS);
+    EXPECT_EQ(
+        RegQueryValueExA(held, "gamma", nullptr, nullptr, reinterpret_cast<BYTE*>(buffer), &size),
+        ERROR_SUCCESS);
     RegCloseKey(held);
 
     // Committed, the same changes give what a fresh read of the file gives; then back to the fixture.
@@ -527,8 +553,9 @@ TEST_F(RegTransactionTest, FlushesOncePerCommit) {
   for (const auto& c : cases) {
     const std::string trace = prefix_.dir() + "/strace.txt";
     const auto run = tillkit::testing::RunCommandLine(
-        std::string("TILLKIT_TRANSACTION_CHILD=") + c.mode + " " + tillkit::testing::kStrace + "-f -e trace=fsync,fdatasync,msync,sync_file_range -o " +
-        trace + " /proc/" + std::to_string(::getpid()) + "/exe --gtest_filter=RegTransactionChild.* 2>&1");
+        std::string("TILLKIT_TRANSACTION_CHILD=") + c.mode + " " + tillkit::testing::kStrace +
+        "-f -e trace=fsync,fdatasync,msync,sync_file_range -o " + trace + " /proc/" +
+        std::to_string(::getpid()) + "/exe --gtest_filter=RegTransactionChild.* 2>&1");
     ASSERT_EQ(run.status, 0) << run.out;
     const std::string text = ReadFile(trace);
     // Lines as "PID name(arguments) = result".

@@ -30,7 +30,8 @@ void Send(int fd, int kind, int value) {
 
 }  // namespace
 
-StartedProcess StartDetachedProcess(const std::string& program, const std::vector<std::string>& argv,
+StartedProcess StartDetachedProcess(const std::string& program,
+                                    const std::vector<std::string>& argv,
                                     const std::string& folder) {
   // Everything the children need is made before fork: after it only async-signal-safe calls run.
   std::vector<char*> args;
@@ -70,10 +71,11 @@ StartedProcess StartDetachedProcess(const std::string& program, const std::vecto
 #endif
       struct sigaction dfl {};
       dfl.sa_handler = SIG_DFL;
-      for (int sig : {SIGPIPE, SIGCHLD, SIGINT, SIGQUIT, SIGTERM, SIGHUP}) ::sigaction(sig, &dfl, nullptr);
+      for (int sig : {SIGPIPE, SIGCHLD, SIGINT, SIGQUIT, SIGTERM, SIGHUP})
+        ::sigaction(sig, &dfl, nullptr);
       sigset_t none;
       sigemptyset(&none);
-      ::sigprocmask(SIG_SETMASK, &none, nullptr);
+      ::pthread_sigmask(SIG_SETMASK, &none, nullptr);
       if (!folder.empty() && ::chdir(folder.c_str()) != 0) {
         Send(pipe_fds[1], kError, errno == ENOENT ? ENOTDIR : errno);
         ::_exit(127);
@@ -95,7 +97,8 @@ StartedProcess StartDetachedProcess(const std::string& program, const std::vecto
   for (;;) {
     const ssize_t n = ::read(pipe_fds[0], &r, sizeof r);
     if (n < 0 && errno == EINTR) continue;
-    if (n != static_cast<ssize_t>(sizeof r)) break;  // end: the program runs, or everything reported
+    if (n != static_cast<ssize_t>(sizeof r))
+      break;  // end: the program runs, or everything reported
     if (r.kind == kPid) started.pid = r.value;
     if (r.kind == kError) started.error = r.value;
   }

@@ -21,7 +21,8 @@ struct StartedProcess {
 
 // Starts `program` (a path) with argv (argv[0] included) in `folder` (empty: the caller's current
 // folder).
-StartedProcess StartDetachedProcess(const std::string& program, const std::vector<std::string>& argv,
+StartedProcess StartDetachedProcess(const std::string& program,
+                                    const std::vector<std::string>& argv,
                                     const std::string& folder);
 
 // Whether a process with that id runs now (one that has ended but is not yet reaped does not).

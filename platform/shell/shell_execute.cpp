@@ -66,10 +66,12 @@ std::vector<std::string> SearchFolders() {
 // The Linux path of the program lpFile names, or an SE_ERR code.
 std::intptr_t FindProgram(const std::string& file, std::string& program) {
   if (file.empty()) return SE_ERR_FNF;
-  const bool has_folder = file.find_first_of("\\/") != std::string::npos || (file.size() > 1 && file[1] == ':');
+  const bool has_folder =
+      file.find_first_of("\\/") != std::string::npos || (file.size() > 1 && file[1] == ':');
   std::vector<std::string> names{file};
   const std::size_t base = file.find_last_of("\\/");
-  if (file.find('.', base == std::string::npos ? 0 : base) == std::string::npos) names.push_back(file + ".exe");
+  if (file.find('.', base == std::string::npos ? 0 : base) == std::string::npos)
+    names.push_back(file + ".exe");
   if (has_folder) {
     for (const auto& name : names) {
       const std::string path = tillkit::TranslateWindowsPath(name);
@@ -108,7 +110,8 @@ void AwaitWindow(pid_t pid) {
 
 }  // namespace
 
-HINSTANCE ShellExecuteA(HWND, LPCSTR lpOperation, LPCSTR lpFile, LPCSTR lpParameters, LPCSTR lpDirectory, INT) {
+HINSTANCE ShellExecuteA(HWND, LPCSTR lpOperation, LPCSTR lpFile, LPCSTR lpParameters,
+                        LPCSTR lpDirectory, INT) {
   const std::string file = lpFile ? lpFile : "";
   const std::string parameters = lpParameters ? lpParameters : "";
   const std::string directory = lpDirectory ? lpDirectory : "";
@@ -136,17 +139,12 @@ HINSTANCE ShellExecuteA(HWND, LPCSTR lpOperation, LPCSTR lpFile, LPCSTR lpParame
   const tillkit::StartedProcess started = tillkit::StartDetachedProcess(program, argv, folder);
   if (started.pid < 0) {
     switch (started.error) {
-      case ENOENT:
-        return Result(SE_ERR_FNF, ERROR_FILE_NOT_FOUND);
-      case ENOTDIR:
-        return Result(SE_ERR_PNF, ERROR_PATH_NOT_FOUND);
-      case ENOEXEC:
-        return Result(SE_ERR_NOASSOC, ERROR_NO_ASSOCIATION);
+      case ENOENT: return Result(SE_ERR_FNF, ERROR_FILE_NOT_FOUND);
+      case ENOTDIR: return Result(SE_ERR_PNF, ERROR_PATH_NOT_FOUND);
+      case ENOEXEC: return Result(SE_ERR_NOASSOC, ERROR_NO_ASSOCIATION);
       case ENOMEM:
-      case EAGAIN:
-        return Result(SE_ERR_OOM, ERROR_NOT_ENOUGH_MEMORY);
-      default:
-        return Result(SE_ERR_ACCESSDENIED, ERROR_ACCESS_DENIED);
+      case EAGAIN: return Result(SE_ERR_OOM, ERROR_NOT_ENOUGH_MEMORY);
+      default: return Result(SE_ERR_ACCESSDENIED, ERROR_ACCESS_DENIED);
     }
   }
   if (mode == dlg::Host::SpawnMode::StartAndAwaitWindow) AwaitWindow(started.pid);

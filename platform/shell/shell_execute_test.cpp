@@ -27,10 +27,11 @@ class ShellExecute : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = prefix_.dir() + "/Programs";
-    WriteFile(dir_ + "/Recorder.exe",
-              "#!/bin/sh\nout=\"$RECORD_TO\"\n: > \"$out.tmp\"\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\" >> "
-              "\"$out.tmp\"; done\n"
-              "pwd >> \"$out.tmp\"\nmv \"$out.tmp\" \"$out\"\n");
+    WriteFile(
+        dir_ + "/Recorder.exe",
+        "#!/bin/sh\nout=\"$RECORD_TO\"\n: > \"$out.tmp\"\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\" >> "
+        "\"$out.tmp\"; done\n"
+        "pwd >> \"$out.tmp\"\nmv \"$out.tmp\" \"$out\"\n");
     ::chmod((dir_ + "/Recorder.exe").c_str(), 0755);
     WriteFile(dir_ + "/notes.txt", "not a program\n");
     fs::create_directories(prefix_.dir() + "/Work Dir");
@@ -41,7 +42,8 @@ class ShellExecute : public ::testing::Test {
 
   // What the recorder wrote, once it has (at most 10 s).
   std::string Record() {
-    for (int i = 0; i < 500 && !fs::exists(record_); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (int i = 0; i < 500 && !fs::exists(record_); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
     return ReadFile(record_);
   }
 
@@ -50,7 +52,8 @@ class ShellExecute : public ::testing::Test {
 };
 
 TEST_F(ShellExecute, StartsTheProgramWithItsArgumentsInItsFolderWithoutAShell) {
-  const std::string file = dir_ + "\\recorder.EXE";  // a Windows path, names found without regard to case
+  const std::string file =
+      dir_ + "\\recorder.EXE";  // a Windows path, names found without regard to case
   const std::string folder = prefix_.dir() + "\\work dir\\";
   // Parameters in the ANSI code page (GBK: 副本), received as UTF-8.
   const HINSTANCE h = ShellExecuteA(nullptr, "open", file.c_str(),
@@ -58,8 +61,9 @@ TEST_F(ShellExecute, StartsTheProgramWithItsArgumentsInItsFolderWithoutAShell) {
                                     "\"$(touch pwned)\" ;id",
                                     folder.c_str(), SW_SHOWNORMAL);
   EXPECT_GT(Code(h), 32);
-  EXPECT_EQ(Record(), "[printui.dll,PrintUIEntry]\n[/p]\n[/n]\n[KT-21 (副本 1)]\n[$(touch pwned)]\n[;id]\n" +
-                          fs::canonical(prefix_.dir() + "/Work Dir").string() + "\n");
+  EXPECT_EQ(Record(),
+            "[printui.dll,PrintUIEntry]\n[/p]\n[/n]\n[KT-21 (副本 1)]\n[$(touch pwned)]\n[;id]\n" +
+                fs::canonical(prefix_.dir() + "/Work Dir").string() + "\n");
   EXPECT_FALSE(fs::exists(prefix_.dir() + "/Work Dir/pwned"));
 }
 
@@ -87,7 +91,8 @@ TEST_F(ShellExecute, Refusals) {
       {"open", dir_ + "/Missing.exe", "", SE_ERR_FNF, ERROR_FILE_NOT_FOUND},
       {"open", "NoSuchProgramAnywhere.exe", "", SE_ERR_FNF, ERROR_FILE_NOT_FOUND},
       {"open", prefix_.dir() + "/NoFolder/Recorder.exe", "", SE_ERR_PNF, ERROR_PATH_NOT_FOUND},
-      {"open", dir_ + "/Recorder.exe", prefix_.dir() + "/NoFolder", SE_ERR_PNF, ERROR_PATH_NOT_FOUND},
+      {"open", dir_ + "/Recorder.exe", prefix_.dir() + "/NoFolder", SE_ERR_PNF,
+       ERROR_PATH_NOT_FOUND},
       {"open", dir_ + "/notes.txt", "", SE_ERR_NOASSOC, ERROR_NO_ASSOCIATION},
       {"print", dir_ + "/Recorder.exe", "", SE_ERR_NOASSOC, ERROR_NO_ASSOCIATION},
       {"open", "", "", SE_ERR_FNF, ERROR_FILE_NOT_FOUND},

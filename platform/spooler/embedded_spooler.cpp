@@ -27,44 +27,52 @@ const std::string kPrintKey = "SYSTEM\\CurrentControlSet\\Control\\Print";
 const std::string kPrintersKey = kPrintKey + "\\Printers";
 const std::string kWindowsKey = "Software\\Microsoft\\Windows NT\\CurrentVersion\\Windows";
 
-std::string EnvironmentKey(const Environment& env) { return kPrintKey + "\\Environments\\" + env.name; }
-std::string DriversKey(const Environment& env) { return EnvironmentKey(env) + "\\Drivers\\Version-3"; }
+std::string EnvironmentKey(const Environment& env) {
+  return kPrintKey + "\\Environments\\" + env.name;
+}
+std::string DriversKey(const Environment& env) {
+  return EnvironmentKey(env) + "\\Drivers\\Version-3";
+}
 
-bool EqualsIgnoringCase(const std::string& a, const std::string& b) { return ::strcasecmp(a.c_str(), b.c_str()) == 0; }
+bool EqualsIgnoringCase(const std::string& a, const std::string& b) {
+  return ::strcasecmp(a.c_str(), b.c_str()) == 0;
+}
 
 // One open registry key, closed with the object.
 class Key {
  public:
-
   LONG Open(HKEY root, const std::string& path) {
     return RegOpenKeyExA(root, path.c_str(), 0, KEY_READ, key_.out());
   }
   LONG Create(HKEY root, const std::string& path) {
-    return RegCreateKeyExA(root, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, key_.out(),
-                           nullptr);
+    return RegCreateKeyExA(root, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
+                           nullptr, key_.out(), nullptr);
   }
   LONG SetString(const char* name, const std::string& value) {
     return RegSetValueExA(key_.get(), name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
                           static_cast<DWORD>(value.size() + 1));
   }
   LONG SetDword(const char* name, DWORD value) {
-    return RegSetValueExA(key_.get(), name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+    return RegSetValueExA(key_.get(), name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
+                          sizeof value);
   }
   LONG SetMulti(const char* name, const std::vector<std::string>& values) {
     std::string data;
     for (const std::string& v : values) data.append(v).push_back('\0');
     data.push_back('\0');
-    return RegSetValueExA(key_.get(), name, 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(data.data()),
+    return RegSetValueExA(key_.get(), name, 0, REG_MULTI_SZ,
+                          reinterpret_cast<const BYTE*>(data.data()),
                           static_cast<DWORD>(data.size()));
   }
   LONG DeleteValue(const char* name) { return RegDeleteValueA(key_.get(), name); }
 
   std::optional<std::string> Raw(const char* name) const {
     DWORD size = 0;
-    if (RegQueryValueExA(key_.get(), name, nullptr, nullptr, nullptr, &size) != ERROR_SUCCESS) return std::nullopt;
+    if (RegQueryValueExA(key_.get(), name, nullptr, nullptr, nullptr, &size) != ERROR_SUCCESS)
+      return std::nullopt;
     std::string data(size, '\0');
-    if (RegQueryValueExA(key_.get(), name, nullptr, nullptr, reinterpret_cast<LPBYTE>(data.data()), &size) !=
-        ERROR_SUCCESS) {
+    if (RegQueryValueExA(key_.get(), name, nullptr, nullptr, reinterpret_cast<LPBYTE>(data.data()),
+                         &size) != ERROR_SUCCESS) {
       return std::nullopt;
     }
     data.resize(size);
@@ -100,7 +108,9 @@ class Key {
     char name[256];
     for (DWORD i = 0;; ++i) {
       DWORD size = sizeof name;
-      if (RegEnumKeyExA(key_.get(), i, name, &size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+      if (RegEnumKeyExA(key_.get(), i, name, &size, nullptr, nullptr, nullptr, nullptr) !=
+          ERROR_SUCCESS)
+        break;
       names.emplace_back(name, size);
     }
     return names;
@@ -219,7 +229,8 @@ std::optional<std::string> ExistingPrinter(const std::string& name) {
   const auto stored = StoredName(kPrintersKey, name);
   if (!stored) return std::nullopt;
   Key key;
-  if (key.Open(HKEY_LOCAL_MACHINE, kPrintersKey + "\\" + *stored) != ERROR_SUCCESS || !key.Has("Name")) {
+  if (key.Open(HKEY_LOCAL_MACHINE, kPrintersKey + "\\" + *stored) != ERROR_SUCCESS ||
+      !key.Has("Name")) {
     return std::nullopt;
   }
   return stored;
@@ -236,7 +247,8 @@ LONG WriteDefault(const PrinterRecord& printer) {
 
 std::string SpoolDir() {
   std::error_code ec;
-  const auto path = std::filesystem::weakly_canonical(std::filesystem::absolute(PrefixDir() + "/spool"), ec);
+  const auto path =
+      std::filesystem::weakly_canonical(std::filesystem::absolute(PrefixDir() + "/spool"), ec);
   return ec ? PrefixDir() + "/spool" : path.string();
 }
 
@@ -299,12 +311,13 @@ DWORD EmbeddedSpooler::AddDriver(const DriverRecord& record) {
   return static_cast<DWORD>(status);
 }
 
-DWORD EmbeddedSpooler::GetDriver(const Environment& env, const std::string& name, DriverRecord& record,
-                                 std::string& store) {
+DWORD EmbeddedSpooler::GetDriver(const Environment& env, const std::string& name,
+                                 DriverRecord& record, std::string& store) {
   const auto stored = StoredName(DriversKey(env), name);
   if (!stored) return ERROR_UNKNOWN_PRINTER_DRIVER;
   Key key;
-  if (key.Open(HKEY_LOCAL_MACHINE, DriversKey(env) + "\\" + *stored) != ERROR_SUCCESS || !key.Has("Driver")) {
+  if (key.Open(HKEY_LOCAL_MACHINE, DriversKey(env) + "\\" + *stored) != ERROR_SUCCESS ||
+      !key.Has("Driver")) {
     return ERROR_UNKNOWN_PRINTER_DRIVER;
   }
   record = DriverRecord{};
@@ -318,7 +331,8 @@ DWORD EmbeddedSpooler::GetDriver(const Environment& env, const std::string& name
   record.config_file = BaseName(key.String("Configuration File"));
   record.help_file = BaseName(key.String("Help File"));
   for (const std::string& file : key.Multi("Dependent Files")) {
-    if (std::string base = BaseName(file); !base.empty()) record.dependent_files.push_back(std::move(base));
+    if (std::string base = BaseName(file); !base.empty())
+      record.dependent_files.push_back(std::move(base));
   }
   record.monitor = key.String("Monitor");
   record.default_datatype = key.String("Datatype");
@@ -334,7 +348,9 @@ DWORD EmbeddedSpooler::EnumPrinters(std::vector<PrinterRecord>& printers) {
   if (status != ERROR_SUCCESS) return static_cast<DWORD>(status);
   for (const std::string& name : all.Subkeys()) {
     Key key;
-    if (key.Open(HKEY_LOCAL_MACHINE, kPrintersKey + "\\" + name) != ERROR_SUCCESS || !key.Has("Name")) continue;
+    if (key.Open(HKEY_LOCAL_MACHINE, kPrintersKey + "\\" + name) != ERROR_SUCCESS ||
+        !key.Has("Name"))
+      continue;
     printers.push_back(ReadPrinter(key));
   }
   return ERROR_SUCCESS;
@@ -344,7 +360,8 @@ DWORD EmbeddedSpooler::GetPrinter(const std::string& name, PrinterRecord& printe
   const auto stored = ExistingPrinter(name);
   if (!stored) return ERROR_INVALID_PRINTER_NAME;
   Key key;
-  if (key.Open(HKEY_LOCAL_MACHINE, kPrintersKey + "\\" + *stored) != ERROR_SUCCESS) return ERROR_INVALID_PRINTER_NAME;
+  if (key.Open(HKEY_LOCAL_MACHINE, kPrintersKey + "\\" + *stored) != ERROR_SUCCESS)
+    return ERROR_INVALID_PRINTER_NAME;
   printer = ReadPrinter(key);
   return ERROR_SUCCESS;
 }
@@ -358,10 +375,14 @@ DWORD EmbeddedSpooler::AddPrinter(const PrinterRecord& printer) {
   // A printer whose driver's description cannot be read would print nothing: refused, as CUPS does.
   DriverRecord driver;
   std::string store;
-  if (DWORD status = GetDriver(NativeEnvironment(), p.driver, driver, store); status != ERROR_SUCCESS) return status;
-  if (DWORD status = CheckDescription(store + "/" + driver.data_file); status != ERROR_SUCCESS) return status;
+  if (DWORD status = GetDriver(NativeEnvironment(), p.driver, driver, store);
+      status != ERROR_SUCCESS)
+    return status;
+  if (DWORD status = CheckDescription(store + "/" + driver.data_file); status != ERROR_SUCCESS)
+    return status;
   // A key left without "Name" by a creation cut short is replaced.
-  if (const auto stale = StoredName(kPrintersKey, p.name)) SHDeleteKeyA(HKEY_LOCAL_MACHINE, (kPrintersKey + "\\" + *stale).c_str());
+  if (const auto stale = StoredName(kPrintersKey, p.name))
+    SHDeleteKeyA(HKEY_LOCAL_MACHINE, (kPrintersKey + "\\" + *stale).c_str());
   Key key;
   LONG status = key.Create(HKEY_LOCAL_MACHINE, kPrintersKey + "\\" + p.name);
   if (status == ERROR_SUCCESS) status = WritePrinterSettings(key, p);
@@ -418,7 +439,8 @@ DWORD EmbeddedSpooler::SetDefaultPrinter(const std::string& name) {
   PrinterRecord printer;
   if (name.empty()) {
     std::string current;
-    if (GetDefaultPrinter(current) == ERROR_SUCCESS && GetPrinter(current, printer) == ERROR_SUCCESS) {
+    if (GetDefaultPrinter(current) == ERROR_SUCCESS &&
+        GetPrinter(current, printer) == ERROR_SUCCESS) {
       return ERROR_SUCCESS;
     }
     std::vector<PrinterRecord> printers;
@@ -431,7 +453,8 @@ DWORD EmbeddedSpooler::SetDefaultPrinter(const std::string& name) {
   return static_cast<DWORD>(WriteDefault(printer));
 }
 
-DWORD EmbeddedSpooler::NewestJob(const std::string& printer, bool wait_until_done, JobReport& report) {
+DWORD EmbeddedSpooler::NewestJob(const std::string& printer, bool wait_until_done,
+                                 JobReport& report) {
   if (wait_until_done) tillkit::WaitForLayerThreads();  // the jobs being sent
   report = {};
   report.job = NewestJobOf(printer);

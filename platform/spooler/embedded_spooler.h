@@ -34,7 +34,8 @@ class EmbeddedSpooler : public SpoolerBackend {
   const char* Name() const override { return "embedded"; }
   DWORD DriverDirectory(const Environment& env, std::string& path) override;
   DWORD AddDriver(const DriverRecord& record) override;
-  DWORD GetDriver(const Environment& env, const std::string& name, DriverRecord& record, std::string& store) override;
+  DWORD GetDriver(const Environment& env, const std::string& name, DriverRecord& record,
+                  std::string& store) override;
   DWORD EnumPrinters(std::vector<PrinterRecord>& printers) override;
   DWORD GetPrinter(const std::string& name, PrinterRecord& printer) override;
   DWORD AddPrinter(const PrinterRecord& printer) override;

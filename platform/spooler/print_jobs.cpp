@@ -105,8 +105,8 @@ std::string Send(const Sending& sending) {
   std::size_t written = 0;
   if (const DWORD error = node->Write(bytes.data(), bytes.size(), written, kDeviceWriteTimeoutMs);
       error != ERROR_SUCCESS) {
-    return "failed: " + *device + ": " + WithoutLineEnd(ErrorText(error)) + " (" + std::to_string(written) + " of " +
-           std::to_string(bytes.size()) + " bytes sent)";
+    return "failed: " + *device + ": " + WithoutLineEnd(ErrorText(error)) + " (" +
+           std::to_string(written) + " of " + std::to_string(bytes.size()) + " bytes sent)";
   }
   return "printed";
 }
@@ -149,7 +149,7 @@ DWORD KeepAndSendJob(PrintedDocument document, const std::string& port, DWORD& j
     WriteJobFile(sending->job);
     return ERROR_NOT_ENOUGH_MEMORY;
   }
-  sending.release();
+  (void)sending.release();  // SendJob's thread owns the job now
   return ERROR_SUCCESS;
 }
 
@@ -173,7 +173,8 @@ DWORD NewestJobOf(const std::string& printer) {
     if (job <= newest) continue;
     std::ifstream in(entry.path());
     for (std::string line; std::getline(in, line);) {
-      if (line.rfind("Printer: ", 0) == 0 && ::strcasecmp(line.c_str() + 9, printer.c_str()) == 0) newest = job;
+      if (line.rfind("Printer: ", 0) == 0 && ::strcasecmp(line.c_str() + 9, printer.c_str()) == 0)
+        newest = job;
     }
   }
   return newest;

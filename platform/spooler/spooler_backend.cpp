@@ -17,7 +17,8 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
 }
 
 // Digits only, of the given count, with a value in [low, high].
-bool Number(std::string_view text, std::size_t min_digits, std::size_t max_digits, int low, int high, int& value) {
+bool Number(std::string_view text, std::size_t min_digits, std::size_t max_digits, int low,
+            int high, int& value) {
   if (text.size() < min_digits || text.size() > max_digits) return false;
   value = 0;
   for (char c : text) {
@@ -39,7 +40,8 @@ const Environment* FindEnvironment(std::string_view name) {
 const Environment& NativeEnvironment() {
   SYSTEM_INFO info{};
   GetNativeSystemInfo(&info);
-  return info.wProcessorArchitecture == PROCESSOR_ARCHITECTURE_AMD64 ? kEnvironments[1] : kEnvironments[0];
+  return info.wProcessorArchitecture == PROCESSOR_ARCHITECTURE_AMD64 ? kEnvironments[1]
+                                                                     : kEnvironments[0];
 }
 
 namespace {
@@ -71,7 +73,8 @@ std::string KnownPort(std::string_view port) {
       port[3] != '0' && Number(port.substr(3, port.size() - 4), 1, 2, 1, 16, n)) {
     return "COM" + std::to_string(n) + ":";
   }
-  if (port.size() == 6 && EqualsIgnoringCase(port.substr(0, 3), "USB") && Number(port.substr(3), 3, 3, 1, 999, n)) {
+  if (port.size() == 6 && EqualsIgnoringCase(port.substr(0, 3), "USB") &&
+      Number(port.substr(3), 3, 3, 1, 999, n)) {
     return "USB" + std::string(port.substr(3));
   }
   return {};
@@ -80,12 +83,14 @@ std::string KnownPort(std::string_view port) {
 DWORD CheckDescription(const std::string& path) {
   std::string error;
   if (print::ReadPrinterDescription(TranslateWindowsPath(path), error)) return ERROR_SUCCESS;
-  return NoteFailure(ERROR_INVALID_DATA, "The printer description " + path + " cannot be read: " + error);
+  return NoteFailure(ERROR_INVALID_DATA,
+                     "The printer description " + path + " cannot be read: " + error);
 }
 
 bool IsWinPrintDatatype(std::string_view datatype) {
-  constexpr const char* kTypes[] = {"RAW",          "RAW [FF appended]", "RAW [FF auto]", "TEXT",
-                                    "NT EMF 1.003", "NT EMF 1.006",      "NT EMF 1.007", "NT EMF 1.008"};
+  constexpr const char* kTypes[] = {"RAW",          "RAW [FF appended]", "RAW [FF auto]",
+                                    "TEXT",         "NT EMF 1.003",      "NT EMF 1.006",
+                                    "NT EMF 1.007", "NT EMF 1.008"};
   for (const char* type : kTypes) {
     if (EqualsIgnoringCase(datatype, type)) return true;
   }

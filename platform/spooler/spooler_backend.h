@@ -41,8 +41,10 @@ struct DriverRecord {
 
 // A printer as kept (PRINTER_INFO_2 without server, device mode and security).
 struct PrinterRecord {
-  std::string name, share_name, port, driver, comment, location, sep_file, print_processor, datatype, parameters;
-  DWORD attributes = 0, priority = 0, default_priority = 0, start_time = 0, until_time = 0, status = 0, jobs = 0;
+  std::string name, share_name, port, driver, comment, location, sep_file, print_processor,
+      datatype, parameters;
+  DWORD attributes = 0, priority = 0, default_priority = 0, start_time = 0, until_time = 0,
+        status = 0, jobs = 0;
 };
 
 // A document the GDI layer drew for a printer: its pages in printer dots, with the printer's geometry.

@@ -32,7 +32,9 @@ class RefusingSpooler : public SpoolerBackend {
   const char* Name() const override { return "none"; }
   DWORD DriverDirectory(const Environment&, std::string&) override { return Refuse(); }
   DWORD AddDriver(const DriverRecord&) override { return Refuse(); }
-  DWORD GetDriver(const Environment&, const std::string&, DriverRecord&, std::string&) override { return Refuse(); }
+  DWORD GetDriver(const Environment&, const std::string&, DriverRecord&, std::string&) override {
+    return Refuse();
+  }
   DWORD EnumPrinters(std::vector<PrinterRecord>&) override { return Refuse(); }
   DWORD GetPrinter(const std::string&, PrinterRecord&) override { return Refuse(); }
   DWORD AddPrinter(const PrinterRecord&) override { return Refuse(); }

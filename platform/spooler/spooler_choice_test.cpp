@@ -20,8 +20,8 @@ using tillkit::testing::TempPrefix;
 
 std::string LastErrorText() {
   char text[512] = {};
-  FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_MAX_WIDTH_MASK, nullptr, GetLastError(), 0, text,
-                 sizeof text, nullptr);
+  FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_MAX_WIDTH_MASK, nullptr,
+                 GetLastError(), 0, text, sizeof text, nullptr);
   return text;
 }
 
@@ -41,7 +41,8 @@ TEST(SpoolerChoice, TheSettingElseTheSchedulerThatAnswers) {
       {nullptr, nobody, "embedded", "embedded (" + tillkit::spooler::SpoolDir() + ")"},
       {"embedded", cupsd.socket(), "embedded", "embedded (" + tillkit::spooler::SpoolDir() + ")"},
       {"cups", nobody, "cups", "cups (" + nobody + ")"},
-      {"CUPS", cupsd.socket(), "none", "none: TILLKIT_SPOOLER is \"CUPS\"; it takes cups or embedded."},
+      {"CUPS", cupsd.socket(), "none",
+       "none: TILLKIT_SPOOLER is \"CUPS\"; it takes cups or embedded."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.setting ? c.setting : "(unset)") + " " + c.server);
@@ -60,7 +61,8 @@ TEST(SpoolerChoice, ForcedSpoolerThatCannotServeSaysWhy) {
     std::string text;
   } cases[] = {
       {"cups", RPC_S_SERVER_UNAVAILABLE,
-       "The RPC server is unavailable. No CUPS scheduler answers at " + prefix.dir() + "/none.sock."},
+       "The RPC server is unavailable. No CUPS scheduler answers at " + prefix.dir() +
+           "/none.sock."},
       {"lpd", ERROR_BAD_ENVIRONMENT,
        "The environment is incorrect. TILLKIT_SPOOLER is \"lpd\"; it takes cups or embedded."},
   };

@@ -22,8 +22,8 @@ namespace {
 namespace fs = std::filesystem;
 using tillkit::testing::ScopedEnv;
 
-const char* const kFiles[] = {"KT21.DLL", "KT21.GPD", "UNIDRV.DLL", "UNIDRVUI.DLL", "UNIRES.DLL",
-                              "UNIDRV.HLP", "TTFSUB.GPD", "STDNAMES.GPD"};
+const char* const kFiles[] = {"KT21.DLL",   "KT21.GPD",   "UNIDRV.DLL", "UNIDRVUI.DLL",
+                              "UNIRES.DLL", "UNIDRV.HLP", "TTFSUB.GPD", "STDNAMES.GPD"};
 
 class Spooler : public ::testing::Test {
  protected:
@@ -33,8 +33,9 @@ class Spooler : public ::testing::Test {
   std::string DriverDirectory(const char* env) {
     char buffer[1024];
     DWORD needed = 0;
-    EXPECT_TRUE(GetPrinterDriverDirectoryA(nullptr, const_cast<LPSTR>(env), 1, reinterpret_cast<LPBYTE>(buffer),
-                                           sizeof buffer, &needed));
+    EXPECT_TRUE(GetPrinterDriverDirectoryA(nullptr, const_cast<LPSTR>(env), 1,
+                                           reinterpret_cast<LPBYTE>(buffer), sizeof buffer,
+                                           &needed));
     return buffer;
   }
   void Stage(const char* env, const char* except = nullptr) {
@@ -43,12 +44,14 @@ class Spooler : public ::testing::Test {
       if (except && std::string(f) == except) continue;
       // The description is a real one (the spooler reads it when a printer is added); the rest are
       // placeholders.
-      tillkit::testing::WriteFile(dir + "/" + f, std::string(f) == "KT21.GPD" ? Description("KT21.GPD")
-                                                                             : std::string("file ") + f);
+      tillkit::testing::WriteFile(dir + "/" + f, std::string(f) == "KT21.GPD"
+                                                     ? Description("KT21.GPD")
+                                                     : std::string("file ") + f);
     }
   }
   static std::string Description(const char* file) {
-    return tillkit::testing::ReadFile(tillkit::testing::SourceDir() + "/drivers/Windows x64/" + file);
+    return tillkit::testing::ReadFile(tillkit::testing::SourceDir() + "/drivers/Windows x64/" +
+                                      file);
   }
   BOOL AddDriver(const char* name, const char* env, DWORD version = 3, LPSTR monitor = nullptr) {
     static char dependent[] = "TTFSUB.GPD\0STDNAMES.GPD\0UNIRES.DLL\0KT21.DLL\0\0\0\0";
@@ -86,14 +89,16 @@ class Spooler : public ::testing::Test {
     EXPECT_TRUE(ClosePrinter(h));
     return true;
   }
-  std::vector<PRINTER_INFO_2A> Enum(std::vector<BYTE>& buffer, DWORD flags = PRINTER_ENUM_LOCAL | PRINTER_ENUM_CONNECTIONS) {
+  std::vector<PRINTER_INFO_2A> Enum(std::vector<BYTE>& buffer,
+                                    DWORD flags = PRINTER_ENUM_LOCAL | PRINTER_ENUM_CONNECTIONS) {
     DWORD needed = 0, count = 0;
     BOOL ok = EnumPrintersA(flags, const_cast<LPSTR>(""), 2, nullptr, 0, &needed, &count);
     if (!ok) {
       EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
     }
     buffer.assign(needed + 4, 0);
-    EXPECT_TRUE(EnumPrintersA(flags, const_cast<LPSTR>(""), 2, buffer.data(), needed + 4, &needed, &count));
+    EXPECT_TRUE(
+        EnumPrintersA(flags, const_cast<LPSTR>(""), 2, buffer.data(), needed + 4, &needed, &count));
     auto* infos = reinterpret_cast<PRINTER_INFO_2A*>(buffer.data());
     return std::vector<PRINTER_INFO_2A>(infos, infos + count);
   }
@@ -114,7 +119,8 @@ class Spooler : public ::testing::Test {
     if (RegOpenKeyExA(root, key.c_str(), 0, KEY_READ, &h) != ERROR_SUCCESS) return "<no key>";
     char data[512] = {};
     DWORD size = sizeof data;
-    const LONG status = RegQueryValueExA(h, value, nullptr, nullptr, reinterpret_cast<LPBYTE>(data), &size);
+    const LONG status =
+        RegQueryValueExA(h, value, nullptr, nullptr, reinterpret_cast<LPBYTE>(data), &size);
     RegCloseKey(h);
     return status == ERROR_SUCCESS ? std::string(data, size) : "<no value>";
   }
@@ -127,22 +133,27 @@ const std::string kPrint = "SYSTEM\\CurrentControlSet\\Control\\Print";
 
 TEST_F(Spooler, DriverDirectoryPerEnvironmentUnderThePrefix) {
   DWORD needed = 0;
-  EXPECT_FALSE(GetPrinterDriverDirectoryA(nullptr, const_cast<LPSTR>("Windows NT x86"), 1, nullptr, 0, &needed));
+  EXPECT_FALSE(GetPrinterDriverDirectoryA(nullptr, const_cast<LPSTR>("Windows NT x86"), 1, nullptr,
+                                          0, &needed));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
   const std::string x86 = DriverDirectory("Windows NT x86");
   EXPECT_EQ(needed, x86.size() + 1);
   EXPECT_EQ(x86, fs::weakly_canonical(prefix_.dir() + "/spool/drivers/W32X86").string());
   EXPECT_TRUE(fs::is_directory(x86));
-  EXPECT_EQ(DriverDirectory("windows x64"), fs::weakly_canonical(prefix_.dir() + "/spool/drivers/x64").string());
+  EXPECT_EQ(DriverDirectory("windows x64"),
+            fs::weakly_canonical(prefix_.dir() + "/spool/drivers/x64").string());
   EXPECT_EQ(DriverDirectory(nullptr), DriverDirectory("Windows x64"));  // the machine's own
   char buffer[256];
   EXPECT_FALSE(GetPrinterDriverDirectoryA(nullptr, const_cast<LPSTR>("Windows IA64"), 1,
-                                          reinterpret_cast<LPBYTE>(buffer), sizeof buffer, &needed));
+                                          reinterpret_cast<LPBYTE>(buffer), sizeof buffer,
+                                          &needed));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_ENVIRONMENT));
-  EXPECT_FALSE(GetPrinterDriverDirectoryA(nullptr, nullptr, 2, reinterpret_cast<LPBYTE>(buffer), sizeof buffer, &needed));
+  EXPECT_FALSE(GetPrinterDriverDirectoryA(nullptr, nullptr, 2, reinterpret_cast<LPBYTE>(buffer),
+                                          sizeof buffer, &needed));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_LEVEL));
   EXPECT_FALSE(GetPrinterDriverDirectoryA(const_cast<LPSTR>("\\\\elsewhere"), nullptr, 1,
-                                          reinterpret_cast<LPBYTE>(buffer), sizeof buffer, &needed));
+                                          reinterpret_cast<LPBYTE>(buffer), sizeof buffer,
+                                          &needed));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_NAME));
 }
 
@@ -151,7 +162,8 @@ TEST_F(Spooler, AddPrinterDriverKeepsTheRecordWhereWindowsDoes) {
   const std::string key = kPrint + "\\Environments\\Windows x64\\Drivers\\Version-3\\KT-21";
   EXPECT_EQ(RegString(HKEY_LOCAL_MACHINE, key, "Driver"), std::string("uniDRV.DLL\0", 11));
   EXPECT_EQ(RegString(HKEY_LOCAL_MACHINE, key, "Data File"), std::string("KT21.GPD\0", 9));
-  EXPECT_EQ(RegString(HKEY_LOCAL_MACHINE, key, "Configuration File"), std::string("uniDRVUI.DLL\0", 13));
+  EXPECT_EQ(RegString(HKEY_LOCAL_MACHINE, key, "Configuration File"),
+            std::string("uniDRVUI.DLL\0", 13));
   EXPECT_EQ(RegString(HKEY_LOCAL_MACHINE, key, "Help File"), std::string("uniDRV.HLP\0", 11));
   EXPECT_EQ(RegString(HKEY_LOCAL_MACHINE, key, "Dependent Files"),
             std::string("TTFSUB.GPD\0STDNAMES.GPD\0UNIRES.DLL\0KT21.DLL\0\0", 45));
@@ -161,9 +173,12 @@ TEST_F(Spooler, AddPrinterDriverKeepsTheRecordWhereWindowsDoes) {
   HKEY h = nullptr;
   ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, &h), ERROR_SUCCESS);
   DWORD type = 0, version = 0, size = sizeof version;
-  EXPECT_EQ(RegQueryValueExA(h, "Dependent Files", nullptr, &type, nullptr, nullptr), ERROR_SUCCESS);
+  EXPECT_EQ(RegQueryValueExA(h, "Dependent Files", nullptr, &type, nullptr, nullptr),
+            ERROR_SUCCESS);
   EXPECT_EQ(type, REG_MULTI_SZ);
-  EXPECT_EQ(RegQueryValueExA(h, "Version", nullptr, &type, reinterpret_cast<LPBYTE>(&version), &size), ERROR_SUCCESS);
+  EXPECT_EQ(
+      RegQueryValueExA(h, "Version", nullptr, &type, reinterpret_cast<LPBYTE>(&version), &size),
+      ERROR_SUCCESS);
   EXPECT_EQ(version, 3u);
   RegCloseKey(h);
   // The driver store holds the files, under the names they have in the driver directory.
@@ -195,9 +210,11 @@ TEST_F(Spooler, AddPrinterDriverRefusals) {
   EXPECT_FALSE(AddPrinterDriverA(nullptr, 4, nullptr));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_LEVEL));
   HKEY h = nullptr;
-  EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, (kPrint + "\\Environments\\Windows x64\\Drivers\\Version-3\\KT-21").c_str(),
-                          0, KEY_READ, &h),
-            ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(
+      RegOpenKeyExA(HKEY_LOCAL_MACHINE,
+                    (kPrint + "\\Environments\\Windows x64\\Drivers\\Version-3\\KT-21").c_str(), 0,
+                    KEY_READ, &h),
+      ERROR_FILE_NOT_FOUND);
 }
 
 TEST_F(Spooler, AddPrinterRecordsAndRefusals) {
@@ -219,7 +236,8 @@ TEST_F(Spooler, AddPrinterRecordsAndRefusals) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PRINTER_ALREADY_EXISTS));
   EXPECT_EQ(Add("Other", "LPT1:", "KT-99"), nullptr);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_UNKNOWN_PRINTER_DRIVER));
-  for (const char* port : {"USB00X", "USB000", "USB1000", "LPT4:", "LPT1", "COM0:", "COM17:", "COM01:", "FILE:", ""}) {
+  for (const char* port :
+       {"USB00X", "USB000", "USB1000", "LPT4:", "LPT1", "COM0:", "COM17:", "COM01:", "FILE:", ""}) {
     EXPECT_EQ(Add("Other", port), nullptr) << port;
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_UNKNOWN_PORT)) << port;
   }
@@ -234,7 +252,8 @@ TEST_F(Spooler, AddPrinterRecordsAndRefusals) {
   // The second byte of a GBK character is no backslash or comma: "\xD8\x5C" is one character.
   EXPECT_TRUE(AddAndClose("GBK \xB8\xB1\xB1\xBE \xD8\x5C \x81\x2C"));
   const auto names = Names();
-  EXPECT_NE(std::find(names.begin(), names.end(), "GBK \xB8\xB1\xB1\xBE \xD8\x5C \x81\x2C"), names.end());
+  EXPECT_NE(std::find(names.begin(), names.end(), "GBK \xB8\xB1\xB1\xBE \xD8\x5C \x81\x2C"),
+            names.end());
   EXPECT_EQ(Add(std::string(221, 'n').c_str()), nullptr);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PRINTER_NAME));
   EXPECT_TRUE(AddAndClose(std::string(220, 'n').c_str()));
@@ -260,8 +279,8 @@ TEST_F(Spooler, PrinterOnADriverWhoseDescriptionCannotBeReadIsRefused) {
     EXPECT_EQ(Add("KT-21"), nullptr);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_DATA));
     LPSTR text = nullptr;
-    ASSERT_TRUE(FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM, nullptr, GetLastError(), 0,
-                               reinterpret_cast<LPSTR>(&text), 0, nullptr));
+    ASSERT_TRUE(FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM, nullptr,
+                               GetLastError(), 0, reinterpret_cast<LPSTR>(&text), 0, nullptr));
     const std::string said = text;
     LocalFree(text);
     EXPECT_EQ(said.rfind("The data is invalid.", 0), 0u) << said;
@@ -284,7 +303,8 @@ TEST_F(Spooler, PrinterNeedsTheDriverOfTheMachinesEnvironment) {
 
 TEST_F(Spooler, EnumerationProtocolAndLevels) {
   DWORD needed = 7, count = 7;
-  EXPECT_TRUE(EnumPrintersA(PRINTER_ENUM_LOCAL | PRINTER_ENUM_CONNECTIONS, nullptr, 2, nullptr, 0, &needed, &count));
+  EXPECT_TRUE(EnumPrintersA(PRINTER_ENUM_LOCAL | PRINTER_ENUM_CONNECTIONS, nullptr, 2, nullptr, 0,
+                            &needed, &count));
   EXPECT_EQ(needed, 0u);
   EXPECT_EQ(count, 0u);
   InstallDriver();
@@ -295,7 +315,8 @@ TEST_F(Spooler, EnumerationProtocolAndLevels) {
   EXPECT_EQ(count, 0u);
   const DWORD full = needed;
   std::vector<BYTE> small(full - 1);
-  EXPECT_FALSE(EnumPrintersA(PRINTER_ENUM_LOCAL, nullptr, 2, small.data(), full - 1, &needed, &count));
+  EXPECT_FALSE(
+      EnumPrintersA(PRINTER_ENUM_LOCAL, nullptr, 2, small.data(), full - 1, &needed, &count));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
   EXPECT_EQ(needed, full);
   std::vector<BYTE> buffer;
@@ -316,7 +337,9 @@ TEST_F(Spooler, EnumerationProtocolAndLevels) {
   for (DWORD level : {1u, 4u, 5u}) {
     EXPECT_FALSE(EnumPrintersA(PRINTER_ENUM_LOCAL, nullptr, level, nullptr, 0, &needed, &count));
     std::vector<BYTE> b(needed);
-    ASSERT_TRUE(EnumPrintersA(PRINTER_ENUM_LOCAL, nullptr, level, b.data(), needed, &needed, &count)) << level;
+    ASSERT_TRUE(
+        EnumPrintersA(PRINTER_ENUM_LOCAL, nullptr, level, b.data(), needed, &needed, &count))
+        << level;
     EXPECT_EQ(count, 2u);
     if (level == 1) {
       EXPECT_STREQ(reinterpret_cast<PRINTER_INFO_1A*>(b.data())[1].pName, "KT-21 (copy 1)");
@@ -328,7 +351,8 @@ TEST_F(Spooler, EnumerationProtocolAndLevels) {
   }
   EXPECT_FALSE(EnumPrintersA(PRINTER_ENUM_LOCAL, nullptr, 3, nullptr, 0, &needed, &count));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_LEVEL));
-  EXPECT_FALSE(EnumPrintersA(PRINTER_ENUM_NAME, const_cast<LPSTR>("\\\\elsewhere"), 2, nullptr, 0, &needed, &count));
+  EXPECT_FALSE(EnumPrintersA(PRINTER_ENUM_NAME, const_cast<LPSTR>("\\\\elsewhere"), 2, nullptr, 0,
+                             &needed, &count));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_NAME));
   EXPECT_TRUE(EnumPrintersA(PRINTER_ENUM_NETWORK, nullptr, 2, nullptr, 0, &needed, &count));
   EXPECT_EQ(count, 0u);
@@ -357,7 +381,8 @@ TEST_F(Spooler, DefaultPrinter) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PRINTER_NAME));
   ASSERT_TRUE(SetDefaultPrinterA("b PRINTER"));
   EXPECT_EQ(Default(), "B printer");
-  EXPECT_EQ(RegString(HKEY_CURRENT_USER, "Software\\Microsoft\\Windows NT\\CurrentVersion\\Windows", "Device"),
+  EXPECT_EQ(RegString(HKEY_CURRENT_USER, "Software\\Microsoft\\Windows NT\\CurrentVersion\\Windows",
+                      "Device"),
             std::string("B printer,winspool,COM3:\0", 25));
   char tiny[4];
   DWORD size = sizeof tiny;
@@ -398,7 +423,8 @@ TEST_F(Spooler, OpenGetSetAndDelete) {
   EXPECT_STREQ(info.pPrinterName, "KT-21");
   info.pPortName = const_cast<LPSTR>("USB003");
   ASSERT_TRUE(SetPrinterA(h, 2, reinterpret_cast<LPBYTE>(&info), 0)) << GetLastError();
-  EXPECT_EQ(RegString(HKEY_CURRENT_USER, "Software\\Microsoft\\Windows NT\\CurrentVersion\\Windows", "Device"),
+  EXPECT_EQ(RegString(HKEY_CURRENT_USER, "Software\\Microsoft\\Windows NT\\CurrentVersion\\Windows",
+                      "Device"),
             std::string("KT-21,winspool,USB003\0", 22));
   info.pPortName = const_cast<LPSTR>("LPT9:");
   EXPECT_FALSE(SetPrinterA(h, 2, reinterpret_cast<LPBYTE>(&info), 0));
@@ -436,10 +462,11 @@ TEST_F(Spooler, DriverFilesReadBackLieInTheStore) {
   ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_ALL_ACCESS, &h), ERROR_SUCCESS);
   const char data_file[] = "..\\..\\..\\..\\..\\..\\etc\\KT21.GPD";
   const char dependent[] = "../../../UNIRES.DLL\0..\0\x81\x5C.GPD\0\0";  // 乗.GPD: GBK 81 5C
-  ASSERT_EQ(RegSetValueExA(h, "Data File", 0, REG_SZ, reinterpret_cast<const BYTE*>(data_file), sizeof data_file),
+  ASSERT_EQ(RegSetValueExA(h, "Data File", 0, REG_SZ, reinterpret_cast<const BYTE*>(data_file),
+                           sizeof data_file),
             ERROR_SUCCESS);
-  ASSERT_EQ(RegSetValueExA(h, "Dependent Files", 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(dependent),
-                           sizeof dependent - 1),
+  ASSERT_EQ(RegSetValueExA(h, "Dependent Files", 0, REG_MULTI_SZ,
+                           reinterpret_cast<const BYTE*>(dependent), sizeof dependent - 1),
             ERROR_SUCCESS);
   RegCloseKey(h);
   HANDLE printer = nullptr;
@@ -460,8 +487,8 @@ TEST_F(Spooler, DriverFilesReadBackLieInTheStore) {
 TEST_F(Spooler, PrinterKeyCutShortIsNoPrinter) {
   InstallDriver();
   HKEY h = nullptr;
-  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, (kPrint + "\\Printers\\KT-21").c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
-                            nullptr, &h, nullptr),
+  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, (kPrint + "\\Printers\\KT-21").c_str(), 0, nullptr,
+                            0, KEY_ALL_ACCESS, nullptr, &h, nullptr),
             ERROR_SUCCESS);
   RegSetValueExA(h, "Port", 0, REG_SZ, reinterpret_cast<const BYTE*>("LPT1:"), 6);
   RegCloseKey(h);

@@ -26,7 +26,8 @@ class FakeSerialPorts {
 
   // A UART port ttyS<n>; uart_type 0 is a placeholder without hardware.
   void AddUart(int n, int uart_type = 4) {
-    const std::string tty = usb_.sysfs() + "/devices/platform/serial8250/tty/ttyS" + std::to_string(n);
+    const std::string tty =
+        usb_.sysfs() + "/devices/platform/serial8250/tty/ttyS" + std::to_string(n);
     std::filesystem::create_directories(tty);
     std::ofstream(tty + "/type") << uart_type << "\n";
     Link(tty + "/device", usb_.sysfs() + "/devices/platform/serial8250");
@@ -45,7 +46,8 @@ class FakeSerialPorts {
     device.interface_class = 2;
     device.bound = false;
     usb_.Add(device);
-    const std::string iface = std::filesystem::canonical(usb_.sysfs() + "/bus/usb/devices/" + port + ":1.0").string();
+    const std::string iface =
+        std::filesystem::canonical(usb_.sysfs() + "/bus/usb/devices/" + port + ":1.0").string();
     std::string parent = iface;
     if (tty.rfind("ttyUSB", 0) == 0) {
       parent = iface + "/" + tty;
@@ -57,7 +59,9 @@ class FakeSerialPorts {
     Link(usb_.sysfs() + "/class/tty/" + tty, dir);
   }
 
-  void RemoveTty(const std::string& tty) { std::filesystem::remove(usb_.sysfs() + "/class/tty/" + tty); }
+  void RemoveTty(const std::string& tty) {
+    std::filesystem::remove(usb_.sysfs() + "/class/tty/" + tty);
+  }
 
   // dosdevices/comN -> the device node of tty (which need not exist).
   void Name(int com, const std::string& tty) {
@@ -71,7 +75,8 @@ class FakeSerialPorts {
   static void Link(const std::string& at, const std::string& target) {
     std::filesystem::remove(at);
     std::filesystem::create_directory_symlink(
-        std::filesystem::path(target).lexically_relative(std::filesystem::path(at).parent_path()), at);
+        std::filesystem::path(target).lexically_relative(std::filesystem::path(at).parent_path()),
+        at);
   }
 
   FakeUsbSystem& usb_;

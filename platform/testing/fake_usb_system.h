@@ -103,8 +103,8 @@ class FakeUsbSystem {
 
   // Unplugs the device at `port` (and everything behind it).
   void Remove(const std::string& port) {
-    for (const auto& dir :
-         {sysfs() + "/class/usbmisc", sysfs() + "/bus/usb/devices", sysfs() + "/bus/usb/drivers/usblp"}) {
+    for (const auto& dir : {sysfs() + "/class/usbmisc", sysfs() + "/bus/usb/devices",
+                            sysfs() + "/bus/usb/drivers/usblp"}) {
       for (const auto& entry : std::filesystem::directory_iterator(dir)) {
         std::error_code ec;
         const auto target = std::filesystem::weakly_canonical(entry.path(), ec).string();
@@ -118,7 +118,9 @@ class FakeUsbSystem {
   }
 
  private:
-  static void Save(const char* name, std::string& old) { old = std::getenv(name) ? std::getenv(name) : ""; }
+  static void Save(const char* name, std::string& old) {
+    old = std::getenv(name) ? std::getenv(name) : "";
+  }
   static void Restore(const char* name, const std::string& old) {
     if (old.empty()) {
       ::unsetenv(name);
@@ -138,7 +140,8 @@ class FakeUsbSystem {
   // A symbolic link at `at` to `target`, written relative as the kernel writes its links.
   static void Link(const std::string& at, const std::string& target) {
     std::filesystem::remove(at);
-    const auto relative = std::filesystem::path(target).lexically_relative(std::filesystem::path(at).parent_path());
+    const auto relative =
+        std::filesystem::path(target).lexically_relative(std::filesystem::path(at).parent_path());
     std::filesystem::create_directory_symlink(relative, at);
   }
 
@@ -154,7 +157,8 @@ class FakeUsbSystem {
       Link(sysfs() + "/bus/usb/devices/usb" + bus, root_hub);
     }
     const auto dot = port.rfind('.');
-    const std::string parent = dot == std::string::npos ? root_hub : DeviceFolder(port.substr(0, dot), bus);
+    const std::string parent =
+        dot == std::string::npos ? root_hub : DeviceFolder(port.substr(0, dot), bus);
     const std::string folder = parent + "/" + port;
     if (!std::filesystem::exists(folder)) {
       WriteAttr(folder, "busnum", bus);

@@ -48,7 +48,8 @@ class PrivateCupsd {
 
   explicit PrivateCupsd(Options options = {}) : options_(options) {
     if (cupsd_.empty()) return;
-    std::string pattern = (std::filesystem::temp_directory_path() / "tillkit-cupsd-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "tillkit-cupsd-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) {
       error_ = "cannot make a folder for cupsd";
       return;
@@ -120,7 +121,8 @@ class PrivateCupsd {
   // A temporary folder for the life of the process, removed at its end.
   static const std::string& ProcessFolder() {
     static const std::string folder = [] {
-      std::string pattern = (std::filesystem::temp_directory_path() / "tillkit-cups-client-XXXXXX").string();
+      std::string pattern =
+          (std::filesystem::temp_directory_path() / "tillkit-cups-client-XXXXXX").string();
       std::string made = ::mkdtemp(pattern.data()) ? pattern : std::string("/nonexistent");
       static std::string removed_at_exit;
       removed_at_exit = made;
@@ -146,7 +148,8 @@ class PrivateCupsd {
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(from, ec)) {
       const auto target = std::filesystem::path(to) / entry.path().filename();
-      if (::geteuid() != 0 && ::access(entry.path().c_str(), X_OK) != 0 && ::access(entry.path().c_str(), R_OK) == 0) {
+      if (::geteuid() != 0 && ::access(entry.path().c_str(), X_OK) != 0 &&
+          ::access(entry.path().c_str(), R_OK) == 0) {
         std::filesystem::copy_file(entry.path(), target, ec);
         ::chmod(target.c_str(), 0755);
       } else {
@@ -158,7 +161,8 @@ class PrivateCupsd {
   void Configure() {
     namespace fs = std::filesystem;
     const bool root = ::geteuid() == 0;
-    for (const char* sub : {"root", "state", "cache", "spool", "tmp", "log", "bin/filter", "bin/backend", "out"}) {
+    for (const char* sub :
+         {"root", "state", "cache", "spool", "tmp", "log", "bin/filter", "bin/backend", "out"}) {
       fs::create_directories(dir_ + "/" + sub);
     }
     std::error_code ignored;
@@ -173,7 +177,8 @@ class PrivateCupsd {
     ::chmod((dir_ + "/bin/backend").c_str(), 0755);
     ::chmod((dir_ + "/out").c_str(), 01777);  // backends write there as lp
     if (const group* lp = root ? ::getgrnam("lp") : nullptr) {
-      if (::chown((dir_ + "/tmp").c_str(), 0, lp->gr_gid) == 0) ::chmod((dir_ + "/tmp").c_str(), 01770);
+      if (::chown((dir_ + "/tmp").c_str(), 0, lp->gr_gid) == 0)
+        ::chmod((dir_ + "/tmp").c_str(), 01770);
     }
     LinkEach("/usr/lib/cups/filter", dir_ + "/bin/filter");
     LinkEach("/usr/lib/cups/backend", dir_ + "/bin/backend");
@@ -193,7 +198,8 @@ class PrivateCupsd {
     fs::create_directories(dir_ + "/data/model/tillkit");
     ::chmod((dir_ + "/data").c_str(), 0755);
     for (const auto& entry : fs::directory_iterator("/usr/share/cups", ec)) {
-      if (entry.path().filename() != "model") fs::create_symlink(entry.path(), fs::path(dir_ + "/data") / entry.path().filename(), ec);
+      if (entry.path().filename() != "model")
+        fs::create_symlink(entry.path(), fs::path(dir_ + "/data") / entry.path().filename(), ec);
     }
     for (const auto& entry : fs::directory_iterator(DistDir() + "/Windows x64", ec)) {
       const std::string name = entry.path().stem().string();
@@ -208,15 +214,18 @@ class PrivateCupsd {
     // Local clients pass any address rule, so refusing administration takes a user rule: only
     // members of a group nobody of the test is in (the system group) may administer.
     if (!options_.admin_allowed) {
-      conf += "<Policy default>\n  <Limit CUPS-Add-Modify-Printer CUPS-Delete-Printer CUPS-Set-Default "
-              "CUPS-Get-Devices Pause-Printer Resume-Printer>\n    AuthType Default\n    Require user @SYSTEM\n"
-              "  </Limit>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n";
+      conf +=
+          "<Policy default>\n  <Limit CUPS-Add-Modify-Printer CUPS-Delete-Printer CUPS-Set-Default "
+          "CUPS-Get-Devices Pause-Printer Resume-Printer>\n    AuthType Default\n    Require user @SYSTEM\n"
+          "  </Limit>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n";
     }
     WriteFile(dir_ + "/cupsd.conf", conf);
-    std::string files = "ServerRoot " + dir_ + "/root\nStateDir " + dir_ + "/state\nCacheDir " + dir_ +
-                        "/cache\nRequestRoot " + dir_ + "/spool\nTempDir " + dir_ + "/tmp\nServerBin " + dir_ +
-                        "/bin\nAccessLog " + dir_ + "/log/access_log\nErrorLog " + dir_ + "/log/error_log\nPageLog " +
-                        dir_ + "/log/page_log\nDataDir " + dir_ + "/data\nFileDevice Yes\nSandboxing Relaxed\n";
+    std::string files = "ServerRoot " + dir_ + "/root\nStateDir " + dir_ + "/state\nCacheDir " +
+                        dir_ + "/cache\nRequestRoot " + dir_ + "/spool\nTempDir " + dir_ +
+                        "/tmp\nServerBin " + dir_ + "/bin\nAccessLog " + dir_ +
+                        "/log/access_log\nErrorLog " + dir_ + "/log/error_log\nPageLog " + dir_ +
+                        "/log/page_log\nDataDir " + dir_ +
+                        "/data\nFileDevice Yes\nSandboxing Relaxed\n";
     if (root) files += "User lp\nGroup lp\n";
     // Administering takes membership of the system group: a group of the user running the test when
     // it may administer, one it is not in when not.
@@ -242,8 +251,10 @@ class PrivateCupsd {
     if (pid_ == 0) {
       ::prctl(PR_SET_PDEATHSIG, SIGKILL);
       if (::getppid() != parent) ::_exit(127);
-      if (FILE* out = std::freopen(output.c_str(), "w", stdout)) ::dup2(::fileno(out), STDERR_FILENO);
-      ::execl(cupsd_.c_str(), "cupsd", "-f", "-c", conf.c_str(), "-s", files.c_str(), static_cast<char*>(nullptr));
+      if (FILE* out = std::freopen(output.c_str(), "w", stdout))
+        ::dup2(::fileno(out), STDERR_FILENO);
+      ::execl(cupsd_.c_str(), "cupsd", "-f", "-c", conf.c_str(), "-s", files.c_str(),
+              static_cast<char*>(nullptr));
       ::_exit(127);
     }
     // It answers when its socket takes a connection.
@@ -270,7 +281,8 @@ class PrivateCupsd {
       return false;
     }
     path.copy(address.sun_path, path.size());
-    const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    const bool connected =
+        ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
     ::close(fd);
     return connected;
   }

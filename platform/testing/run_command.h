@@ -17,14 +17,16 @@ struct CommandRun {
 
 // The start of a command line that runs a program under strace: in a sanitizer build the program's
 // leak check cannot work while it is traced (LeakSanitizer stops a traced process), so it is off there.
-inline const char kStrace[] = "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" strace ";
+inline const char kStrace[] =
+    "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" strace ";
 
 inline CommandRun RunCommandLine(const std::string& command_line) {
   CommandRun run{-1, {}};
   FILE* pipe = ::popen(command_line.c_str(), "r");
   if (!pipe) return run;
   std::array<char, 4096> buffer{};
-  while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe)) run.out.append(buffer.data(), n);
+  while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe))
+    run.out.append(buffer.data(), n);
   const int status = ::pclose(pipe);
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return run;

@@ -21,10 +21,11 @@ class ScriptSession {
  public:
   // Starts `program --script -` in `folder`, with `settings` ("NAME=VALUE") added to the environment
   // and standard error going to `error_file`.
-  ScriptSession(const std::string& program, const std::string& folder, const std::vector<std::string>& settings,
-                const std::string& error_file) {
+  ScriptSession(const std::string& program, const std::string& folder,
+                const std::vector<std::string>& settings, const std::string& error_file) {
     int in[2], out[2];
-    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
+      throw std::runtime_error("pipe");
     pid_ = ::fork();
     if (pid_ == 0) {
       ::dup2(in[0], 0);

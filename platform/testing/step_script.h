@@ -17,7 +17,7 @@ namespace tillkit::testing {
 class StepScript : public std::streambuf {
  public:
   struct Step {
-    Step(const char* line) : line(line) {}  // NOLINT: a line reads as a step
+    Step(const char* line) : line(line) {}             // NOLINT: a line reads as a step
     Step(std::string line) : line(std::move(line)) {}  // NOLINT
     template <typename Action, typename = std::enable_if_t<std::is_invocable_v<Action&>>>
     Step(Action action) : action(std::move(action)) {}  // NOLINT: so does an action

@@ -38,7 +38,8 @@ void UseConsentResources() {
   static std::once_flag once;
   std::call_once(once, [] {
     dlg::SetProgramResources(dlg::ResourceSet::Parse(
-        std::string_view(reinterpret_cast<const char*>(kConsentResources), kConsentResources_size), "consent.rc"));
+        std::string_view(reinterpret_cast<const char*>(kConsentResources), kConsentResources_size),
+        "consent.rc"));
   });
 }
 
@@ -68,7 +69,8 @@ BOOL ConsentDialog::OnInitDialog() {
 }
 
 BOOL ConsentDialog::OnCommand(WPARAM wParam, LPARAM lParam) {
-  if (HIWORD(wParam) == BN_CLICKED && (LOWORD(wParam) == kAllowButton || LOWORD(wParam) == kBlockButton)) {
+  if (HIWORD(wParam) == BN_CLICKED &&
+      (LOWORD(wParam) == kAllowButton || LOWORD(wParam) == kBlockButton)) {
     remember_ = IsDlgButtonChecked(kRememberBox) == BST_CHECKED;
     Answer(LOWORD(wParam));
     return TRUE;

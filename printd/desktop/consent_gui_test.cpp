@@ -85,8 +85,9 @@ TEST_F(ConsentGui, OriginIsNeverTakenForMarkup) {
     }
     for (QLabel* label : dialog->findChildren<QLabel*>()) {
       if (!label->text().contains("<b>")) continue;
-      const bool plain = label->textFormat() == Qt::PlainText ||
-                         (label->textFormat() == Qt::AutoText && !Qt::mightBeRichText(label->text()));
+      const bool plain =
+          label->textFormat() == Qt::PlainText ||
+          (label->textFormat() == Qt::AutoText && !Qt::mightBeRichText(label->text()));
       EXPECT_TRUE(plain) << label->text().toStdString();
       ++shown;
     }

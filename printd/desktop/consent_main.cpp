@@ -45,12 +45,14 @@ int main(int argc, char** argv) {
   }
   const std::string& origin = args[0];
   if (!printd::desktop::AcceptableOrigin(origin)) {
-    std::cerr << "tillkit-printd-consent: the origin must be printable ASCII, as a browser sends it\n";
+    std::cerr
+        << "tillkit-printd-consent: the origin must be printable ASCII, as a browser sends it\n";
     return 2;
   }
   // Without a desktop the window would open on no screen and the page would wait for nothing.
   if (!script && !Set("DISPLAY") && !Set("WAYLAND_DISPLAY")) {
-    std::cerr << "tillkit-printd-consent: no desktop to ask on (neither DISPLAY nor WAYLAND_DISPLAY is set)\n";
+    std::cerr
+        << "tillkit-printd-consent: no desktop to ask on (neither DISPLAY nor WAYLAND_DISPLAY is set)\n";
     return 3;
   }
   printd::desktop::ConsentApp app(origin, std::cout);

@@ -57,7 +57,7 @@ class ConsentProgram : public ::testing::Test {
 
   // The dialog for `origin` under a script.
   Outcome Script(const std::string& script, const std::string& origin = "https://pos.example.com",
-             const Settings& settings = {}) {
+                 const Settings& settings = {}) {
     WriteFile(prefix_.dir() + "/script.txt", script);
     return Start({"--script", prefix_.dir() + "/script.txt", origin}, settings);
   }
@@ -79,8 +79,10 @@ const Ending kEndings[] = {
     {"Block, remembered", "click 1003\nclick 7\n", "end 100 7\nblock remember\n"},
     {"Allow once it has come alive", "wait 1000\nclick 6\n", "end 100 6\nallow\n"},
     {"Allow, remembered", "click 1003\nwait 1000\nclick 6\n", "end 100 6\nallow remember\n"},
-    {"the box checked and unchecked again", "click 1003\nclick 1003\nwait 1000\nclick 6\n", "end 100 6\nallow\n"},
-    {"Enter presses the default button, Block", "click 1003\nwait 1000\nkey enter\n", "end 100 7\nblock remember\n"},
+    {"the box checked and unchecked again", "click 1003\nclick 1003\nwait 1000\nclick 6\n",
+     "end 100 6\nallow\n"},
+    {"Enter presses the default button, Block", "click 1003\nwait 1000\nkey enter\n",
+     "end 100 7\nblock remember\n"},
     {"Esc dismisses: never remembered", "click 1003\nwait 1000\nkey esc\n", "end 100 2\nblock\n"},
     {"the close box dismisses: never remembered", "click 1003\nclose\n", "end 100 2\nblock\n"},
     {"nobody answers for 60 s", "click 1003\nwait 59999\ndump 7\nwait 1\n",
@@ -94,7 +96,8 @@ TEST_P(ConsentEndings, AnswerOnStandardOutput) {
   const Outcome run = Script(GetParam().script);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, std::string("open 100 \"tillkit-printd\"\n") + GetParam().transcript + "exit 0\n");
+  EXPECT_EQ(run.out,
+            std::string("open 100 \"tillkit-printd\"\n") + GetParam().transcript + "exit 0\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Endings, ConsentEndings, ::testing::ValuesIn(kEndings),
@@ -114,14 +117,15 @@ TEST_F(ConsentProgram, AllowRefusesClicksInItsFirstSecond) {
 TEST_F(ConsentProgram, EnglishWindow) {
   const Outcome run = Script("dump\n");
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.out,
-            "open 100 \"tillkit-printd\"\n"
-            "control 7 button enabled=1 visible=1 text=\"Block\"\n"
-            "control 6 button enabled=0 visible=1 text=\"Allow\"\n"
-            "control 1003 checkbox enabled=1 visible=1 checked=0 text=\"Remember this decision\"\n"
-            "control 1001 edit enabled=1 visible=1 text=\"https://pos.example.com\"\n"
-            "control 1002 static enabled=1 visible=1 text=\"wants to print to your receipt printers.\"\n"
-            "end 100 2\nblock\nexit 0\n");
+  EXPECT_EQ(
+      run.out,
+      "open 100 \"tillkit-printd\"\n"
+      "control 7 button enabled=1 visible=1 text=\"Block\"\n"
+      "control 6 button enabled=0 visible=1 text=\"Allow\"\n"
+      "control 1003 checkbox enabled=1 visible=1 checked=0 text=\"Remember this decision\"\n"
+      "control 1001 edit enabled=1 visible=1 text=\"https://pos.example.com\"\n"
+      "control 1002 static enabled=1 visible=1 text=\"wants to print to your receipt printers.\"\n"
+      "end 100 2\nblock\nexit 0\n");
 }
 
 // The Chinese texts follow the kit's language setting, and the locale when there is none; other
@@ -144,20 +148,24 @@ TEST_F(ConsentProgram, ChineseWhereTheLanguageIsSimplifiedChinese) {
   for (const auto& [settings, wanted] : cases) {
     const Outcome run = Script("wait 1000\ndump\nclick 6\n", "https://pos.example.com", settings);
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.out.find(wanted), std::string::npos) << settings.set.front().second << "\n" << run.out;
+    EXPECT_NE(run.out.find(wanted), std::string::npos) << settings.set.front().second << "\n"
+                                                       << run.out;
     EXPECT_NE(run.out.find("\nallow\nexit 0\n"), std::string::npos) << run.out;
   }
 }
 
 // An origin is text to show, whatever it holds: markup, quotes, a port, "null".
 TEST_F(ConsentProgram, OriginShownAsGiven) {
-  for (const char* origin : {"<b>x</b>", "https://a.example:8443", "null", "http://\"q\"&amp;<i>"}) {
+  for (const char* origin :
+       {"<b>x</b>", "https://a.example:8443", "null", "http://\"q\"&amp;<i>"}) {
     const Outcome run = Script("dump 1001\nclick 7\n", origin);
     EXPECT_EQ(run.status, 0) << run.err;
     std::string quoted;
-    for (const char* c = origin; *c; ++c) quoted += *c == '"' ? std::string("\\\"") : std::string(1, *c);
-    EXPECT_EQ(run.out, "open 100 \"tillkit-printd\"\ncontrol 1001 edit enabled=1 visible=1 text=\"" + quoted +
-                           "\"\nend 100 7\nblock\nexit 0\n");
+    for (const char* c = origin; *c; ++c)
+      quoted += *c == '"' ? std::string("\\\"") : std::string(1, *c);
+    EXPECT_EQ(run.out,
+              "open 100 \"tillkit-printd\"\ncontrol 1001 edit enabled=1 visible=1 text=\"" +
+                  quoted + "\"\nend 100 7\nblock\nexit 0\n");
   }
 }
 
@@ -196,7 +204,8 @@ TEST_F(ConsentProgram, NoDesktopExitsWithThree) {
     EXPECT_NE(run.err.find("no desktop"), std::string::npos) << run.err;
   }
   WriteFile(prefix_.dir() + "/script.txt", "click 7\n");
-  const Outcome run = Start({"--script", prefix_.dir() + "/script.txt", "https://pos.example.com"}, no_desktop[0]);
+  const Outcome run =
+      Start({"--script", prefix_.dir() + "/script.txt", "https://pos.example.com"}, no_desktop[0]);
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.out.find("\nblock\nexit 0\n"), std::string::npos) << run.out;
 }

@@ -22,7 +22,8 @@
 
 namespace {
 
-constexpr char kUsage[] = "usage: tillkit-printd-tray [--port N]... [--print-menu | --shot-menu PATH]\n";
+constexpr char kUsage[] =
+    "usage: tillkit-printd-tray [--port N]... [--print-menu | --shot-menu PATH]\n";
 
 bool Set(const char* name) {
   const char* value = std::getenv(name);
@@ -40,11 +41,11 @@ bool ParsePort(const std::string& text, unsigned short& port) {
 // Qt's notice about a missing XDG_RUNTIME_DIR (a session started without one) says nothing to the
 // user of the program, and would land in the text of --print-menu's callers.
 void QuietQtNotices() {
-  static QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context,
-                                                               const QString& message) {
-    if (message.startsWith("QStandardPaths:")) return;
-    if (previous) previous(type, context, message);
-  });
+  static QtMessageHandler previous = qInstallMessageHandler(
+      [](QtMsgType type, const QMessageLogContext& context, const QString& message) {
+        if (message.startsWith("QStandardPaths:")) return;
+        if (previous) previous(type, context, message);
+      });
 }
 
 }  // namespace
@@ -79,7 +80,7 @@ int main(int argc, char** argv) {
 
   if (print_menu || shot) {
     // The menu as it would pop up now, drawn where no screen is needed.
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);  // NOLINT(concurrency-mt-unsafe): no thread yet
     QApplication app(argc, argv);
     QMenu menu;
     FillMenu(menu, LookNow(ports, texts, chinese), texts, TrayActions{[] {}, [] {}, [] {}, [] {}});

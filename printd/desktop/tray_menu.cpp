@@ -74,7 +74,8 @@ QIcon KitIcon(bool running) {
   return icon;
 }
 
-void FillMenu(QMenu& menu, const TrayState& state, const TrayTexts& texts, const TrayActions& actions) {
+void FillMenu(QMenu& menu, const TrayState& state, const TrayTexts& texts,
+              const TrayActions& actions) {
   menu.clear();
   QAction* header = menu.addAction(KitIcon(state.port.has_value()), HeaderText(state, texts));
   QFont bold = menu.font();
@@ -88,20 +89,23 @@ void FillMenu(QMenu& menu, const TrayState& state, const TrayTexts& texts, const
     menu.addAction(Q(texts.no_printers))->setEnabled(false);
   } else {
     // The state goes in the menu's right-hand column, where shortcuts go.
-    for (const PrinterRow& row : *state.printers) menu.addAction(Dot(row.mark), Q(row.name + "\t" + row.state));
+    for (const PrinterRow& row : *state.printers)
+      menu.addAction(Dot(row.mark), Q(row.name + "\t" + row.state));
   }
   menu.addSeparator();
   QObject::connect(menu.addAction(Q(texts.open_log)), &QAction::triggered, actions.open_log);
-  QObject::connect(menu.addAction(Q(texts.trusted_sites)), &QAction::triggered, actions.trusted_sites);
-  QObject::connect(menu.addAction(Q(state.port ? texts.stop_service : texts.start_service)), &QAction::triggered,
-                   actions.start_or_stop);
+  QObject::connect(menu.addAction(Q(texts.trusted_sites)), &QAction::triggered,
+                   actions.trusted_sites);
+  QObject::connect(menu.addAction(Q(state.port ? texts.stop_service : texts.start_service)),
+                   &QAction::triggered, actions.start_or_stop);
   menu.addSeparator();
   QObject::connect(menu.addAction(Q(texts.quit)), &QAction::triggered, actions.quit);
 }
 
 std::string MenuText(const QMenu& menu) {
   std::string text;
-  for (const QAction* action : menu.actions()) text += (action->isSeparator() ? "-" : action->text().toStdString()) + "\n";
+  for (const QAction* action : menu.actions())
+    text += (action->isSeparator() ? "-" : action->text().toStdString()) + "\n";
   return text;
 }
 
@@ -116,7 +120,10 @@ bool SaveMenuPng(QMenu& menu, const std::string& path) {
 
 CommandWindow::CommandWindow(const QString& title, std::vector<Command> commands, QString footer,
                              const TrayTexts& texts, bool scroll_to_end)
-    : commands_(std::move(commands)), footer_(std::move(footer)), texts_(texts), scroll_to_end_(scroll_to_end) {
+    : commands_(std::move(commands)),
+      footer_(std::move(footer)),
+      texts_(texts),
+      scroll_to_end_(scroll_to_end) {
   setWindowTitle(title);
   setWindowIcon(KitIcon(true));
   view_ = new QPlainTextEdit(this);
@@ -163,43 +170,54 @@ void CommandWindow::RunNext(std::size_t index, QString text) {
   auto* limit = new QTimer(process);
   limit->setSingleShot(true);
   QObject::connect(limit, &QTimer::timeout, process, [process] { process->kill(); });
-  QObject::connect(process, &QProcess::finished, this, [this, process, index, text](int, QProcess::ExitStatus) mutable {
-    QString output = QString::fromUtf8(process->readAll());
-    if (output.trimmed().isEmpty()) output = Q(texts_.none) + "\n";
-    if (!output.endsWith('\n')) output += '\n';
-    process->deleteLater();
-    RunNext(index + 1, text + output + "\n");
-  });
-  QObject::connect(process, &QProcess::errorOccurred, this, [this, process, index, text](QProcess::ProcessError error) {
-    if (error != QProcess::FailedToStart) return;  // the others end in finished
-    const QString why = Q(Format(texts_.cannot_run, process->program().toStdString(), process->errorString().toStdString()));
-    process->deleteLater();
-    RunNext(index + 1, text + why + "\n\n");
-  });
+  QObject::connect(process, &QProcess::finished, this,
+                   [this, process, index, text](int, QProcess::ExitStatus) mutable {
+                     QString output = QString::fromUtf8(process->readAll());
+                     if (output.trimmed().isEmpty()) output = Q(texts_.none) + "\n";
+                     if (!output.endsWith('\n')) output += '\n';
+                     process->deleteLater();
+                     RunNext(index + 1, text + output + "\n");
+                   });
+  QObject::connect(process, &QProcess::errorOccurred, this,
+                   [this, process, index, text](QProcess::ProcessError error) {
+                     if (error != QProcess::FailedToStart) return;  // the others end in finished
+                     const QString why =
+                         Q(Format(texts_.cannot_run, process->program().toStdString(),
+                                  process->errorString().toStdString()));
+                     process->deleteLater();
+                     RunNext(index + 1, text + why + "\n\n");
+                   });
   process->start(command.program, command.args);
   limit->start(15000);
 }
 
 std::vector<CommandWindow::Command> LogCommands(const TrayTexts& texts) {
   const QString journalctl = QStandardPaths::findExecutable("journalctl");
-  return {{QString(), journalctl, {"--user", "-u", "tillkit-printd", "-n", "200", "--no-pager"},
+  return {{QString(),
+           journalctl,
+           {"--user", "-u", "tillkit-printd", "-n", "200", "--no-pager"},
            Q(Format(texts.no_program, "journalctl"))}};
 }
 
-std::vector<CommandWindow::Command> TrustCommands(const std::string& program, const TrayTexts& texts) {
+std::vector<CommandWindow::Command> TrustCommands(const std::string& program,
+                                                  const TrayTexts& texts) {
   const QString missing = Q(Format(texts.no_program, "tillkit-printd"));
   return {{Q(texts.sites_heading), Q(program), {"list"}, missing},
           {Q(texts.certificates_heading), Q(program), {"trust", "list"}, missing}};
 }
 
 Tray::Tray(std::vector<unsigned short> ports, const TrayTexts& texts, bool chinese)
-    : ports_(std::move(ports)), texts_(texts), chinese_(chinese), context_(std::make_unique<QObject>()) {
+    : ports_(std::move(ports)),
+      texts_(texts),
+      chinese_(chinese),
+      context_(std::make_unique<QObject>()) {
   menu_ = std::make_unique<QMenu>();
   icon_ = std::make_unique<QSystemTrayIcon>(KitIcon(false));
   icon_->setContextMenu(menu_.get());
-  QObject::connect(icon_.get(), &QSystemTrayIcon::activated, context_.get(), [this](QSystemTrayIcon::ActivationReason reason) {
-    if (reason == QSystemTrayIcon::Trigger) menu_->popup(QCursor::pos());
-  });
+  QObject::connect(icon_.get(), &QSystemTrayIcon::activated, context_.get(),
+                   [this](QSystemTrayIcon::ActivationReason reason) {
+                     if (reason == QSystemTrayIcon::Trigger) menu_->popup(QCursor::pos());
+                   });
   QObject::connect(menu_.get(), &QMenu::aboutToShow, context_.get(), [this] { Look(); });
   // A look that came while the menu was open is shown after the chosen action has run (the action
   // belongs to the menu being replaced).
@@ -231,7 +249,8 @@ void Tray::Look() {
   if (looking_) return;
   looking_ = QThread::create([this] {
     TrayState state = LookNow(ports_, texts_, chinese_);
-    QMetaObject::invokeMethod(context_.get(), [this, state] { Apply(state); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        context_.get(), [this, state] { Apply(state); }, Qt::QueuedConnection);
   });
   QObject::connect(looking_, &QThread::finished, context_.get(), [this] {
     looking_->deleteLater();
@@ -253,8 +272,10 @@ void Tray::Apply(TrayState state) {
   };
   actions.trusted_sites = [this] {
     const std::string program =
-        FindServiceProgram(QCoreApplication::applicationFilePath().toStdString(), qEnvironmentVariable("PATH").toStdString());
-    OpenWindow(trust_window_, Q(texts_.trust_title), TrustCommands(program, texts_), Q(texts_.trust_hint), false);
+        FindServiceProgram(QCoreApplication::applicationFilePath().toStdString(),
+                           qEnvironmentVariable("PATH").toStdString());
+    OpenWindow(trust_window_, Q(texts_.trust_title), TrustCommands(program, texts_),
+               Q(texts_.trust_hint), false);
   };
   actions.start_or_stop = [this] { StartOrStop(); };
   actions.quit = [] { QApplication::quit(); };
@@ -278,28 +299,33 @@ void Tray::StartOrStop() {
   process->setProcessChannelMode(QProcess::MergedChannels);
   const QString command = "systemctl " + args.join(' ');
   auto report = [this, process, command](const QString& why) {
-    QMessageBox::warning(nullptr, "tillkit-printd", Q(Format(texts_.service_failed, command.toStdString())) + "\n" + why);
+    QMessageBox::warning(nullptr, "tillkit-printd",
+                         Q(Format(texts_.service_failed, command.toStdString())) + "\n" + why);
   };
-  QObject::connect(process, &QProcess::finished, context_.get(), [this, process, report](int code, QProcess::ExitStatus status) {
-    const QString output = QString::fromUtf8(process->readAll()).trimmed();
-    process->deleteLater();
-    if (status != QProcess::NormalExit || code != 0) report(output);
-    // The unit takes a moment to bind or free its port.
-    QTimer::singleShot(700, context_.get(), [this] { Look(); });
-  });
-  QObject::connect(process, &QProcess::errorOccurred, context_.get(), [process, report](QProcess::ProcessError error) {
-    if (error != QProcess::FailedToStart) return;
-    report(process->errorString());
-    process->deleteLater();
-  });
+  QObject::connect(process, &QProcess::finished, context_.get(),
+                   [this, process, report](int code, QProcess::ExitStatus status) {
+                     const QString output = QString::fromUtf8(process->readAll()).trimmed();
+                     process->deleteLater();
+                     if (status != QProcess::NormalExit || code != 0) report(output);
+                     // The unit takes a moment to bind or free its port.
+                     QTimer::singleShot(700, context_.get(), [this] { Look(); });
+                   });
+  QObject::connect(process, &QProcess::errorOccurred, context_.get(),
+                   [process, report](QProcess::ProcessError error) {
+                     if (error != QProcess::FailedToStart) return;
+                     report(process->errorString());
+                     process->deleteLater();
+                   });
   process->start("systemctl", args);
 }
 
 void Tray::OpenWindow(std::unique_ptr<CommandWindow>& window, const QString& title,
-                      std::vector<CommandWindow::Command> commands, const QString& footer, bool scroll_to_end) {
+                      std::vector<CommandWindow::Command> commands, const QString& footer,
+                      bool scroll_to_end) {
   // Made again at each opening: the service's program or journalctl may have come or gone.
   if (!window || !window->isVisible()) {
-    window = std::make_unique<CommandWindow>(title, std::move(commands), footer, texts_, scroll_to_end);
+    window =
+        std::make_unique<CommandWindow>(title, std::move(commands), footer, texts_, scroll_to_end);
   }
   window->Refresh();
   window->show();

@@ -40,7 +40,8 @@ struct TrayActions {
 
 // Fills `menu` (emptied first): the service's state, the printers with their state, then the
 // actions.
-void FillMenu(QMenu& menu, const TrayState& state, const TrayTexts& texts, const TrayActions& actions);
+void FillMenu(QMenu& menu, const TrayState& state, const TrayTexts& texts,
+              const TrayActions& actions);
 
 // The menu as text, one line an entry ("-" for a separator), as --print-menu writes it.
 std::string MenuText(const QMenu& menu);
@@ -57,8 +58,8 @@ class CommandWindow : public QWidget {
     QStringList args;
     QString missing;
   };
-  CommandWindow(const QString& title, std::vector<Command> commands, QString footer, const TrayTexts& texts,
-                bool scroll_to_end);
+  CommandWindow(const QString& title, std::vector<Command> commands, QString footer,
+                const TrayTexts& texts, bool scroll_to_end);
   void Refresh();
   QString Text() const { return view_->toPlainText(); }
   bool Busy() const { return running_; }
@@ -77,7 +78,8 @@ class CommandWindow : public QWidget {
 // The commands of the two windows: the service's journal, and the service's two trust lists
 // (`program` empty when the service's program was not found).
 std::vector<CommandWindow::Command> LogCommands(const TrayTexts& texts);
-std::vector<CommandWindow::Command> TrustCommands(const std::string& program, const TrayTexts& texts);
+std::vector<CommandWindow::Command> TrustCommands(const std::string& program,
+                                                  const TrayTexts& texts);
 
 // The running tray icon: looks at the service every few seconds on a thread of its own.
 class Tray {
@@ -93,7 +95,8 @@ class Tray {
   void Apply(TrayState state);
   void StartOrStop();
   void OpenWindow(std::unique_ptr<CommandWindow>& window, const QString& title,
-                  std::vector<CommandWindow::Command> commands, const QString& footer, bool scroll_to_end);
+                  std::vector<CommandWindow::Command> commands, const QString& footer,
+                  bool scroll_to_end);
 
   std::vector<unsigned short> ports_;
   const TrayTexts& texts_;

@@ -29,8 +29,9 @@ bool Listening(unsigned short port) {
 }
 
 bool Executable(const std::string& path) {
-  struct stat info{};
-  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+         ::access(path.c_str(), X_OK) == 0;
 }
 
 }  // namespace
@@ -51,16 +52,21 @@ PrinterRow::Mark MarkOf(const std::vector<PrinterStatus>& statuses) {
   return mark;
 }
 
-std::string StateInWords(const std::vector<PrinterStatus>& statuses, const TrayTexts& texts, bool chinese) {
+std::string StateInWords(const std::vector<PrinterStatus>& statuses, const TrayTexts& texts,
+                         bool chinese) {
   struct Word {
     const char* status;
     const char* TrayTexts::*text;
   };
   static const Word kWords[] = {
-      {"OK", &TrayTexts::ready},           {"PAPER_OUT", &TrayTexts::paper_out},
-      {"PAPER_NEAR_END", &TrayTexts::paper_near_end}, {"PAPER_JAM", &TrayTexts::paper_jam},
-      {"DOOR_OPEN", &TrayTexts::cover_open}, {"OFFLINE", &TrayTexts::offline},
-      {"PAUSED", &TrayTexts::paused},      {"NOT_AVAILABLE", &TrayTexts::not_available},
+      {"OK", &TrayTexts::ready},
+      {"PAPER_OUT", &TrayTexts::paper_out},
+      {"PAPER_NEAR_END", &TrayTexts::paper_near_end},
+      {"PAPER_JAM", &TrayTexts::paper_jam},
+      {"DOOR_OPEN", &TrayTexts::cover_open},
+      {"OFFLINE", &TrayTexts::offline},
+      {"PAUSED", &TrayTexts::paused},
+      {"NOT_AVAILABLE", &TrayTexts::not_available},
   };
   std::string words;
   for (const PrinterStatus& status : statuses) {
@@ -83,7 +89,8 @@ std::vector<PrinterRow> PrinterRows(const TrayTexts& texts, bool chinese) {
     PrinterRow row;
     row.name = printer.name + (printer.is_default ? texts.default_mark : "");
     if (printer.kind == PrinterEntry::Kind::Ldn) {
-      row.state = printer.connection.empty() ? texts.no_port : Format(texts.configured_on, printer.connection);
+      row.state = printer.connection.empty() ? texts.no_port
+                                             : Format(texts.configured_on, printer.connection);
       row.mark = PrinterRow::Mark::Configured;
     } else {
       const std::vector<PrinterStatus> statuses = CupsDevice(printer.target).Status();
@@ -99,8 +106,10 @@ std::string FindServiceProgram(const std::string& own_path, const std::string& p
   const std::filesystem::path own(own_path);
   std::string name = own.filename().string();
   const std::string suffix = "-tray";
-  if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
-    const std::string beside = (own.parent_path() / name.substr(0, name.size() - suffix.size())).string();
+  if (name.size() > suffix.size() &&
+      name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
+    const std::string beside =
+        (own.parent_path() / name.substr(0, name.size() - suffix.size())).string();
     if (Executable(beside)) return beside;
   }
   std::size_t start = 0;
@@ -108,7 +117,8 @@ std::string FindServiceProgram(const std::string& own_path, const std::string& p
     std::size_t end = path_env.find(':', start);
     if (end == std::string::npos) end = path_env.size();
     const std::string folder = path_env.substr(start, end - start);
-    if (!folder.empty() && Executable(folder + "/tillkit-printd")) return folder + "/tillkit-printd";
+    if (!folder.empty() && Executable(folder + "/tillkit-printd"))
+      return folder + "/tillkit-printd";
     start = end + 1;
   }
   return {};

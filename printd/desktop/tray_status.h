@@ -35,7 +35,8 @@ std::vector<PrinterRow> PrinterRows(const TrayTexts& texts, bool chinese);
 // A CUPS queue's conditions in words: the service's own sentence in English, the condition's word
 // in Chinese (CUPS's messages are English).
 PrinterRow::Mark MarkOf(const std::vector<PrinterStatus>& statuses);
-std::string StateInWords(const std::vector<PrinterStatus>& statuses, const TrayTexts& texts, bool chinese);
+std::string StateInWords(const std::vector<PrinterStatus>& statuses, const TrayTexts& texts,
+                         bool chinese);
 
 // The service's program that goes with the tray program at own_path: its name without "-tray"
 // beside it ("tillkit-printd" beside "tillkit-printd-tray" once installed, "printd" beside

@@ -43,8 +43,10 @@ class Listener {
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(wanted);
     socklen_t size = sizeof address;
-    if (wanted != 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&address), size) != 0) address.sin_port = 0;
-    if ((address.sin_port == 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&address), size) != 0) || ::listen(fd_, 8) != 0 ||
+    if (wanted != 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&address), size) != 0)
+      address.sin_port = 0;
+    if ((address.sin_port == 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&address), size) != 0) ||
+        ::listen(fd_, 8) != 0 ||
         ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
       ADD_FAILURE() << "cannot listen on loopback";
     }
@@ -110,8 +112,8 @@ TEST(ServiceProgram, BesideThenOnPath) {
   }
   make(dir + "/dist/printd", 0755);
   make(dir + "/usr/bin/tillkit-printd", 0755);
-  make(dir + "/bare/tillkit-printd", 0644);      // not executable
-  make(dir + "/path1/printd", 0755);             // the build's name: not looked for on PATH
+  make(dir + "/bare/tillkit-printd", 0644);  // not executable
+  make(dir + "/path1/printd", 0755);         // the build's name: not looked for on PATH
   std::filesystem::create_directories(dir + "/path2/tillkit-printd");  // a folder
   make(dir + "/path3/tillkit-printd", 0755);
   const std::string path = dir + "/path1:" + dir + "/path2::" + dir + "/path3";
@@ -125,7 +127,8 @@ TEST(ServiceProgram, BesideThenOnPath) {
       {dir + "/bare/tillkit-printd-tray", dir + "/path1:" + dir + "/path2", ""},
       {dir + "/bare/tillkit-printd-tray", "", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(FindServiceProgram(c.own, c.path), c.found) << c.own << " " << c.path;
+  for (const auto& c : cases)
+    EXPECT_EQ(FindServiceProgram(c.own, c.path), c.found) << c.own << " " << c.path;
 }
 
 // The built program's menu on a till with two LDNs and a kit queue whose printer's cover is open.
@@ -151,16 +154,18 @@ class TrayMenu : public ::testing::Test {
   }
   void TearDown() override { ::unsetenv("TILLKIT_NETPORT"); }
 
-  tillkit::testing::CommandRun Tray(const std::string& args, const std::string& language = "0x0409") {
-    return RunCommandLine("TILLKIT_UILANG=" + language + " '" + DistDir() + "/printd-tray' --port " +
-                          std::to_string(ClosedPort()) + " --port " + std::to_string(service_.port()) + " " + args +
-                          " 2>&1");
+  tillkit::testing::CommandRun Tray(const std::string& args,
+                                    const std::string& language = "0x0409") {
+    return RunCommandLine("TILLKIT_UILANG=" + language + " '" + DistDir() +
+                          "/printd-tray' --port " + std::to_string(ClosedPort()) + " --port " +
+                          std::to_string(service_.port()) + " " + args + " 2>&1");
   }
 
   tillkit::testing::TempPrefix prefix_;
   tillkit::testing::PrivateCupsd cupsd_;
   // Where the service would listen: for the documentation's picture its own first port, when free.
-  Listener service_{std::getenv("TILLKIT_PRINTD_PNGS") ? kServicePorts.front() : static_cast<unsigned short>(0)};
+  Listener service_{std::getenv("TILLKIT_PRINTD_PNGS") ? kServicePorts.front()
+                                                       : static_cast<unsigned short>(0)};
   Listener printer_;  // the network printer of the LDN Kitchen
 };
 
@@ -199,7 +204,8 @@ TEST_F(TrayMenu, ServicePrintersAndTheirState) {
 // The menu drawn for the documentation (TILLKIT_PRINTD_PNGS names the folder; docs/make-printd-pngs.sh).
 TEST_F(TrayMenu, ShotOfTheMenu) {
   const char* folder = std::getenv("TILLKIT_PRINTD_PNGS");
-  for (const auto& [language, name] : {std::pair{"0x0409", "printd-tray-menu.png"}, std::pair{"0x0804", "printd-tray-menu-zh.png"}}) {
+  for (const auto& [language, name] : {std::pair{"0x0409", "printd-tray-menu.png"},
+                                       std::pair{"0x0804", "printd-tray-menu-zh.png"}}) {
     const std::string png = (folder ? std::string(folder) : prefix_.dir()) + "/" + name;
     const auto run = Tray("--shot-menu '" + png + "'", language);
     ASSERT_EQ(run.status, 0) << run.out;
@@ -208,8 +214,10 @@ TEST_F(TrayMenu, ShotOfTheMenu) {
     ASSERT_EQ(bytes.substr(1, 3), "PNG");
     // IHDR: the whole menu, laid out (a menu grabbed before its layout is a small empty box).
     const auto number = [&](std::size_t at) {
-      return (static_cast<unsigned char>(bytes[at]) << 24) | (static_cast<unsigned char>(bytes[at + 1]) << 16) |
-             (static_cast<unsigned char>(bytes[at + 2]) << 8) | static_cast<unsigned char>(bytes[at + 3]);
+      return (static_cast<unsigned char>(bytes[at]) << 24) |
+             (static_cast<unsigned char>(bytes[at + 1]) << 16) |
+             (static_cast<unsigned char>(bytes[at + 2]) << 8) |
+             static_cast<unsigned char>(bytes[at + 3]);
     };
     EXPECT_GT(number(16), 250) << name;
     EXPECT_GT(number(20), 150) << name;
@@ -217,12 +225,14 @@ TEST_F(TrayMenu, ShotOfTheMenu) {
 }
 
 TEST(TrayCommandLine, BadArgumentsExitWithTwo) {
-  for (const char* args : {"--port", "--port 0", "--port 70000", "--port x", "--shot-menu", "--bogus", "extra"}) {
+  for (const char* args :
+       {"--port", "--port 0", "--port 70000", "--port x", "--shot-menu", "--bogus", "extra"}) {
     const auto run = RunCommandLine("'" + DistDir() + "/printd-tray' " + args + " 2>&1");
     EXPECT_EQ(run.status, 2) << args;
     EXPECT_NE(run.out.find("usage:"), std::string::npos) << run.out;
   }
-  const auto run = RunCommandLine("env -u DISPLAY -u WAYLAND_DISPLAY '" + DistDir() + "/printd-tray' 2>&1");
+  const auto run =
+      RunCommandLine("env -u DISPLAY -u WAYLAND_DISPLAY '" + DistDir() + "/printd-tray' 2>&1");
   EXPECT_EQ(run.status, 3) << run.out;
 }
 
@@ -230,7 +240,8 @@ TEST(TrayCommandLine, BadArgumentsExitWithTwo) {
 void AwaitLoaded(CommandWindow& window) {
   QElapsedTimer clock;
   clock.start();
-  while (window.Busy() && clock.elapsed() < 20000) QApplication::processEvents(QEventLoop::AllEvents, 50);
+  while (window.Busy() && clock.elapsed() < 20000)
+    QApplication::processEvents(QEventLoop::AllEvents, 50);
   EXPECT_FALSE(window.Busy());
 }
 
@@ -243,7 +254,8 @@ TEST(TrustWindow, ListsWhatTheServiceTrusts) {
     ASSERT_EQ(RunCommandLine("'" + printd + "' " + change + " 2>&1").status, 0) << change;
   }
   const TrayTexts& texts = EnglishTrayTexts();
-  CommandWindow window("Trusted sites", TrustCommands(printd, texts), texts.trust_hint, texts, false);
+  CommandWindow window("Trusted sites", TrustCommands(printd, texts), texts.trust_hint, texts,
+                       false);
   window.Refresh();
   AwaitLoaded(window);
   EXPECT_EQ(window.Text().toStdString(),
@@ -258,7 +270,8 @@ TEST(TrustWindow, ListsWhatTheServiceTrusts) {
   CommandWindow missing("Trusted sites", TrustCommands("", texts), "", texts, false);
   missing.Refresh();
   AwaitLoaded(missing);
-  EXPECT_NE(missing.Text().indexOf("tillkit-printd was not found beside this program nor on PATH"), -1)
+  EXPECT_NE(missing.Text().indexOf("tillkit-printd was not found beside this program nor on PATH"),
+            -1)
       << missing.Text().toStdString();
   const std::string bare = prefix.dir() + "/not-a-program";
   WriteFile(bare, "");

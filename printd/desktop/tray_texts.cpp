@@ -22,8 +22,9 @@ const TrayTexts& EnglishTrayTexts() {
       .trust_title = "Trusted sites",
       .sites_heading = "Sites allowed and blocked (tillkit-printd list):",
       .certificates_heading = "Trusted certificates (tillkit-printd trust list):",
-      .trust_hint = "Change them with tillkit-printd allow | deny | forget ORIGIN and "
-                    "tillkit-printd trust add FILE.crt | remove NAME.",
+      .trust_hint =
+          "Change them with tillkit-printd allow | deny | forget ORIGIN and "
+          "tillkit-printd trust add FILE.crt | remove NAME.",
       .none = "(none)",
       .cannot_run = "%1 could not be run: %2",
       .no_program = "%1 was not found beside this program nor on PATH",
@@ -62,8 +63,9 @@ const TrayTexts& ChineseTrayTexts() {
       .trust_title = "受信任的网站",
       .sites_heading = "允许和阻止的网站（tillkit-printd list）：",
       .certificates_heading = "受信任的证书（tillkit-printd trust list）：",
-      .trust_hint = "修改方法：tillkit-printd allow | deny | forget 网站，"
-                    "tillkit-printd trust add 证书.crt | remove 名称。",
+      .trust_hint =
+          "修改方法：tillkit-printd allow | deny | forget 网站，"
+          "tillkit-printd trust add 证书.crt | remove 名称。",
       .none = "（无）",
       .cannot_run = "无法运行 %1：%2",
       .no_program = "在本程序旁边和 PATH 中都找不到 %1",

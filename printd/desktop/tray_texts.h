@@ -8,14 +8,14 @@
 namespace printd::desktop {
 
 struct TrayTexts {
-  const char* running;       // %1: the port
+  const char* running;  // %1: the port
   const char* not_running;
   const char* printers;
   const char* no_printers;
   const char* printers_unknown;  // before the first look
   const char* default_mark;
-  const char* configured_on;     // an LDN, %1: its port
-  const char* no_port;           // an LDN whose entry names no port
+  const char* configured_on;  // an LDN, %1: its port
+  const char* no_port;        // an LDN whose entry names no port
   const char* open_log;
   const char* trusted_sites;
   const char* stop_service;
@@ -27,8 +27,8 @@ struct TrayTexts {
   const char* certificates_heading;
   const char* trust_hint;
   const char* none;
-  const char* cannot_run;    // %1: the program, %2: why
-  const char* no_program;    // %1: the program looked for
+  const char* cannot_run;  // %1: the program, %2: why
+  const char* no_program;  // %1: the program looked for
   const char* refresh;
   const char* close;
   const char* stop_question;

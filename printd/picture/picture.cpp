@@ -57,7 +57,8 @@ int Dots(double mm, int dpi) {
 }
 
 std::string Millimetres(long long dots, int dpi) {
-  return std::to_string(static_cast<long long>(std::ceil(static_cast<double>(dots) * 25.4 / dpi))) + " mm";
+  return std::to_string(static_cast<long long>(std::ceil(static_cast<double>(dots) * 25.4 / dpi))) +
+         " mm";
 }
 
 bool FrameOf(const PictureOptions& o, Frame& frame, std::string& error) {
@@ -76,14 +77,15 @@ bool FrameOf(const PictureOptions& o, Frame& frame, std::string& error) {
   frame.bottom = Dots(o.margin_bottom_mm, o.dpi);
   frame.width = width - std::min(left, width) - std::min(right, width);
   if (frame.width <= 0) {
-    error = "The margins leave no room on the paper: " + std::to_string(left) + " and " + std::to_string(right) +
-            " dots of a width of " + std::to_string(width);
+    error = "The margins leave no room on the paper: " + std::to_string(left) + " and " +
+            std::to_string(right) + " dots of a width of " + std::to_string(width);
     return false;
   }
   if (o.height_mm > 0) {
     frame.height = Dots(o.height_mm, o.dpi) - frame.top - frame.bottom;
     if (frame.height <= 0) {
-      error = "The margins leave no room on the page: the top and bottom margins are as long as options.size.height";
+      error =
+          "The margins leave no room on the page: the top and bottom margins are as long as options.size.height";
       return false;
     }
   }
@@ -93,7 +95,8 @@ bool FrameOf(const PictureOptions& o, Frame& frame, std::string& error) {
 // The printed size in dots of content `width` x `height` (in any unit) whose own size is
 // natural_width dots across: scaled to the frame's width, or at its own size, and in either case
 // shrunk to fit the frame, proportions kept.
-std::pair<int, long long> Fit(double width, double height, double natural_width, const Frame& frame, bool scale) {
+std::pair<int, long long> Fit(double width, double height, double natural_width, const Frame& frame,
+                              bool scale) {
   double w = scale ? frame.width : natural_width;
   double h = height * w / width;
   if (w > frame.width) {
@@ -104,15 +107,17 @@ std::pair<int, long long> Fit(double width, double height, double natural_width,
     w = w * frame.height / h;
     h = frame.height;
   }
-  return {std::max(1, static_cast<int>(std::lround(w))), std::max(1LL, std::llround(std::min(h, 1e12)))};
+  return {std::max(1, static_cast<int>(std::lround(w))),
+          std::max(1LL, std::llround(std::min(h, 1e12)))};
 }
 
 // The paper the pages take must stay within the tallest picture the OPOS service prints.
-bool WithinLength(long long dots, const PictureOptions& o, const std::string& what, std::string& error) {
+bool WithinLength(long long dots, const PictureOptions& o, const std::string& what,
+                  std::string& error) {
   if (dots <= kMaxPictureHeightDots) return true;
   error = what + " would take " + std::to_string(dots) + " dots (" + Millimetres(dots, o.dpi) +
-          ") of paper; a picture prints at most " + std::to_string(kMaxPictureHeightDots) + " dots (" +
-          Millimetres(kMaxPictureHeightDots, o.dpi) + ")";
+          ") of paper; a picture prints at most " + std::to_string(kMaxPictureHeightDots) +
+          " dots (" + Millimetres(kMaxPictureHeightDots, o.dpi) + ")";
   return false;
 }
 
@@ -138,8 +143,8 @@ GrayImage GreyOf(const QImage& source) {
   grey.pixels.resize(static_cast<std::size_t>(grey.width) * grey.height);
   if (source.format() == QImage::Format_Grayscale8) {
     for (int y = 0; y < grey.height; ++y) {
-      std::memcpy(grey.pixels.data() + static_cast<std::size_t>(y) * grey.width, source.constScanLine(y),
-                  static_cast<std::size_t>(grey.width));
+      std::memcpy(grey.pixels.data() + static_cast<std::size_t>(y) * grey.width,
+                  source.constScanLine(y), static_cast<std::size_t>(grey.width));
     }
     return grey;
   }
@@ -156,7 +161,8 @@ GrayImage GreyOf(const QImage& source) {
     }
     for (int x = 0; x < grey.width; ++x) {
       const int alpha = qAlpha(line[x]);
-      out[x] = static_cast<std::uint8_t>((qGray(line[x]) * alpha + 255 * (255 - alpha) + 127) / 255);
+      out[x] =
+          static_cast<std::uint8_t>((qGray(line[x]) * alpha + 255 * (255 - alpha) + 127) / 255);
     }
   }
   return grey;
@@ -166,7 +172,8 @@ GrayImage GreyOf(const QImage& source) {
 // receipt, as CUPS places a picture on a page).
 PlacedPage Place(const GrayImage& grey, const Frame& frame, const PictureOptions& o) {
   PlacedPage page;
-  page.content = o.tone == PictureTone::Threshold ? Threshold(grey, o.threshold) : opos::escpos::Dither(grey);
+  page.content =
+      o.tone == PictureTone::Threshold ? Threshold(grey, o.threshold) : opos::escpos::Dither(grey);
   page.rows = page.content.height();
   if (o.document) {
     // A receipt is as long as its content.
@@ -174,7 +181,8 @@ PlacedPage Place(const GrayImage& grey, const Frame& frame, const PictureOptions
     const std::vector<std::uint8_t>& bytes = page.content.bytes();
     while (page.rows > 0 &&
            std::all_of(bytes.begin() + static_cast<long>(page.rows - 1) * row_bytes,
-                       bytes.begin() + static_cast<long>(page.rows) * row_bytes, [](std::uint8_t b) { return b == 0; })) {
+                       bytes.begin() + static_cast<long>(page.rows) * row_bytes,
+                       [](std::uint8_t b) { return b == 0; })) {
       --page.rows;
     }
     page.left = frame.left + (frame.width - page.content.width()) / 2;
@@ -186,7 +194,9 @@ PlacedPage Place(const GrayImage& grey, const Frame& frame, const PictureOptions
 
 // --- Pictures ---
 
-bool IsPdf(std::string_view bytes) { return bytes.substr(0, 1024).find("%PDF-") != std::string_view::npos; }
+bool IsPdf(std::string_view bytes) {
+  return bytes.substr(0, 1024).find("%PDF-") != std::string_view::npos;
+}
 
 const char* SniffFormat(std::string_view b) {
   const auto starts = [&](std::string_view head) { return b.substr(0, head.size()) == head; };
@@ -198,10 +208,12 @@ const char* SniffFormat(std::string_view b) {
   return nullptr;
 }
 
-bool RenderImage(std::string_view bytes, const PictureOptions& o, const Frame& frame, std::vector<PlacedPage>& pages,
-                 std::string& error) {
+bool RenderImage(std::string_view bytes, const PictureOptions& o, const Frame& frame,
+                 std::vector<PlacedPage>& pages, std::string& error) {
   static std::once_flag limit_once;
-  std::call_once(limit_once, [] { QImageReader::setAllocationLimit(static_cast<int>(kMaxDecodedBytes >> 20)); });
+  std::call_once(limit_once, [] {
+    QImageReader::setAllocationLimit(static_cast<int>(kMaxDecodedBytes >> 20));
+  });
 
   if (bytes.size() > static_cast<std::size_t>(INT_MAX)) {
     error = "The picture is larger than 2 GB";
@@ -219,7 +231,8 @@ bool RenderImage(std::string_view bytes, const PictureOptions& o, const Frame& f
     return false;
   }
   if (!QImageReader::supportedImageFormats().contains(format)) {
-    error = std::string("This machine cannot read ") + format + " pictures (Qt's image format plugins are missing)";
+    error = std::string("This machine cannot read ") + format +
+            " pictures (Qt's image format plugins are missing)";
     return false;
   }
   QImageReader reader(&buffer, format);
@@ -237,22 +250,26 @@ bool RenderImage(std::string_view bytes, const PictureOptions& o, const Frame& f
     };
     stored = stored.expandedTo(QSize(u16(6), u16(8)));
   }
-  const std::string pixels = std::to_string(stored.width()) + " x " + std::to_string(stored.height()) + " pixels";
+  const std::string pixels =
+      std::to_string(stored.width()) + " x " + std::to_string(stored.height()) + " pixels";
 
   // Its size as shown (the photo's own turn, then the page's), and as printed.
   const bool exif_turned = reader.transformation() & QImageIOHandler::TransformationRotate90;
   const bool page_turned = o.rotation % 180 != 0;
   const QSize shown = exif_turned != page_turned ? stored.transposed() : stored;
-  const double natural = o.source_dpi > 0 ? shown.width() * static_cast<double>(o.dpi) / o.source_dpi : shown.width();
+  const double natural =
+      o.source_dpi > 0 ? shown.width() * static_cast<double>(o.dpi) / o.source_dpi : shown.width();
   const auto [width, height] = Fit(shown.width(), shown.height(), natural, frame, o.scale_content);
-  if (!WithinLength(PaperOf(height, frame, o), o, "The picture (" + pixels + ", printed " + std::to_string(width) +
-                    " dots wide)", error)) {
+  if (!WithinLength(PaperOf(height, frame, o), o,
+                    "The picture (" + pixels + ", printed " + std::to_string(width) + " dots wide)",
+                    error)) {
     return false;
   }
   if (stored.width() > kMaxBmpSide || stored.height() > kMaxBmpSide ||
       4LL * stored.width() * stored.height() > kMaxDecodedBytes) {
-    error = "The picture is " + pixels + "; pictures are read up to " + std::to_string(kMaxBmpSide) +
-            " pixels a side and " + std::to_string(kMaxDecodedBytes / 4) + " pixels in all";
+    error = "The picture is " + pixels + "; pictures are read up to " +
+            std::to_string(kMaxBmpSide) + " pixels a side and " +
+            std::to_string(kMaxDecodedBytes / 4) + " pixels in all";
     return false;
   }
 
@@ -260,7 +277,8 @@ bool RenderImage(std::string_view bytes, const PictureOptions& o, const Frame& f
   // photo never lies in memory whole; the size asked for is before the page's turn, which comes after.
   // (Qt's PNG reader can shrink too, but through a full-size copy, slower than reading whole.)
   const bool shrinking = width < shown.width();
-  const QSize before_page_turn = page_turned ? QSize(static_cast<int>(height), width) : QSize(width, static_cast<int>(height));
+  const QSize before_page_turn =
+      page_turned ? QSize(static_cast<int>(height), width) : QSize(width, static_cast<int>(height));
   if (o.smooth && shrinking && std::string_view(format) == "jpeg") {
     reader.setScaledSize(exif_turned ? before_page_turn.transposed() : before_page_turn);
   }
@@ -273,11 +291,13 @@ bool RenderImage(std::string_view bytes, const PictureOptions& o, const Frame& f
   // shrinks (as the OPOS service's ScaleToWidth, at half its time on a receipt); nearest-neighbour
   // keeps the pixels' edges sharp. The turn comes after, on the smaller picture.
   if (image.size() != before_page_turn) {
-    image = image.scaled(before_page_turn, Qt::IgnoreAspectRatio, o.smooth ? Qt::SmoothTransformation : Qt::FastTransformation);
+    image = image.scaled(before_page_turn, Qt::IgnoreAspectRatio,
+                         o.smooth ? Qt::SmoothTransformation : Qt::FastTransformation);
   }
   if (o.rotation != 0) image = image.transformed(QTransform().rotate(o.rotation));
   if (image.size() != QSize(width, static_cast<int>(height))) {
-    error = "The picture could not be scaled to " + std::to_string(width) + " x " + std::to_string(height) + " dots";
+    error = "The picture could not be scaled to " + std::to_string(width) + " x " +
+            std::to_string(height) + " dots";
     return false;
   }
   const GrayImage grey = GreyOf(image);
@@ -290,7 +310,8 @@ bool RenderImage(std::string_view bytes, const PictureOptions& o, const Frame& f
 void QuietPoppler() {
   // poppler reports damage in a PDF on standard error; the refusal says it to the page instead.
   static std::once_flag once;
-  std::call_once(once, [] { poppler::set_debug_error_function([](const std::string&, void*) {}, nullptr); });
+  std::call_once(
+      once, [] { poppler::set_debug_error_function([](const std::string&, void*) {}, nullptr); });
 }
 
 struct PlannedPage {
@@ -300,8 +321,8 @@ struct PlannedPage {
   double shown_width_pt, shown_height_pt;
 };
 
-bool RenderPdf(std::string_view bytes, const PictureOptions& o, const Frame& frame, std::vector<PlacedPage>& pages,
-               std::string& error) {
+bool RenderPdf(std::string_view bytes, const PictureOptions& o, const Frame& frame,
+               std::vector<PlacedPage>& pages, std::string& error) {
   QuietPoppler();
   if (bytes.size() > static_cast<std::size_t>(INT_MAX)) {
     error = "The PDF is larger than 2 GB";
@@ -342,7 +363,8 @@ bool RenderPdf(std::string_view bytes, const PictureOptions& o, const Frame& fra
         return false;
       }
       // The page's own turn (/Rotate), then the page's option.
-      const bool own_turn = page->orientation() == poppler::page::landscape || page->orientation() == poppler::page::seascape;
+      const bool own_turn = page->orientation() == poppler::page::landscape ||
+                            page->orientation() == poppler::page::seascape;
       if (own_turn != (o.rotation % 180 != 0)) std::swap(w, h);
       const auto [width, height] = Fit(w, h, w * o.dpi / 72, frame, o.scale_content);
       paper += PaperOf(height, frame, o);
@@ -359,12 +381,15 @@ bool RenderPdf(std::string_view bytes, const PictureOptions& o, const Frame& fra
   poppler::page_renderer renderer;
   renderer.set_image_format(poppler::image::format_gray8);
   renderer.set_paper_color(0xFFFFFFFF);
-  renderer.set_render_hints(poppler::page_renderer::antialiasing | poppler::page_renderer::text_antialiasing);
+  renderer.set_render_hints(poppler::page_renderer::antialiasing |
+                            poppler::page_renderer::text_antialiasing);
   const auto turn = static_cast<poppler::rotation_enum>(o.rotation / 90);
   for (const PlannedPage& p : plan) {
     std::unique_ptr<poppler::page> page(document->create_page(p.index));
-    const double xres = p.width * 72.0 / p.shown_width_pt, yres = p.height * 72.0 / p.shown_height_pt;
-    const poppler::image image = renderer.render_page(page.get(), xres, yres, 0, 0, p.width, static_cast<int>(p.height), turn);
+    const double xres = p.width * 72.0 / p.shown_width_pt,
+                 yres = p.height * 72.0 / p.shown_height_pt;
+    const poppler::image image = renderer.render_page(page.get(), xres, yres, 0, 0, p.width,
+                                                      static_cast<int>(p.height), turn);
     if (!image.is_valid() || image.width() != p.width || image.height() != p.height ||
         image.format() != poppler::image::format_gray8) {
       error = "Page " + std::to_string(p.index + 1) + " of the PDF could not be rendered";
@@ -376,15 +401,16 @@ bool RenderPdf(std::string_view bytes, const PictureOptions& o, const Frame& fra
     grey.pixels.resize(static_cast<std::size_t>(grey.width) * grey.height);
     for (int y = 0; y < grey.height; ++y) {
       std::memcpy(grey.pixels.data() + static_cast<std::size_t>(y) * grey.width,
-                  image.const_data() + static_cast<std::size_t>(y) * image.bytes_per_row(), static_cast<std::size_t>(grey.width));
+                  image.const_data() + static_cast<std::size_t>(y) * image.bytes_per_row(),
+                  static_cast<std::size_t>(grey.width));
     }
     pages.push_back(Place(grey, frame, o));
   }
   return true;
 }
 
-bool Render(std::string_view bytes, PictureKind kind, const PictureOptions& o, std::vector<PlacedPage>& pages,
-            std::string& error) {
+bool Render(std::string_view bytes, PictureKind kind, const PictureOptions& o,
+            std::vector<PlacedPage>& pages, std::string& error) {
   if (bytes.empty()) {
     error = kind == PictureKind::Pdf ? "The PDF is empty" : "The picture is empty";
     return false;
@@ -395,15 +421,18 @@ bool Render(std::string_view bytes, PictureKind kind, const PictureOptions& o, s
   }
   Frame frame;
   if (!FrameOf(o, frame, error)) return false;
-  return kind == PictureKind::Pdf ? RenderPdf(bytes, o, frame, pages, error) : RenderImage(bytes, o, frame, pages, error);
+  return kind == PictureKind::Pdf ? RenderPdf(bytes, o, frame, pages, error)
+                                  : RenderImage(bytes, o, frame, pages, error);
 }
 
 // Bits of a content row laid into a paper row `left` dots in (the paper row starts blank).
-void LayRow(const std::uint8_t* content, int content_bytes, int left, std::uint8_t* row, int row_bytes) {
+void LayRow(const std::uint8_t* content, int content_bytes, int left, std::uint8_t* row,
+            int row_bytes) {
   const int first = left / 8, shift = left % 8;
   for (int i = 0; i < content_bytes && first + i < row_bytes; ++i) {
     row[first + i] |= static_cast<std::uint8_t>(content[i] >> shift);
-    if (shift != 0 && first + i + 1 < row_bytes) row[first + i + 1] |= static_cast<std::uint8_t>(content[i] << (8 - shift));
+    if (shift != 0 && first + i + 1 < row_bytes)
+      row[first + i + 1] |= static_cast<std::uint8_t>(content[i] << (8 - shift));
   }
 }
 
@@ -411,8 +440,8 @@ bool HasInk(const PlacedPage& page) { return page.rows > 0; }
 
 }  // namespace
 
-bool PictureToEscPos(std::string_view bytes, PictureKind kind, const PictureOptions& options, std::string& out,
-                     std::string& error) {
+bool PictureToEscPos(std::string_view bytes, PictureKind kind, const PictureOptions& options,
+                     std::string& out, std::string& error) {
   std::vector<PlacedPage> pages;
   if (!Render(bytes, kind, options, pages, error)) return false;
   using tillkit::print::EscPosRasterEncoder;
@@ -422,17 +451,21 @@ bool PictureToEscPos(std::string_view bytes, PictureKind kind, const PictureOpti
     // (ESC @ would undo the code page, alignment and modes the page's commands set around it).
     for (const PlacedPage& page : pages) {
       std::string bands;
-      EscPosRasterEncoder encoder(page.content.width(), bands,
-                                  {.cut = tillkit::print::PaperCut::None, .feed_before_cut = 0, .keep_blank_tail = true});
-      for (int y = 0; y < page.rows; ++y) encoder.AddRow(page.content.bytes().data() + static_cast<std::size_t>(y) * page.content.row_bytes());
+      EscPosRasterEncoder encoder(
+          page.content.width(), bands,
+          {.cut = tillkit::print::PaperCut::None, .feed_before_cut = 0, .keep_blank_tail = true});
+      for (int y = 0; y < page.rows; ++y)
+        encoder.AddRow(page.content.bytes().data() +
+                       static_cast<std::size_t>(y) * page.content.row_bytes());
       encoder.EndPage();
       out.append(bands, 2, std::string::npos);
     }
     return true;
   }
   // A document: the content's blank tail is already left out, and the bottom margin is fed as blank.
-  EscPosRasterEncoder encoder(options.paper_dots, out,
-                              {.cut = options.cut, .feed_before_cut = options.feed_before_cut, .keep_blank_tail = true});
+  EscPosRasterEncoder encoder(
+      options.paper_dots, out,
+      {.cut = options.cut, .feed_before_cut = options.feed_before_cut, .keep_blank_tail = true});
   std::vector<std::uint8_t> row(static_cast<std::size_t>(encoder.row_bytes()));
   for (const PlacedPage& page : pages) {
     if (!HasInk(page)) continue;  // a blank page prints nothing, as in the raster filter
@@ -440,8 +473,8 @@ bool PictureToEscPos(std::string_view bytes, PictureKind kind, const PictureOpti
     for (int y = 0; y < page.top; ++y) encoder.AddRow(row.data());
     for (int y = 0; y < page.rows; ++y) {
       std::fill(row.begin(), row.end(), 0);
-      LayRow(page.content.bytes().data() + static_cast<std::size_t>(y) * page.content.row_bytes(), page.content.row_bytes(),
-             page.left, row.data(), encoder.row_bytes());
+      LayRow(page.content.bytes().data() + static_cast<std::size_t>(y) * page.content.row_bytes(),
+             page.content.row_bytes(), page.left, row.data(), encoder.row_bytes());
       encoder.AddRow(row.data());
     }
     std::fill(row.begin(), row.end(), 0);
@@ -460,7 +493,8 @@ bool PictureToPages(std::string_view bytes, PictureKind kind, const PictureOptio
   std::vector<tillkit::print::PageImage> result;
   for (const PlacedPage& page : placed) {
     if (!HasInk(page)) continue;
-    tillkit::print::PageImage image(options.paper_dots, page.top + page.rows + page.bottom, options.dpi);
+    tillkit::print::PageImage image(options.paper_dots, page.top + page.rows + page.bottom,
+                                    options.dpi);
     for (int y = 0; y < page.rows; ++y) {
       for (int x = 0; x < page.content.width(); ++x) {
         if (page.content.at(x, y)) image.set(page.left + x, page.top + y, true);

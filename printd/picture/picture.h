@@ -48,13 +48,13 @@ struct PictureOptions {
   int feed_before_cut = 96;  // dots fed after the content so that it clears the cutter
 
   // The page's options (lengths in millimetres; 0 = not given).
-  double width_mm = 0;    // the paper's width as the page sees it, from the roll's left edge
-  double height_mm = 0;   // the content is scaled to fit this height too
+  double width_mm = 0;   // the paper's width as the page sees it, from the roll's left edge
+  double height_mm = 0;  // the content is scaled to fit this height too
   double margin_top_mm = 0, margin_right_mm = 0, margin_bottom_mm = 0, margin_left_mm = 0;
   bool scale_content = true;  // scaled to the width; otherwise at its own size, shrunk only to fit
-  double source_dpi = 0;      // a picture's pixels a inch at its own size; 0: one pixel a printer dot
-  int rotation = 0;           // clockwise: 0, 90, 180 or 270
-  bool smooth = true;         // false: nearest-neighbour scaling (crisp upscaled barcodes)
+  double source_dpi = 0;  // a picture's pixels a inch at its own size; 0: one pixel a printer dot
+  int rotation = 0;       // clockwise: 0, 90, 180 or 270
+  bool smooth = true;     // false: nearest-neighbour scaling (crisp upscaled barcodes)
   PictureTone tone = PictureTone::Dither;
   int threshold = 128;  // grey below this is black (PictureTone::Threshold)
   // PDF pages to print, 1-based and inclusive; empty: all.
@@ -63,8 +63,8 @@ struct PictureOptions {
 
 // Decodes `bytes` (the file, e.g. after base64), renders, scales and dithers it, and appends the
 // ESC/POS bytes to `out`. False with `error` set, and `out` unchanged, when it cannot be printed.
-bool PictureToEscPos(std::string_view bytes, PictureKind kind, const PictureOptions& options, std::string& out,
-                     std::string& error);
+bool PictureToEscPos(std::string_view bytes, PictureKind kind, const PictureOptions& options,
+                     std::string& out, std::string& error);
 
 // The same receipt as one-bit pages exactly as wide as the paper (options.paper_dots) and as long as
 // their content (with the top and bottom margins), at options.dpi, one page per PDF page with ink (none
@@ -98,14 +98,16 @@ enum class PictureItemMatch {
 // or as a data URL ("data:image/png;base64,...", "data:application/pdf;base64,...") in flavor "plain"
 // or "file" (what the client sends when the page names no flavor). Format "html", a file to fetch and
 // data that does not decode are refused.
-PictureItemMatch ParsePictureItem(const nlohmann::ordered_json& item, PictureItem& picture, std::string& error);
+PictureItemMatch ParsePictureItem(const nlohmann::ordered_json& item, PictureItem& picture,
+                                  std::string& error);
 
 // The options of a picture item: for a pixel item the call's options (qz.configs.create's: size, units,
 // density, colorType, interpolation, scaleContent, rotation, margins) and the item's pageRanges; for a
 // raw item only the item's own options (language, quantization, threshold, pageRanges), as raw data
 // ignores the config. The printer's fields (paper_dots, dpi, cut) are left to the caller. False with
 // `error` set for a value that cannot be honoured.
-bool PictureOptionsFromJson(const nlohmann::ordered_json& call_options, const nlohmann::ordered_json& item_options,
-                            bool pixel, PictureOptions& options, std::string& error);
+bool PictureOptionsFromJson(const nlohmann::ordered_json& call_options,
+                            const nlohmann::ordered_json& item_options, bool pixel,
+                            PictureOptions& options, std::string& error);
 
 }  // namespace printd

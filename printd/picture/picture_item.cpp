@@ -69,8 +69,8 @@ bool DecodeDataUrl(std::string_view url, std::string& bytes, std::string& error)
 
 // A number the page gave, as a number or a numeric string; false (with `error`) for anything else.
 // `given` is false for a missing or null value.
-bool NumberOption(const Json& object, const char* name, const std::string& label, double& value, bool& given,
-                  std::string& error) {
+bool NumberOption(const Json& object, const char* name, const std::string& label, double& value,
+                  bool& given, std::string& error) {
   given = false;
   const auto it = object.find(name);
   if (it == object.end() || it->is_null()) return true;
@@ -97,8 +97,8 @@ bool NumberOption(const Json& object, const char* name, const std::string& label
 }
 
 // A length of the page's options in millimetres (0 when not given); negative lengths are refused.
-bool LengthOption(const Json& object, const char* name, const std::string& label, double mm_per_unit, double& mm,
-                  std::string& error) {
+bool LengthOption(const Json& object, const char* name, const std::string& label,
+                  double mm_per_unit, double& mm, std::string& error) {
   double value = 0;
   bool given = false;
   if (!NumberOption(object, name, label, value, given, error)) return false;
@@ -112,7 +112,8 @@ bool LengthOption(const Json& object, const char* name, const std::string& label
 }
 
 // "1-3, 5": PDF pages, 1-based.
-bool ParsePageRanges(const std::string& text, std::vector<std::pair<int, int>>& ranges, std::string& error) {
+bool ParsePageRanges(const std::string& text, std::vector<std::pair<int, int>>& ranges,
+                     std::string& error) {
   ranges.clear();
   const auto bad = [&] {
     error = "options.pageRanges \"" + text + "\" is not a list of pages such as \"1-3,5\"";
@@ -149,7 +150,8 @@ bool ParsePageRanges(const std::string& text, std::vector<std::pair<int, int>>& 
   }
 }
 
-bool ItemOptions(const Json& item_options, PictureOptions& options, bool pixel, std::string& error) {
+bool ItemOptions(const Json& item_options, PictureOptions& options, bool pixel,
+                 std::string& error) {
   if (!item_options.is_object()) return true;
   const std::string ranges = TextField(item_options, "pageRanges");
   if (!ranges.empty() && !ParsePageRanges(ranges, options.pdf_pages, error)) return false;
@@ -163,7 +165,9 @@ bool ItemOptions(const Json& item_options, PictureOptions& options, bool pixel, 
   }
   double threshold = 0;
   bool threshold_given = false;
-  if (!NumberOption(item_options, "threshold", "options.threshold", threshold, threshold_given, error)) return false;
+  if (!NumberOption(item_options, "threshold", "options.threshold", threshold, threshold_given,
+                    error))
+    return false;
   if (threshold_given) {
     if (threshold < 0 || threshold > 255) {
       error = "options.threshold must be 0 to 255";
@@ -189,8 +193,10 @@ bool CallOptions(const Json& call, PictureOptions& options, std::string& error) 
   // Lengths and densities are in the page's units.
   const std::string units = LowerAscii(TextField(call, "units"));
   double mm_per_unit = 25.4;
-  if (units == "mm") mm_per_unit = 1;
-  else if (units == "cm") mm_per_unit = 10;
+  if (units == "mm")
+    mm_per_unit = 1;
+  else if (units == "cm")
+    mm_per_unit = 10;
   else if (!units.empty() && units != "in") {
     error = "options.units must be in, cm or mm";
     return false;
@@ -202,23 +208,29 @@ bool CallOptions(const Json& call, PictureOptions& options, std::string& error) 
       return false;
     }
     if (!LengthOption(*size, "width", "options.size.width", mm_per_unit, options.width_mm, error) ||
-        !LengthOption(*size, "height", "options.size.height", mm_per_unit, options.height_mm, error)) {
+        !LengthOption(*size, "height", "options.size.height", mm_per_unit, options.height_mm,
+                      error)) {
       return false;
     }
   }
 
   if (const auto margins = call.find("margins"); margins != call.end() && !margins->is_null()) {
     if (margins->is_object()) {
-      if (!LengthOption(*margins, "top", "options.margins.top", mm_per_unit, options.margin_top_mm, error) ||
-          !LengthOption(*margins, "right", "options.margins.right", mm_per_unit, options.margin_right_mm, error) ||
-          !LengthOption(*margins, "bottom", "options.margins.bottom", mm_per_unit, options.margin_bottom_mm, error) ||
-          !LengthOption(*margins, "left", "options.margins.left", mm_per_unit, options.margin_left_mm, error)) {
+      if (!LengthOption(*margins, "top", "options.margins.top", mm_per_unit, options.margin_top_mm,
+                        error) ||
+          !LengthOption(*margins, "right", "options.margins.right", mm_per_unit,
+                        options.margin_right_mm, error) ||
+          !LengthOption(*margins, "bottom", "options.margins.bottom", mm_per_unit,
+                        options.margin_bottom_mm, error) ||
+          !LengthOption(*margins, "left", "options.margins.left", mm_per_unit,
+                        options.margin_left_mm, error)) {
         return false;
       }
     } else {
       double all = 0;
       if (!LengthOption(call, "margins", "options.margins", mm_per_unit, all, error)) return false;
-      options.margin_top_mm = options.margin_right_mm = options.margin_bottom_mm = options.margin_left_mm = all;
+      options.margin_top_mm = options.margin_right_mm = options.margin_bottom_mm =
+          options.margin_left_mm = all;
     }
   }
 
@@ -228,11 +240,16 @@ bool CallOptions(const Json& call, PictureOptions& options, std::string& error) 
   if (const auto density = call.find("density"); density != call.end()) {
     Json value = *density;
     if (value.is_array()) value = value.empty() ? Json() : value.front();
-    if (value.is_object()) value = value.contains("cross") && !value["cross"].is_null() ? value["cross"] : value.value("feed", Json());
-    const bool named = value.is_string() && (LowerAscii(value.get<std::string>()) == "best" || LowerAscii(value.get<std::string>()) == "draft");
+    if (value.is_object())
+      value = value.contains("cross") && !value["cross"].is_null() ? value["cross"]
+                                                                   : value.value("feed", Json());
+    const bool named = value.is_string() && (LowerAscii(value.get<std::string>()) == "best" ||
+                                             LowerAscii(value.get<std::string>()) == "draft");
     double dots = 0;
     bool given = false;
-    if (!named && !NumberOption(Json{{"density", value}}, "density", "options.density", dots, given, error)) return false;
+    if (!named &&
+        !NumberOption(Json{{"density", value}}, "density", "options.density", dots, given, error))
+      return false;
     if (given && dots < 0) {
       error = "options.density must not be negative";
       return false;
@@ -250,7 +267,8 @@ bool CallOptions(const Json& call, PictureOptions& options, std::string& error) 
 
   double rotation = 0;
   bool rotation_given = false;
-  if (!NumberOption(call, "rotation", "options.rotation", rotation, rotation_given, error)) return false;
+  if (!NumberOption(call, "rotation", "options.rotation", rotation, rotation_given, error))
+    return false;
   if (rotation_given) {
     // A receipt is turned only in quarter turns: the printer's dots are a square grid.
     const double turns = rotation / 90;
@@ -262,7 +280,8 @@ bool CallOptions(const Json& call, PictureOptions& options, std::string& error) 
   }
 
   const std::string interpolation = LowerAscii(TextField(call, "interpolation"));
-  if (interpolation == "nearest-neighbor" || interpolation == "nearest-neighbour" || interpolation == "nearest") {
+  if (interpolation == "nearest-neighbor" || interpolation == "nearest-neighbour" ||
+      interpolation == "nearest") {
     options.smooth = false;
   } else if (!interpolation.empty() && interpolation != "bicubic" && interpolation != "bilinear") {
     error = "options.interpolation must be bicubic, bilinear or nearest-neighbor";
@@ -303,8 +322,9 @@ PictureItemMatch ParsePictureItem(const Json& item, PictureItem& picture, std::s
     return PictureItemMatch::NotPicture;
   }
   if (format == "html") {
-    error = "HTML cannot be printed by this print service: it has no browser to lay the page out. Render the "
-            "receipt in the page (a canvas as PNG, or a PDF) and send that with format \"image\" or \"pdf\"";
+    error =
+        "HTML cannot be printed by this print service: it has no browser to lay the page out. Render the "
+        "receipt in the page (a canvas as PNG, or a PDF) and send that with format \"image\" or \"pdf\"";
     return PictureItemMatch::Refused;
   }
 
@@ -314,7 +334,8 @@ PictureItemMatch ParsePictureItem(const Json& item, PictureItem& picture, std::s
     return PictureItemMatch::Refused;
   }
   std::string_view text = data->get_ref<const std::string&>();
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
+    text.remove_prefix(1);
   std::string bytes;
   if (StartsWithNoCase(text, "data:")) {
     // A data URL carries the file whatever the flavor says: pages send it as "plain", as "base64"
@@ -332,8 +353,9 @@ PictureItemMatch ParsePictureItem(const Json& item, PictureItem& picture, std::s
     }
     bytes = std::move(*decoded);
   } else if (flavor.empty() || flavor == "file") {
-    error = "Printing a picture from a file or URL (flavor \"file\") is refused: the print service fetches "
-            "nothing; send the picture itself (flavor \"base64\", or a data URL)";
+    error =
+        "Printing a picture from a file or URL (flavor \"file\") is refused: the print service fetches "
+        "nothing; send the picture itself (flavor \"base64\", or a data URL)";
     return PictureItemMatch::Refused;
   } else if (flavor == "plain") {
     error = "A picture in flavor \"plain\" must be a data URL (data:image/png;base64,...)";
@@ -352,8 +374,8 @@ PictureItemMatch ParsePictureItem(const Json& item, PictureItem& picture, std::s
   return PictureItemMatch::Picture;
 }
 
-bool PictureOptionsFromJson(const Json& call_options, const Json& item_options, bool pixel, PictureOptions& options,
-                            std::string& error) {
+bool PictureOptionsFromJson(const Json& call_options, const Json& item_options, bool pixel,
+                            PictureOptions& options, std::string& error) {
   PictureOptions parsed = options;
   parsed.document = pixel;
   if (pixel) {

@@ -6,11 +6,11 @@
 
 #include <filesystem>
 
-#include "png_io.h"
+#include "opos/vprinter/png_io.h"
 #include "printd/picture/picture.h"
 #include "printd/picture/test_pictures.h"
-#include "render.h"
-#include "test_support.h"
+#include "opos/vprinter/render.h"
+#include "opos/vprinter/test_support.h"
 
 namespace printd {
 namespace {
@@ -46,18 +46,18 @@ TEST(ReceiptPrinting, ReceiptsPrintAcrossThePaperAndTheirQrCodesScan) {
       ASSERT_TRUE(PictureToEscPos(receipt.file, receipt.kind, options, bytes, error)) << error;
       vprinter::PrinterOptions printer;
       printer.paper_mm = paper == 384 ? 58 : 80;
-      const auto job = vprinter::render_bytes(bytes, printer);
-      EXPECT_EQ(job.report.count(), 0u) << job.report.text();
+      const auto job = vprinter::RenderBytes(bytes, printer);
+      EXPECT_EQ(job.report.Count(), 0u) << job.report.Text();
       ASSERT_EQ(job.pages.size(), 1u);
       const vprinter::Bitmap& page = job.pages[0];
       EXPECT_EQ(page.width(), paper);
       // The receipt's width reaches across the paper: the rule under the items spans most of it.
-      const auto ink = vprinter::test::ink_box(page);
+      const auto ink = vprinter::test::InkBoxOf(page);
       EXPECT_GT(ink.width(), paper * 8 / 10);
-      EXPECT_EQ(vprinter::test::read_symbol(page).text, kQrText);
+      EXPECT_EQ(vprinter::test::ReadSymbol(page).text, kQrText);
       std::string write_error;
       const auto shot = ShotDir() / (receipt.name + "-" + std::to_string(paper) + ".png");
-      EXPECT_TRUE(vprinter::write_png(page, shot.string(), write_error)) << write_error;
+      EXPECT_TRUE(vprinter::WritePng(page, shot.string(), write_error)) << write_error;
       std::printf("printed: %s\n", shot.c_str());
     }
   }
@@ -75,9 +75,9 @@ TEST(ReceiptPrinting, TheCupsPageHoldsTheReceiptAtItsOwnLength) {
     vprinter::Bitmap bitmap(pages[0].width(), pages[0].height());
     for (int y = 0; y < bitmap.height(); ++y)
       for (int x = 0; x < bitmap.width(); ++x) bitmap.set(x, y, pages[0].ink(x, y));
-    EXPECT_EQ(vprinter::test::read_symbol(bitmap).text, kQrText);
+    EXPECT_EQ(vprinter::test::ReadSymbol(bitmap).text, kQrText);
     // The page ends with "Thank you!", well before the 200 mm of the page the receipt was drawn on.
-    EXPECT_EQ(vprinter::test::ink_box(bitmap).bottom + 1, pages[0].height());
+    EXPECT_EQ(vprinter::test::InkBoxOf(bitmap).bottom + 1, pages[0].height());
     EXPECT_LT(PageLengthMm(pages[0]), 120);
   }
 }

@@ -13,8 +13,8 @@
 #include <sstream>
 
 #include "printd/picture/test_pictures.h"
-#include "render.h"
-#include "test_support.h"
+#include "opos/vprinter/render.h"
+#include "opos/vprinter/test_support.h"
 
 namespace printd {
 namespace {
@@ -28,7 +28,7 @@ const std::string kQrText = "https://till.example/r/000042";
 vprinter::RenderedJob PrintBytes(const std::string& bytes, int paper_dots) {
   vprinter::PrinterOptions printer;
   printer.paper_mm = paper_dots == 384 ? 58 : 80;
-  return vprinter::render_bytes(bytes, printer);
+  return vprinter::RenderBytes(bytes, printer);
 }
 
 std::string EscPos(const std::string& file, PictureKind kind, const PictureOptions& options) {
@@ -56,7 +56,8 @@ std::vector<std::pair<int, int>> Bands(const std::string& bytes) {
 }
 
 double InkShare(const Bitmap& image, const vprinter::test::InkBox& box) {
-  return double(image.ink_in(box.left, box.top, box.right + 1, box.bottom + 1)) / (box.width() * box.height());
+  return double(image.InkIn(box.left, box.top, box.right + 1, box.bottom + 1)) /
+         (box.width() * box.height());
 }
 
 // A white picture with a black frame `border` pixels thick around its edge: its ink box is the
@@ -72,7 +73,9 @@ QImage Framed(int width, int height, int border = 6) {
 // An 80 x 200 mm PDF receipt: a line of text and a QR code, 4 points a module.
 std::string PdfReceipt() {
   const double w = 226.77, h = 566.93;
-  return test::MakePdf({{w, h, test::TextOps("CORNER COFFEE", 40, 40, 16, h) + test::QrOps(kQrText, 40, 80, 4, h), 0}});
+  return test::MakePdf(
+      {{w, h, test::TextOps("CORNER COFFEE", 40, 40, 16, h) + test::QrOps(kQrText, 40, 80, 4, h),
+        0}});
 }
 
 TEST(PictureReceipt, FillsThePaperWidthAndItsQrCodeReadsBack) {
@@ -82,24 +85,25 @@ TEST(PictureReceipt, FillsThePaperWidthAndItsQrCodeReadsBack) {
     PictureKind kind;
     int paper;
   };
-  for (const Case c : {Case{PictureKind::Image, 576}, Case{PictureKind::Image, 384}, Case{PictureKind::Pdf, 576},
-                       Case{PictureKind::Pdf, 384}}) {
+  for (const Case c : {Case{PictureKind::Image, 576}, Case{PictureKind::Image, 384},
+                       Case{PictureKind::Pdf, 576}, Case{PictureKind::Pdf, 384}}) {
     SCOPED_TRACE((c.kind == PictureKind::Pdf ? "PDF on " : "PNG on ") + std::to_string(c.paper));
-    const std::string bytes = EscPos(c.kind == PictureKind::Pdf ? PdfReceipt() : png, c.kind, Paper(c.paper));
+    const std::string bytes =
+        EscPos(c.kind == PictureKind::Pdf ? PdfReceipt() : png, c.kind, Paper(c.paper));
     for (const auto& [row_bytes, rows] : Bands(bytes)) EXPECT_EQ(row_bytes, c.paper / 8);
     const auto job = PrintBytes(bytes, c.paper);
-    EXPECT_EQ(job.report.count(), 0u) << job.report.text();
+    EXPECT_EQ(job.report.Count(), 0u) << job.report.Text();
     ASSERT_EQ(job.pages.size(), 1u);
     const Bitmap& page = job.pages[0];
     EXPECT_EQ(page.width(), c.paper);
-    const auto ink = vprinter::test::ink_box(page);
+    const auto ink = vprinter::test::InkBoxOf(page);
     if (c.kind == PictureKind::Image) {
       EXPECT_NEAR(ink.left, 100 * c.paper / 800, 2);  // the QR's place, scaled
       EXPECT_NEAR(ink.top, 100 * c.paper / 800, 2);
     } else {
       EXPECT_NEAR(ink.left, 40 * c.paper / 226.77, 3);  // the text's left edge on the page
     }
-    EXPECT_EQ(vprinter::test::read_symbol(page).text, kQrText);
+    EXPECT_EQ(vprinter::test::ReadSymbol(page).text, kQrText);
   }
 }
 
@@ -108,10 +112,11 @@ TEST(PictureReceipt, EveryPictureFormatReadsWithoutAnApplicationObject) {
   const QImage picture = test::QrPicture(576, 700, kQrText, 12, 80, 80);
   for (const char* format : {"png", "jpeg", "gif", "bmp", "webp"}) {
     SCOPED_TRACE(format);
-    const auto job = PrintBytes(EscPos(test::FileOf(picture, format), PictureKind::Image, Paper(576)), 576);
+    const auto job =
+        PrintBytes(EscPos(test::FileOf(picture, format), PictureKind::Image, Paper(576)), 576);
     ASSERT_EQ(job.pages.size(), 1u);
-    EXPECT_EQ(vprinter::test::ink_box(job.pages[0]).left, 80);  // at 576 dots a pixel is a dot
-    EXPECT_EQ(vprinter::test::read_symbol(job.pages[0]).text, kQrText);
+    EXPECT_EQ(vprinter::test::InkBoxOf(job.pages[0]).left, 80);  // at 576 dots a pixel is a dot
+    EXPECT_EQ(vprinter::test::ReadSymbol(job.pages[0]).text, kQrText);
   }
 }
 
@@ -150,7 +155,10 @@ TEST(PictureReceipt, CutsAsTheOptionsSay) {
       {"partial", png, PictureKind::Image, PaperCut::Partial, {vprinter::CutKind::Partial}},
       {"full", png, PictureKind::Image, PaperCut::Full, {vprinter::CutKind::Full}},
       {"none", png, PictureKind::Image, PaperCut::None, {}},
-      {"a cut after each PDF page", three_pages, PictureKind::Pdf, PaperCut::Partial,
+      {"a cut after each PDF page",
+       three_pages,
+       PictureKind::Pdf,
+       PaperCut::Partial,
        {vprinter::CutKind::Partial, vprinter::CutKind::Partial, vprinter::CutKind::Partial}},
   };
   for (const Case& c : cases) {
@@ -172,27 +180,36 @@ TEST(PictureReceipt, RawPicturesPrintAmongThePageCommandsWithoutResetOrCut) {
   // A 200-dot logo between two lines of text, as a page sends {type: "raw", format: "image"}.
   PictureOptions options = Paper(576);
   std::string error;
-  ASSERT_TRUE(PictureOptionsFromJson(Json{{"scaleContent", true}}, Json(), false, options, error)) << error;
+  ASSERT_TRUE(PictureOptionsFromJson(Json{{"scaleContent", true}}, Json(), false, options, error))
+      << error;
   std::string logo;
-  ASSERT_TRUE(PictureToEscPos(test::FileOf(Framed(200, 100), "png"), PictureKind::Image, options, logo, error)) << error;
+  ASSERT_TRUE(PictureToEscPos(test::FileOf(Framed(200, 100), "png"), PictureKind::Image, options,
+                              logo, error))
+      << error;
   EXPECT_EQ(logo.find("\x1b@"), std::string::npos);  // the page's code page and modes stay
   EXPECT_EQ(logo.find("\x1dV"), std::string::npos);
   ASSERT_EQ(Bands(logo).size(), 1u);
   EXPECT_EQ(Bands(logo)[0], std::make_pair(25, 100));  // as wide as the logo, dot for dot
 
-  const auto job = PrintBytes("\x1b@" "\x1b" "a\x01" "above\n" + logo + "below\n", 576);
+  const auto job = PrintBytes(
+      "\x1b@"
+      "\x1b"
+      "a\x01"
+      "above\n" +
+          logo + "below\n",
+      576);
   EXPECT_TRUE(job.cuts.empty());
   ASSERT_EQ(job.pages.size(), 1u);
-  const auto rows = vprinter::test::inked_row_runs(job.pages[0]);
+  const auto rows = vprinter::test::InkedRowRuns(job.pages[0]);
   ASSERT_GE(rows.size(), 3u);  // text, logo, text
-  const auto logo_ink = vprinter::test::ink_box(job.pages[0], 0, rows[1], 576, rows[1] + 100);
+  const auto logo_ink = vprinter::test::InkBoxOf(job.pages[0], 0, rows[1], 576, rows[1] + 100);
   EXPECT_EQ(logo_ink.width(), 200);
   EXPECT_EQ(logo_ink.left, 188);  // centred by the page's ESC a 1, which the picture left in force
 }
 
 struct LayoutCase {
   std::string name;
-  Json options;          // the call's options
+  Json options;  // the call's options
   QImage picture;
   int left, top, width, height;  // the printed ink box
 };
@@ -200,24 +217,61 @@ struct LayoutCase {
 TEST(PictureReceipt, HonoursTheLayoutOptions) {
   const std::vector<LayoutCase> cases = {
       {"scaled to the paper", Json::object(), Framed(288, 100), 0, 0, 576, 200},
-      {"left margin (units mm)", {{"units", "mm"}, {"margins", {{"left", 10}}}}, Framed(288, 100), 80, 0, 496, 172},
+      {"left margin (units mm)",
+       {{"units", "mm"}, {"margins", {{"left", 10}}}},
+       Framed(288, 100),
+       80,
+       0,
+       496,
+       172},
       {"a margin all round (units in)", {{"margins", 0.5}}, Framed(288, 100), 102, 102, 372, 129},
       // The page's paper starts at the roll's left edge.
-      {"a narrower paper (size in cm)", {{"units", "cm"}, {"size", {{"width", 4.8}}}}, Framed(288, 100), 0, 0, 384, 133},
-      {"a height to fit", {{"units", "mm"}, {"size", {{"width", 80}, {"height", 50}}}}, Framed(576, 1600), 216, 0, 144, 400},
+      {"a narrower paper (size in cm)",
+       {{"units", "cm"}, {"size", {{"width", 4.8}}}},
+       Framed(288, 100),
+       0,
+       0,
+       384,
+       133},
+      {"a height to fit",
+       {{"units", "mm"}, {"size", {{"width", 80}, {"height", 50}}}},
+       Framed(576, 1600),
+       216,
+       0,
+       144,
+       400},
       {"own size", {{"scaleContent", false}}, Framed(200, 100), 188, 0, 200, 100},
-      {"own size at a density", {{"scaleContent", false}, {"density", 101.5}}, Framed(200, 100), 88, 0, 400, 200},
-      {"own size, wider than the paper", {{"scaleContent", false}}, Framed(1152, 100), 0, 0, 576, 50},
-      {"turned a quarter", {{"rotation", 90}, {"scaleContent", false}}, Framed(300, 100), 238, 0, 100, 300},
+      {"own size at a density",
+       {{"scaleContent", false}, {"density", 101.5}},
+       Framed(200, 100),
+       88,
+       0,
+       400,
+       200},
+      {"own size, wider than the paper",
+       {{"scaleContent", false}},
+       Framed(1152, 100),
+       0,
+       0,
+       576,
+       50},
+      {"turned a quarter",
+       {{"rotation", 90}, {"scaleContent", false}},
+       Framed(300, 100),
+       238,
+       0,
+       100,
+       300},
   };
   for (const LayoutCase& c : cases) {
     SCOPED_TRACE(c.name);
     PictureOptions options = Paper(576);
     std::string error;
     ASSERT_TRUE(PictureOptionsFromJson(c.options, Json(), true, options, error)) << error;
-    const auto job = PrintBytes(EscPos(test::FileOf(c.picture, "png"), PictureKind::Image, options), 576);
+    const auto job =
+        PrintBytes(EscPos(test::FileOf(c.picture, "png"), PictureKind::Image, options), 576);
     ASSERT_EQ(job.pages.size(), 1u);
-    const auto ink = vprinter::test::ink_box(job.pages[0]);
+    const auto ink = vprinter::test::InkBoxOf(job.pages[0]);
     EXPECT_NEAR(ink.left, c.left, 1);
     EXPECT_NEAR(ink.top, c.top, 1);
     EXPECT_NEAR(ink.width(), c.width, 1);
@@ -233,13 +287,15 @@ TEST(PictureReceipt, RotationTurnsClockwiseAndMarginsFrameTheLength) {
     for (int x = 0; x < 200; ++x) quarter.setPixel(x, y, 0xFF000000);
   PictureOptions options = Paper(576);
   std::string error;
-  ASSERT_TRUE(PictureOptionsFromJson({{"rotation", -270}, {"units", "mm"}, {"margins", {{"top", 10}, {"bottom", 5}}}},
-                                     Json(), true, options, error))
+  ASSERT_TRUE(PictureOptionsFromJson(
+      {{"rotation", -270}, {"units", "mm"}, {"margins", {{"top", 10}, {"bottom", 5}}}}, Json(),
+      true, options, error))
       << error;
   EXPECT_EQ(options.rotation, 90);
-  const auto job = PrintBytes(EscPos(test::FileOf(quarter, "png"), PictureKind::Image, options), 576);
+  const auto job =
+      PrintBytes(EscPos(test::FileOf(quarter, "png"), PictureKind::Image, options), 576);
   ASSERT_EQ(job.pages.size(), 1u);
-  const auto ink = vprinter::test::ink_box(job.pages[0]);
+  const auto ink = vprinter::test::InkBoxOf(job.pages[0]);
   // Turned: 200 x 400, scaled to 576 x 1152; the black quarter is 288 x 576 at the right.
   EXPECT_NEAR(ink.left, 288, 1);
   EXPECT_EQ(ink.right, 575);
@@ -277,7 +333,7 @@ TEST(PictureReceipt, ToneFollowsColorTypeAndQuantization) {
     // The picture's box: the whole page for a pixel item (scaled to 576 x 288), 200 x 100 for raw.
     const vprinter::test::InkBox box{0, 0, c.pixel ? 575 : 199, c.pixel ? 287 : 99};
     if (c.high == 0) {
-      EXPECT_TRUE(job.pages.empty() || !job.pages[0].has_ink());
+      EXPECT_TRUE(job.pages.empty() || !job.pages[0].HasInk());
     } else {
       ASSERT_EQ(job.pages.size(), 1u);
       const double share = InkShare(job.pages[0], box);
@@ -296,13 +352,14 @@ TEST(PictureReceipt, NearestNeighbourKeepsUpscaledEdgesSharp) {
     SCOPED_TRACE(nearest ? "nearest-neighbor" : "bicubic");
     PictureOptions options = Paper(576);
     std::string error;
-    ASSERT_TRUE(PictureOptionsFromJson({{"interpolation", nearest ? "nearest-neighbor" : "bicubic"}}, Json(), true,
-                                       options, error));
+    ASSERT_TRUE(
+        PictureOptionsFromJson({{"interpolation", nearest ? "nearest-neighbor" : "bicubic"}},
+                               Json(), true, options, error));
     const auto job = PrintBytes(EscPos(png, PictureKind::Image, options), 576);
     ASSERT_EQ(job.pages.size(), 1u);
     int mixed = 0;  // columns neither all ink nor all blank
     for (int x = 0; x < 576; ++x) {
-      const int ink = job.pages[0].ink_in(x, 0, x + 1, 144);
+      const int ink = job.pages[0].InkIn(x, 0, x + 1, 144);
       if (ink != 0 && ink != 144) ++mixed;
       if (nearest) {
         ASSERT_EQ(ink, (x / 144) % 2 ? 0 : 144) << x;
@@ -328,11 +385,13 @@ TEST(PictureReceipt, CupsPagesHoldTheDotsThePrinterPrints) {
     ASSERT_EQ(job.pages.size(), 1u);
     const Bitmap& printed = job.pages[0];
     ASSERT_EQ(pages[0].width(), paper);
-    ASSERT_EQ(pages[0].height() + 96, printed.height());  // the printer's copy adds the feed to the cutter
+    ASSERT_EQ(pages[0].height() + 96,
+              printed.height());  // the printer's copy adds the feed to the cutter
     for (int y = 0; y < pages[0].height(); ++y)
-      for (int x = 0; x < paper; ++x) ASSERT_EQ(pages[0].ink(x, y), printed.at(x, y) != 0) << x << "," << y;
+      for (int x = 0; x < paper; ++x)
+        ASSERT_EQ(pages[0].ink(x, y), printed.at(x, y) != 0) << x << "," << y;
     // Ink ends 16 dots (2 mm) above the page's end, and the length is whole millimetres, rounded up.
-    EXPECT_EQ(vprinter::test::ink_box(printed).bottom, pages[0].height() - 16 - 1);
+    EXPECT_EQ(vprinter::test::InkBoxOf(printed).bottom, pages[0].height() - 16 - 1);
     EXPECT_EQ(PageLengthMm(pages[0]), static_cast<int>(std::ceil(pages[0].height() * 25.4 / 203)));
   }
   tillkit::print::PageImage stub(576, 10, 203);
@@ -342,7 +401,8 @@ TEST(PictureReceipt, CupsPagesHoldTheDotsThePrinterPrints) {
 TEST(PictureReceipt, PdfPagesFollowPageRangesAndTheirOwnTurn) {
   const double w = 226.77, h = 283.46;
   std::vector<test::PdfPage> pages;
-  for (const char* text : {"one", "two", "three"}) pages.push_back({w, h, test::QrOps(text, 20, 20, 6, h), 0});
+  for (const char* text : {"one", "two", "three"})
+    pages.push_back({w, h, test::QrOps(text, 20, 20, 6, h), 0});
   // A landscape page turned upright by /Rotate 90: printed as tall as it is shown.
   pages.push_back({h, w, test::QrOps("four", 20, 20, 6, w), 90});
   const std::string pdf = test::MakePdf(pages);
@@ -355,16 +415,19 @@ TEST(PictureReceipt, PdfPagesFollowPageRangesAndTheirOwnTurn) {
     SCOPED_TRACE(c.ranges);
     PictureOptions options = Paper(576);
     std::string error;
-    ASSERT_TRUE(PictureOptionsFromJson(Json(), Json{{"pageRanges", c.ranges}}, true, options, error)) << error;
+    ASSERT_TRUE(
+        PictureOptionsFromJson(Json(), Json{{"pageRanges", c.ranges}}, true, options, error))
+        << error;
     const auto job = PrintBytes(EscPos(pdf, PictureKind::Pdf, options), 576);
     ASSERT_EQ(job.pages.size(), c.printed.size());
     const double scale = 576 / w;
     for (std::size_t i = 0; i < c.printed.size(); ++i) {
-      EXPECT_EQ(vprinter::test::read_symbol(job.pages[i]).text, c.printed[i]);
+      EXPECT_EQ(vprinter::test::ReadSymbol(job.pages[i]).text, c.printed[i]);
       EXPECT_EQ(job.pages[i].width(), 576);
       // The QR code is at the top left of each page as drawn; /Rotate 90 turns that corner to the top right.
-      const double right_pt = c.printed[i] == "four" ? w - 20 : 20 + 6 * test::QrCode(c.printed[i]).size;
-      EXPECT_NEAR(vprinter::test::ink_box(job.pages[i]).right, right_pt * scale, 3);
+      const double right_pt =
+          c.printed[i] == "four" ? w - 20 : 20 + 6 * test::QrCode(c.printed[i]).size;
+      EXPECT_NEAR(vprinter::test::InkBoxOf(job.pages[i]).right, right_pt * scale, 3);
     }
   }
 }
@@ -417,11 +480,13 @@ TEST(PictureRefusals, BadDataIsRefusedClearlyWithinBoundedMemory) {
   tall = QImage();
   const std::string thin_png = test::FileOf(Framed(100, 1200, 2), "png");
   std::string bmp_bomb = test::FileOf(Framed(16, 16, 2), "bmp");
-  for (int i = 0; i < 4; ++i) bmp_bomb[18 + i] = bmp_bomb[22 + i] = "\x20\x4E\x00\x00"[i];  // 20000 x 20000
+  for (int i = 0; i < 4; ++i)
+    bmp_bomb[18 + i] = bmp_bomb[22 + i] = "\x20\x4E\x00\x00"[i];  // 20000 x 20000
   std::string gif_bomb = test::FileOf(Framed(16, 16, 2), "gif");
   gif_bomb[6] = gif_bomb[7] = gif_bomb[8] = gif_bomb[9] = '\xFF';  // a 65535-pixel square screen
   const double w = 226.77;
-  std::vector<test::PdfPage> many(30, test::PdfPage{w, 300, test::TextOps("page", 20, 40, 20, 300), 0});
+  std::vector<test::PdfPage> many(30,
+                                  test::PdfPage{w, 300, test::TextOps("page", 20, 40, 20, 300), 0});
   const std::string pdf = PdfReceipt();
 
   struct Case {
@@ -433,19 +498,26 @@ TEST(PictureRefusals, BadDataIsRefusedClearlyWithinBoundedMemory) {
   };
   const std::vector<Case> cases = {
       {"empty picture", "", PictureKind::Image, "The picture is empty"},
-      {"garbage", std::string(3000, '\x17'), PictureKind::Image, "not a PNG, JPEG, GIF, BMP or WebP"},
-      {"a TIFF", "II*\0" + std::string(200, '\0'), PictureKind::Image, "not a PNG, JPEG, GIF, BMP or WebP"},
+      {"garbage", std::string(3000, '\x17'), PictureKind::Image,
+       "not a PNG, JPEG, GIF, BMP or WebP"},
+      {"a TIFF", "II*\0" + std::string(200, '\0'), PictureKind::Image,
+       "not a PNG, JPEG, GIF, BMP or WebP"},
       {"a PDF sent as a picture", pdf, PictureKind::Image, "send it with format \"pdf\""},
-      {"truncated PNG", png.substr(0, png.size() / 2), PictureKind::Image, "The picture is damaged"},
+      {"truncated PNG", png.substr(0, png.size() / 2), PictureKind::Image,
+       "The picture is damaged"},
       {"PNG signature alone", png.substr(0, 8), PictureKind::Image, "The picture is damaged"},
-      {"PNG claiming 100000 x 100000", PngClaiming(100000, 100000), PictureKind::Image, "100000 x 100000 pixels"},
-      {"PNG claiming 16384 x 16384", PngClaiming(16384, 16384), PictureKind::Image, "pixels in all"},
-      {"BMP claiming 20000 x 20000 with the pixels of 16 x 16", bmp_bomb, PictureKind::Image, "The picture is damaged"},
+      {"PNG claiming 100000 x 100000", PngClaiming(100000, 100000), PictureKind::Image,
+       "100000 x 100000 pixels"},
+      {"PNG claiming 16384 x 16384", PngClaiming(16384, 16384), PictureKind::Image,
+       "pixels in all"},
+      {"BMP claiming 20000 x 20000 with the pixels of 16 x 16", bmp_bomb, PictureKind::Image,
+       "The picture is damaged"},
       {"GIF claiming 65535 x 65535", gif_bomb, PictureKind::Image, "65535 x 65535 pixels"},
       {"576 x 20000: past the longest picture", tall_png, PictureKind::Image,
        "(576 x 20000 pixels, printed 576 dots wide) would take 20096 dots (2515 mm) of paper; a picture prints at most "
        "4096 dots (513 mm)"},
-      {"100 x 1200: taller still at the paper's width", thin_png, PictureKind::Image, "would take 7008 dots"},
+      {"100 x 1200: taller still at the paper's width", thin_png, PictureKind::Image,
+       "would take 7008 dots"},
       {"margins wider than the paper", png, PictureKind::Image, "The margins leave no room",
        [](PictureOptions& o) { o.margin_left_mm = 40, o.margin_right_mm = 40; }},
       {"empty PDF", "", PictureKind::Pdf, "The PDF is empty"},
@@ -456,7 +528,9 @@ TEST(PictureRefusals, BadDataIsRefusedClearlyWithinBoundedMemory) {
       {"a page 5 m long", test::MakePdf({{w, 14173, "", 0}}), PictureKind::Pdf, "of paper"},
       {"30 pages", test::MakePdf(many), PictureKind::Pdf, "The PDF's pages would take"},
       {"page ranges past the end", pdf, PictureKind::Pdf, "selects none of the PDF's 1 pages",
-       [](PictureOptions& o) { o.pdf_pages = {{3, 5}}; }},
+       [](PictureOptions& o) {
+         o.pdf_pages = {{3, 5}};
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -464,7 +538,8 @@ TEST(PictureRefusals, BadDataIsRefusedClearlyWithinBoundedMemory) {
     if (c.options) c.options(options);
     std::string out = "kept", error;
     bool ok = true;
-    const long growth = PeakGrowthMb([&] { ok = PictureToEscPos(c.bytes, c.kind, options, out, error); });
+    const long growth =
+        PeakGrowthMb([&] { ok = PictureToEscPos(c.bytes, c.kind, options, out, error); });
     EXPECT_FALSE(ok);
     EXPECT_NE(error.find(c.error), std::string::npos) << error;
     EXPECT_EQ(out, "kept");
@@ -487,44 +562,100 @@ struct ItemCase {
 
 TEST(PictureItems, ReadTheFormatsAndFlavorsPagesSend) {
   const std::vector<ItemCase> cases = {
-      {"raw image, base64", {{"type", "raw"}, {"format", "image"}, {"flavor", "base64"}, {"data", "iVBORw=="}},
-       PictureItemMatch::Picture, "\x89PNG"},
+      {"raw image, base64",
+       {{"type", "raw"}, {"format", "image"}, {"flavor", "base64"}, {"data", "iVBORw=="}},
+       PictureItemMatch::Picture,
+       "\x89PNG"},
       {"pixel pdf, data URL as plain",
-       {{"type", "pixel"}, {"format", "pdf"}, {"flavor", "plain"}, {"data", "data:application/pdf;base64,JVBERi0="}},
-       PictureItemMatch::Picture, "%PDF-", PictureKind::Pdf, true},
+       {{"type", "pixel"},
+        {"format", "pdf"},
+        {"flavor", "plain"},
+        {"data", "data:application/pdf;base64,JVBERi0="}},
+       PictureItemMatch::Picture,
+       "%PDF-",
+       PictureKind::Pdf,
+       true},
       {"pixel without format is an image; no flavor with a data URL",
-       {{"type", "pixel"}, {"data", "data:image/png;base64,iVBORw=="}}, PictureItemMatch::Picture, "\x89PNG",
-       PictureKind::Image, true},
+       {{"type", "pixel"}, {"data", "data:image/png;base64,iVBORw=="}},
+       PictureItemMatch::Picture,
+       "\x89PNG",
+       PictureKind::Image,
+       true},
       {"base64 with the data URL's head left on",
-       {{"type", "pixel"}, {"format", "image"}, {"flavor", "base64"}, {"data", " DATA:image/png;base64,iVBORw=="}},
-       PictureItemMatch::Picture, "\x89PNG", PictureKind::Image, true},
-      {"a data URL without base64", {{"type", "raw"}, {"format", "image"}, {"flavor", "plain"}, {"data", "data:,BM%00%ff"}},
-       PictureItemMatch::Picture, std::string("BM\0\xff", 4)},
-      {"clients before 2.1: type pdf, flavor in format", {{"type", "pdf"}, {"format", "base64"}, {"data", "JVBERi0="}},
-       PictureItemMatch::Picture, "%PDF-", PictureKind::Pdf, true},
-      {"raw commands are not pictures", {{"type", "raw"}, {"format", "command"}, {"data", "x"}}, PictureItemMatch::NotPicture, ""},
+       {{"type", "pixel"},
+        {"format", "image"},
+        {"flavor", "base64"},
+        {"data", " DATA:image/png;base64,iVBORw=="}},
+       PictureItemMatch::Picture,
+       "\x89PNG",
+       PictureKind::Image,
+       true},
+      {"a data URL without base64",
+       {{"type", "raw"}, {"format", "image"}, {"flavor", "plain"}, {"data", "data:,BM%00%ff"}},
+       PictureItemMatch::Picture,
+       std::string("BM\0\xff", 4)},
+      {"clients before 2.1: type pdf, flavor in format",
+       {{"type", "pdf"}, {"format", "base64"}, {"data", "JVBERi0="}},
+       PictureItemMatch::Picture,
+       "%PDF-",
+       PictureKind::Pdf,
+       true},
+      {"raw commands are not pictures",
+       {{"type", "raw"}, {"format", "command"}, {"data", "x"}},
+       PictureItemMatch::NotPicture,
+       ""},
       {"a string is not a picture", "text", PictureItemMatch::NotPicture, ""},
-      {"raw html", {{"type", "raw"}, {"format", "html"}, {"data", "<p>"}}, PictureItemMatch::Refused, "HTML cannot be printed"},
-      {"pixel html", {{"type", "pixel"}, {"format", "html"}, {"flavor", "plain"}, {"data", "<p>"}}, PictureItemMatch::Refused,
+      {"raw html",
+       {{"type", "raw"}, {"format", "html"}, {"data", "<p>"}},
+       PictureItemMatch::Refused,
        "HTML cannot be printed"},
-      {"pixel command", {{"type", "pixel"}, {"format", "command"}, {"data", "x"}}, PictureItemMatch::Refused,
+      {"pixel html",
+       {{"type", "pixel"}, {"format", "html"}, {"flavor", "plain"}, {"data", "<p>"}},
+       PictureItemMatch::Refused,
+       "HTML cannot be printed"},
+      {"pixel command",
+       {{"type", "pixel"}, {"format", "command"}, {"data", "x"}},
+       PictureItemMatch::Refused,
        "format \"image\" or \"pdf\""},
-      {"a file to fetch", {{"type", "pixel"}, {"format", "image"}, {"flavor", "file"}, {"data", "https://x.example/a.png"}},
-       PictureItemMatch::Refused, "fetches nothing"},
-      {"no flavor, an address", {{"type", "pixel"}, {"data", "/logo.png"}}, PictureItemMatch::Refused, "fetches nothing"},
-      {"plain that is no data URL", {{"type", "pixel"}, {"flavor", "plain"}, {"data", "iVBORw=="}}, PictureItemMatch::Refused,
+      {"a file to fetch",
+       {{"type", "pixel"},
+        {"format", "image"},
+        {"flavor", "file"},
+        {"data", "https://x.example/a.png"}},
+       PictureItemMatch::Refused,
+       "fetches nothing"},
+      {"no flavor, an address",
+       {{"type", "pixel"}, {"data", "/logo.png"}},
+       PictureItemMatch::Refused,
+       "fetches nothing"},
+      {"plain that is no data URL",
+       {{"type", "pixel"}, {"flavor", "plain"}, {"data", "iVBORw=="}},
+       PictureItemMatch::Refused,
        "must be a data URL"},
-      {"bad base64", {{"type", "pixel"}, {"flavor", "base64"}, {"data", "iVB*Rw=="}}, PictureItemMatch::Refused,
+      {"bad base64",
+       {{"type", "pixel"}, {"flavor", "base64"}, {"data", "iVB*Rw=="}},
+       PictureItemMatch::Refused,
        "not valid base64"},
-      {"bad base64 in a data URL", {{"type", "pixel"}, {"data", "data:image/png;base64,i=VB"}}, PictureItemMatch::Refused,
+      {"bad base64 in a data URL",
+       {{"type", "pixel"}, {"data", "data:image/png;base64,i=VB"}},
+       PictureItemMatch::Refused,
        "does not hold valid base64"},
-      {"a data URL without a comma", {{"type", "pixel"}, {"data", "data:image/png;base64"}}, PictureItemMatch::Refused,
+      {"a data URL without a comma",
+       {{"type", "pixel"}, {"data", "data:image/png;base64"}},
+       PictureItemMatch::Refused,
        "no comma"},
-      {"an empty data URL", {{"type", "pixel"}, {"data", "data:image/png;base64,"}}, PictureItemMatch::Refused,
+      {"an empty data URL",
+       {{"type", "pixel"}, {"data", "data:image/png;base64,"}},
+       PictureItemMatch::Refused,
        "data is empty"},
-      {"hex", {{"type", "raw"}, {"format", "image"}, {"flavor", "hex"}, {"data", "89504E47"}}, PictureItemMatch::Refused,
+      {"hex",
+       {{"type", "raw"}, {"format", "image"}, {"flavor", "hex"}, {"data", "89504E47"}},
+       PictureItemMatch::Refused,
        "not in flavor \"hex\""},
-      {"no data", {{"type", "pixel"}, {"format", "pdf"}, {"flavor", "base64"}}, PictureItemMatch::Refused, "no \"data\""},
+      {"no data",
+       {{"type", "pixel"}, {"format", "pdf"}, {"flavor", "base64"}},
+       PictureItemMatch::Refused,
+       "no \"data\""},
   };
   for (const ItemCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -551,56 +682,128 @@ TEST(PictureItems, OptionsAreReadInThePageUnitsOrRefusedWithTheirName) {
     std::string error = "";
   };
   const std::vector<Case> cases = {
-      {"inches by default", {{"size", {{"width", 2}, {"height", 4}}}, {"margins", 0.25}}, Json(), true,
-       [](const PictureOptions& o) {
-         EXPECT_DOUBLE_EQ(o.width_mm, 50.8); EXPECT_DOUBLE_EQ(o.height_mm, 101.6);
-         EXPECT_DOUBLE_EQ(o.margin_top_mm, 6.35); EXPECT_DOUBLE_EQ(o.margin_left_mm, 6.35);
-       }},
-      {"margins per side in cm", {{"units", "cm"}, {"margins", {{"top", 1}, {"right", "0.5"}, {"bottom", nullptr}}}}, Json(),
+      {"inches by default",
+       {{"size", {{"width", 2}, {"height", 4}}}, {"margins", 0.25}},
+       Json(),
        true,
        [](const PictureOptions& o) {
-         EXPECT_DOUBLE_EQ(o.margin_top_mm, 10); EXPECT_DOUBLE_EQ(o.margin_right_mm, 5);
-         EXPECT_DOUBLE_EQ(o.margin_bottom_mm, 0); EXPECT_DOUBLE_EQ(o.margin_left_mm, 0);
+         EXPECT_DOUBLE_EQ(o.width_mm, 50.8);
+         EXPECT_DOUBLE_EQ(o.height_mm, 101.6);
+         EXPECT_DOUBLE_EQ(o.margin_top_mm, 6.35);
+         EXPECT_DOUBLE_EQ(o.margin_left_mm, 6.35);
        }},
-      {"density in dots a mm", {{"units", "mm"}, {"density", 8}}, Json(), true,
+      {"margins per side in cm",
+       {{"units", "cm"}, {"margins", {{"top", 1}, {"right", "0.5"}, {"bottom", nullptr}}}},
+       Json(),
+       true,
+       [](const PictureOptions& o) {
+         EXPECT_DOUBLE_EQ(o.margin_top_mm, 10);
+         EXPECT_DOUBLE_EQ(o.margin_right_mm, 5);
+         EXPECT_DOUBLE_EQ(o.margin_bottom_mm, 0);
+         EXPECT_DOUBLE_EQ(o.margin_left_mm, 0);
+       }},
+      {"density in dots a mm",
+       {{"units", "mm"}, {"density", 8}},
+       Json(),
+       true,
        [](const PictureOptions& o) { EXPECT_DOUBLE_EQ(o.source_dpi, 203.2); }},
-      {"the first of several densities", {{"density", {300, 600}}}, Json(), true,
+      {"the first of several densities",
+       {{"density", {300, 600}}},
+       Json(),
+       true,
        [](const PictureOptions& o) { EXPECT_DOUBLE_EQ(o.source_dpi, 300); }},
-      {"cross and feed densities", {{"density", {{"cross", 150}, {"feed", 300}}}}, Json(), true,
+      {"cross and feed densities",
+       {{"density", {{"cross", 150}, {"feed", 300}}}},
+       Json(),
+       true,
        [](const PictureOptions& o) { EXPECT_DOUBLE_EQ(o.source_dpi, 150); }},
-      {"best density: the printer's", {{"density", "best"}}, Json(), true,
+      {"best density: the printer's",
+       {{"density", "best"}},
+       Json(),
+       true,
        [](const PictureOptions& o) { EXPECT_EQ(o.source_dpi, 0); }},
-      {"turns", {{"rotation", 540}, {"scaleContent", false}, {"interpolation", "nearest-neighbor"}}, Json(), true,
+      {"turns",
+       {{"rotation", 540}, {"scaleContent", false}, {"interpolation", "nearest-neighbor"}},
+       Json(),
+       true,
        [](const PictureOptions& o) {
-         EXPECT_EQ(o.rotation, 180); EXPECT_FALSE(o.scale_content); EXPECT_FALSE(o.smooth);
+         EXPECT_EQ(o.rotation, 180);
+         EXPECT_FALSE(o.scale_content);
+         EXPECT_FALSE(o.smooth);
        }},
-      {"what a receipt ignores", {{"orientation", "landscape"}, {"duplex", true}, {"copies", 3}, {"bounds", {{"x", 9}}}},
-       {{"pageWidth", 5}, {"ignoreTransparency", true}}, true,
+      {"what a receipt ignores",
+       {{"orientation", "landscape"}, {"duplex", true}, {"copies", 3}, {"bounds", {{"x", 9}}}},
+       {{"pageWidth", 5}, {"ignoreTransparency", true}},
+       true,
        [](const PictureOptions& o) {
-         EXPECT_EQ(o.rotation, 0); EXPECT_TRUE(o.scale_content); EXPECT_EQ(o.width_mm, 0);
+         EXPECT_EQ(o.rotation, 0);
+         EXPECT_TRUE(o.scale_content);
+         EXPECT_EQ(o.width_mm, 0);
        }},
-      {"raw items ignore the call's options", {{"scaleContent", true}, {"margins", 9}, {"colorType", "blackwhite"}},
-       {{"language", "ESCPOS"}, {"dotDensity", "double"}}, false,
+      {"raw items ignore the call's options",
+       {{"scaleContent", true}, {"margins", 9}, {"colorType", "blackwhite"}},
+       {{"language", "ESCPOS"}, {"dotDensity", "double"}},
+       false,
        [](const PictureOptions& o) {
-         EXPECT_FALSE(o.document); EXPECT_FALSE(o.scale_content); EXPECT_EQ(o.margin_top_mm, 0);
+         EXPECT_FALSE(o.document);
+         EXPECT_FALSE(o.scale_content);
+         EXPECT_EQ(o.margin_top_mm, 0);
          EXPECT_EQ(o.tone, PictureTone::Dither);
        }},
-      {"page ranges", Json(), {{"pageRanges", " 1-3 ,5"}}, true,
+      {"page ranges",
+       Json(),
+       {{"pageRanges", " 1-3 ,5"}},
+       true,
        [](const PictureOptions& o) {
          EXPECT_EQ(o.pdf_pages, (std::vector<std::pair<int, int>>{{1, 3}, {5, 5}}));
        }},
       {"units", {{"units", "pt"}}, Json(), true, nullptr, "options.units must be in, cm or mm"},
       {"a slanted rotation", {{"rotation", 45}}, Json(), true, nullptr, "0, 90, 180 or 270"},
-      {"a negative margin", {{"margins", {{"left", -1}}}}, Json(), true, nullptr, "options.margins.left must not be negative"},
-      {"a size that is no object", {{"size", 80}}, Json(), true, nullptr, "options.size must be an object"},
-      {"a word for a length", {{"size", {{"width", "wide"}}}}, Json(), true, nullptr, "options.size.width must be a number"},
-      {"interpolation", {{"interpolation", "lanczos"}}, Json(), true, nullptr, "options.interpolation"},
+      {"a negative margin",
+       {{"margins", {{"left", -1}}}},
+       Json(),
+       true,
+       nullptr,
+       "options.margins.left must not be negative"},
+      {"a size that is no object",
+       {{"size", 80}},
+       Json(),
+       true,
+       nullptr,
+       "options.size must be an object"},
+      {"a word for a length",
+       {{"size", {{"width", "wide"}}}},
+       Json(),
+       true,
+       nullptr,
+       "options.size.width must be a number"},
+      {"interpolation",
+       {{"interpolation", "lanczos"}},
+       Json(),
+       true,
+       nullptr,
+       "options.interpolation"},
       {"colorType", {{"colorType", "sepia"}}, Json(), true, nullptr, "options.colorType"},
       {"scaleContent", {{"scaleContent", "yes"}}, Json(), true, nullptr, "options.scaleContent"},
       {"another printer language", Json(), {{"language", "ZPL"}}, false, nullptr, "take ESC/POS"},
-      {"a threshold past 255", Json(), {{"threshold", 300}}, false, nullptr, "options.threshold must be 0 to 255"},
-      {"quantization", Json(), {{"quantization", "halftone"}}, false, nullptr, "options.quantization"},
-      {"page ranges backwards", Json(), {{"pageRanges", "3-1"}}, true, nullptr, "such as \"1-3,5\""},
+      {"a threshold past 255",
+       Json(),
+       {{"threshold", 300}},
+       false,
+       nullptr,
+       "options.threshold must be 0 to 255"},
+      {"quantization",
+       Json(),
+       {{"quantization", "halftone"}},
+       false,
+       nullptr,
+       "options.quantization"},
+      {"page ranges backwards",
+       Json(),
+       {{"pageRanges", "3-1"}},
+       true,
+       nullptr,
+       "such as \"1-3,5\""},
       {"page zero", Json(), {{"pageRanges", "0"}}, true, nullptr, "such as \"1-3,5\""},
   };
   for (const Case& c : cases) {

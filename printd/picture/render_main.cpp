@@ -72,10 +72,12 @@ int main() {
       continue;
     }
     printd::PictureOptions options;
-    const Json item_options = item.is_object() && item.contains("options") ? item["options"] : Json(nullptr);
+    const Json item_options =
+        item.is_object() && item.contains("options") ? item["options"] : Json(nullptr);
     const Json call_options = request.contains("options") ? request["options"] : Json(nullptr);
     std::string out;
-    if (!printd::PictureOptionsFromJson(call_options, item_options, picture.pixel, options, error)) {
+    if (!printd::PictureOptionsFromJson(call_options, item_options, picture.pixel, options,
+                                        error)) {
       Answer({{"ok", false}, {"error", error}});
       continue;
     }

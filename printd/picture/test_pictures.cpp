@@ -21,8 +21,8 @@ QrModules QrCode(const std::string& text) {
   symbol->symbology = BARCODE_QRCODE;
   symbol->input_mode = DATA_MODE;
   symbol->option_1 = 2;  // level M
-  if (ZBarcode_Encode(symbol.get(), reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size())) >=
-      ZINT_ERROR) {
+  if (ZBarcode_Encode(symbol.get(), reinterpret_cast<const unsigned char*>(text.data()),
+                      static_cast<int>(text.size())) >= ZINT_ERROR) {
     throw std::runtime_error(symbol->errtxt);
   }
   QrModules qr;
@@ -30,7 +30,8 @@ QrModules QrCode(const std::string& text) {
   qr.dark.resize(static_cast<std::size_t>(qr.size) * qr.size);
   for (int r = 0; r < symbol->rows; ++r)
     for (int c = 0; c < symbol->width; ++c)
-      qr.dark[static_cast<std::size_t>(r) * qr.size + c] = (symbol->encoded_data[r][c >> 3] >> (c & 7)) & 1;
+      qr.dark[static_cast<std::size_t>(r) * qr.size + c] =
+          (symbol->encoded_data[r][c >> 3] >> (c & 7)) & 1;
   return qr;
 }
 
@@ -42,7 +43,8 @@ QImage QrPicture(int width, int height, const std::string& text, int module, int
     for (int c = 0; c < qr.size; ++c)
       if (qr.at(c, r))
         for (int dy = 0; dy < module; ++dy)
-          for (int dx = 0; dx < module; ++dx) image.setPixel(x + c * module + dx, y + r * module + dy, 0xFF000000);
+          for (int dx = 0; dx < module; ++dx)
+            image.setPixel(x + c * module + dx, y + r * module + dy, 0xFF000000);
   return image;
 }
 
@@ -53,7 +55,9 @@ namespace {
 std::string GifOf(const QImage& image) {
   const int w = image.width(), h = image.height();
   std::string out = "GIF89a";
-  const auto u16 = [&](int v) { out += static_cast<char>(v & 0xFF), out += static_cast<char>(v >> 8); };
+  const auto u16 = [&](int v) {
+    out += static_cast<char>(v & 0xFF), out += static_cast<char>(v >> 8);
+  };
   u16(w), u16(h);
   out += static_cast<char>(0x81);  // global colour table of 4 entries
   out += '\0', out += '\0';
@@ -104,11 +108,14 @@ std::string FileOf(const QImage& image, const char* format) {
   buffer.open(QIODevice::WriteOnly);
   QImageWriter writer(&buffer, format);
   if (std::string(format) == "jpeg" || std::string(format) == "webp") writer.setQuality(95);
-  if (!writer.write(image)) throw std::runtime_error("cannot write " + std::string(format) + ": " + writer.errorString().toStdString());
+  if (!writer.write(image))
+    throw std::runtime_error("cannot write " + std::string(format) + ": " +
+                             writer.errorString().toStdString());
   return bytes.toStdString();
 }
 
-std::string MakePdf(const std::vector<PdfPage>& pages, const std::string& trailer, const std::string& extra_object) {
+std::string MakePdf(const std::vector<PdfPage>& pages, const std::string& trailer,
+                    const std::string& extra_object) {
   std::string out = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
   std::vector<std::size_t> offsets;
   const auto object = [&](const std::string& body) {
@@ -125,10 +132,11 @@ std::string MakePdf(const std::vector<PdfPage>& pages, const std::string& traile
     const PdfPage& p = pages[static_cast<std::size_t>(i)];
     char box[96];
     std::snprintf(box, sizeof box, "[0 0 %.3f %.3f]", p.width_pt, p.height_pt);
-    object("<< /Type /Page /Parent 2 0 R /MediaBox " + std::string(box) + " /Rotate " + std::to_string(p.rotate) +
-           " /Contents " + std::to_string(4 + 2 * i) + " 0 R /Resources << /Font << /F1 " + std::to_string(font) +
-           " 0 R >> >> >>");
-    object("<< /Length " + std::to_string(p.content.size()) + " >>\nstream\n" + p.content + "\nendstream");
+    object("<< /Type /Page /Parent 2 0 R /MediaBox " + std::string(box) + " /Rotate " +
+           std::to_string(p.rotate) + " /Contents " + std::to_string(4 + 2 * i) +
+           " 0 R /Resources << /Font << /F1 " + std::to_string(font) + " 0 R >> >> >>");
+    object("<< /Length " + std::to_string(p.content.size()) + " >>\nstream\n" + p.content +
+           "\nendstream");
   }
   object("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
   if (!extra_object.empty()) object(extra_object);
@@ -139,8 +147,8 @@ std::string MakePdf(const std::vector<PdfPage>& pages, const std::string& traile
     std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
     out += line;
   }
-  out += "trailer\n<< /Size " + std::to_string(offsets.size() + 1) + " /Root 1 0 R " + trailer + " >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
+  out += "trailer\n<< /Size " + std::to_string(offsets.size() + 1) + " /Root 1 0 R " + trailer +
+         " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
   return out;
 }
 
@@ -151,8 +159,8 @@ std::string QrOps(const std::string& text, double x, double y, double module, do
   for (int r = 0; r < qr.size; ++r)
     for (int c = 0; c < qr.size; ++c)
       if (qr.at(c, r)) {
-        std::snprintf(op, sizeof op, "%.3f %.3f %.3f %.3f re f\n", x + c * module, page_height - y - (r + 1) * module,
-                      module, module);
+        std::snprintf(op, sizeof op, "%.3f %.3f %.3f %.3f re f\n", x + c * module,
+                      page_height - y - (r + 1) * module, module, module);
         ops += op;
       }
   return ops;
@@ -172,8 +180,10 @@ std::string LockedPdf() {
   const std::string encrypt = "<< /Filter /Standard /V 1 /R 2 /O " + o + " /U " + u + " /P -44 >>";
   // The security dictionary is the object after the font (the catalogue, the pages, the page and its
   // content, the font).
-  return MakePdf(page, "/Encrypt 6 0 R /ID [<0123456789ABCDEF0123456789ABCDEF> <0123456789ABCDEF0123456789ABCDEF>]",
-                 encrypt);
+  return MakePdf(
+      page,
+      "/Encrypt 6 0 R /ID [<0123456789ABCDEF0123456789ABCDEF> <0123456789ABCDEF0123456789ABCDEF>]",
+      encrypt);
 }
 
 void EnsureGui() {
@@ -200,8 +210,11 @@ void DrawReceipt(QPainter& p, double width, double unit, const std::string& qr_t
   body.setPixelSize(static_cast<int>(22 * unit));
   p.setFont(body);
   p.drawText(QRectF(0, 80 * unit, width, 30 * unit), Qt::AlignHCenter, "12 Market Street");
-  const char* items[][2] = {{"Flat white", "3.20"}, {"Croissant", "2.40"}, {"Orange juice", "2.90"},
-                            {"Muffin, blueberry", "2.60"}, {"Espresso x2", "4.00"}};
+  const char* items[][2] = {{"Flat white", "3.20"},
+                            {"Croissant", "2.40"},
+                            {"Orange juice", "2.90"},
+                            {"Muffin, blueberry", "2.60"},
+                            {"Espresso x2", "4.00"}};
   double y = 150 * unit;
   for (const auto& item : items) {
     p.drawText(QRectF(10 * unit, y, width - 20 * unit, 30 * unit), Qt::AlignLeft, item[0]);
@@ -227,7 +240,8 @@ void DrawReceipt(QPainter& p, double width, double unit, const std::string& qr_t
   const double module = 8 * unit, left = (width - qr.size * module) / 2;
   for (int r = 0; r < qr.size; ++r)
     for (int c = 0; c < qr.size; ++c)
-      if (qr.at(c, r)) p.fillRect(QRectF(left + c * module, y + r * module, module, module), Qt::black);
+      if (qr.at(c, r))
+        p.fillRect(QRectF(left + c * module, y + r * module, module, module), Qt::black);
   y += qr.size * module + 20 * unit;
   p.setFont(body);
   p.drawText(QRectF(0, y, width, 30 * unit), Qt::AlignHCenter, "Thank you!");

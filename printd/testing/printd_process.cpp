@@ -49,7 +49,8 @@ PrintdProcess::PrintdProcess(const std::string& log_path, const std::vector<std:
   }
   // The log may hold earlier starts: only what this start writes counts.
   const std::size_t earlier = Log().size();
-  const std::regex listening("listening on ws://localhost:([0-9]+)( and wss://localhost:([0-9]+))?");
+  const std::regex listening(
+      "listening on ws://localhost:([0-9]+)( and wss://localhost:([0-9]+))?");
   for (int i = 0; i < 1000 && port_ == 0; ++i) {
     const std::string log = Log().substr(earlier);
     std::smatch match;
@@ -86,18 +87,18 @@ std::string PrintdProcess::Log() const {
 
 bool ClientInstalled() { return std::filesystem::exists(InteropDir() + "/node_modules/qz-tray"); }
 
-std::vector<nlohmann::json> RunSteps(int port, int control_port, const nlohmann::json& steps, int secure_port,
-                                     const std::string& ca_file) {
+std::vector<nlohmann::json> RunSteps(int port, int control_port, const nlohmann::json& steps,
+                                     int secure_port, const std::string& ca_file) {
   char name[] = "/tmp/printd-steps-XXXXXX";
   const int fd = ::mkstemp(name);
   const std::string text = steps.dump();
   EXPECT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
   ::close(fd);
   const std::string ca = ca_file.empty() ? "" : "NODE_EXTRA_CA_CERTS=" + Quote(ca_file) + " ";
-  const auto run = tillkit::testing::RunCommandLine(ca + "node " + Quote(InteropDir() + "/qz_steps.mjs") + " --port " +
-                                                    std::to_string(port) + " --secure-port " +
-                                                    std::to_string(secure_port) + " --control " +
-                                                    std::to_string(control_port) + " " + name);
+  const auto run = tillkit::testing::RunCommandLine(
+      ca + "node " + Quote(InteropDir() + "/qz_steps.mjs") + " --port " + std::to_string(port) +
+      " --secure-port " + std::to_string(secure_port) + " --control " +
+      std::to_string(control_port) + " " + name);
   ::unlink(name);
   EXPECT_EQ(run.status, 0) << run.out;
   return ParseLines(run.out);
@@ -107,17 +108,18 @@ bool BrowserInstalled() {
   return tillkit::testing::RunCommandLine("command -v chromium && command -v certutil").status == 0;
 }
 
-std::vector<nlohmann::json> RunBrowserSteps(const std::string& scheme, int port, int secure_port, int control_port,
-                                            const nlohmann::json& steps) {
+std::vector<nlohmann::json> RunBrowserSteps(const std::string& scheme, int port, int secure_port,
+                                            int control_port, const nlohmann::json& steps) {
   char name[] = "/tmp/printd-browser-steps-XXXXXX";
   const int fd = ::mkstemp(name);
   const std::string text = steps.dump();
   EXPECT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
   ::close(fd);
   const auto run = tillkit::testing::RunCommandLine(
-      "node " + Quote(InteropDir() + "/browser_steps.mjs") + " --scheme " + scheme + " --port " + std::to_string(port) +
-      " --secure-port " + std::to_string(secure_port) + " --control " + std::to_string(control_port) + " --printd " +
-      Quote(tillkit::testing::DistDir() + "/printd") + " " + name);
+      "node " + Quote(InteropDir() + "/browser_steps.mjs") + " --scheme " + scheme + " --port " +
+      std::to_string(port) + " --secure-port " + std::to_string(secure_port) + " --control " +
+      std::to_string(control_port) + " --printd " + Quote(tillkit::testing::DistDir() + "/printd") +
+      " " + name);
   ::unlink(name);
   EXPECT_EQ(run.status, 0) << run.out;
   return ParseLines(run.out);

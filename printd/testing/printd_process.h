@@ -41,14 +41,14 @@ bool ClientInstalled();
 // Runs the steps with the real client against the service on port (and the virtual printer's control
 // port); each JSON line the driver printed, in order. A line that is not JSON fails the test.
 // secure_port: the service's wss:// port, for steps that connect securely (Node trusts the CA in ca_file).
-std::vector<nlohmann::json> RunSteps(int port, int control_port, const nlohmann::json& steps, int secure_port = 0,
-                                     const std::string& ca_file = "");
+std::vector<nlohmann::json> RunSteps(int port, int control_port, const nlohmann::json& steps,
+                                     int secure_port = 0, const std::string& ca_file = "");
 
 // The same steps run inside a page of headless Chromium (interop/browser_steps.mjs), loaded over
 // scheme ("http" or "https"); whether Chromium is there to run them.
 bool BrowserInstalled();
-std::vector<nlohmann::json> RunBrowserSteps(const std::string& scheme, int port, int secure_port, int control_port,
-                                            const nlohmann::json& steps);
+std::vector<nlohmann::json> RunBrowserSteps(const std::string& scheme, int port, int secure_port,
+                                            int control_port, const nlohmann::json& steps);
 
 // The JSON lines of a driver's output.
 std::vector<nlohmann::json> ParseLines(const std::string& out);

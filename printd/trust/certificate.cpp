@@ -74,9 +74,13 @@ std::string Certificate::CommonName() const {
   return name;
 }
 
-std::chrono::system_clock::time_point Certificate::NotBefore() const { return TimeOf(X509_get0_notBefore(x509_)); }
+std::chrono::system_clock::time_point Certificate::NotBefore() const {
+  return TimeOf(X509_get0_notBefore(x509_));
+}
 
-std::chrono::system_clock::time_point Certificate::NotAfter() const { return TimeOf(X509_get0_notAfter(x509_)); }
+std::chrono::system_clock::time_point Certificate::NotAfter() const {
+  return TimeOf(X509_get0_notAfter(x509_));
+}
 
 std::string Certificate::Pem() const {
   Bio bio(BIO_new(BIO_s_mem()), &BIO_free);
@@ -91,10 +95,12 @@ std::optional<std::vector<Certificate>> ReadPemCertificates(std::string_view pem
   if (!bio) return std::nullopt;
   std::vector<Certificate> certificates;
   ERR_clear_error();
-  while (X509* x509 = PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr)) certificates.emplace_back(x509);
+  while (X509* x509 = PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr))
+    certificates.emplace_back(x509);
   // The loop ends at the end of the text (no further start line) or at a block it could not read.
   const unsigned long error = ERR_peek_last_error();
-  const bool at_end = ERR_GET_LIB(error) == ERR_LIB_PEM && ERR_GET_REASON(error) == PEM_R_NO_START_LINE;
+  const bool at_end =
+      ERR_GET_LIB(error) == ERR_LIB_PEM && ERR_GET_REASON(error) == PEM_R_NO_START_LINE;
   ERR_clear_error();
   if (certificates.empty() || !at_end) return std::nullopt;
   return certificates;

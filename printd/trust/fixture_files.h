@@ -43,7 +43,8 @@ inline std::vector<RecordedSession> RecordedSessions() {
   const auto fixture = ReadJsonFixture("signed_requests.json");
   std::vector<RecordedSession> sessions;
   for (const auto& session : fixture.at("sessions")) {
-    RecordedSession recorded{session.at("name"), session.at("certificate"), session.at("now_ms"), {}};
+    RecordedSession recorded{
+        session.at("name"), session.at("certificate"), session.at("now_ms"), {}};
     for (const auto& request : session.at("requests")) {
       recorded.requests.push_back({request.at("text"), request.at("to_sign")});
     }

@@ -58,7 +58,8 @@ void AppendNumber(std::string& out, double value) {
     return;
   }
   char buffer[40];
-  const auto written = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+  const auto written =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
   std::string_view text(buffer, static_cast<std::size_t>(written.ptr - buffer));  // [-]d[.ddd]e±dd
   if (text.front() == '-') {
     out += '-';
@@ -137,7 +138,8 @@ std::vector<const Member*> EnumerationOrder(const Json::object_t& object) {
     }
   }
   if (indexed.empty()) return order;
-  std::stable_sort(indexed.begin(), indexed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::stable_sort(indexed.begin(), indexed.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<const Member*> result;
   result.reserve(object.size());
   for (const auto& entry : indexed) result.push_back(entry.second);
@@ -228,7 +230,8 @@ std::string SignedText(const nlohmann::ordered_json& request) {
 std::string Sha256Hex(std::string_view bytes) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
-  if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1) std::abort();
+  if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1)
+    std::abort();
   std::string hex;
   hex.reserve(2 * length);
   for (unsigned int i = 0; i < length; ++i) {

@@ -12,7 +12,9 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-Json Parse(const std::string& text) { return Json::parse(text, nullptr, /*allow_exceptions=*/false); }
+Json Parse(const std::string& text) {
+  return Json::parse(text, nullptr, /*allow_exceptions=*/false);
+}
 
 TEST(JsStringify, WritesWhatNodeWritesForEveryCase) {
   const Json cases = testing::ReadJsonFixture("js_json_cases.json");
@@ -20,13 +22,15 @@ TEST(JsStringify, WritesWhatNodeWritesForEveryCase) {
   for (const auto& c : cases) {
     const Json value = Parse(c.at("input"));
     ASSERT_FALSE(value.is_discarded()) << c.at("name");
-    EXPECT_EQ(JsStringify(value), c.at("expected").get<std::string>()) << c.at("name") << ": " << c.at("input");
+    EXPECT_EQ(JsStringify(value), c.at("expected").get<std::string>())
+        << c.at("name") << ": " << c.at("input");
   }
 }
 
 TEST(JsStringify, WritesTheClientsMessagesBackByteForByte) {
   for (const auto& session : testing::RecordedSessions()) {
-    for (const auto& request : session.requests) EXPECT_EQ(JsStringify(Parse(request.text)), request.text);
+    for (const auto& request : session.requests)
+      EXPECT_EQ(JsStringify(Parse(request.text)), request.text);
   }
 }
 
@@ -41,7 +45,8 @@ TEST(JsStringify, NestingDeeperThanAnyStackHolds) {
 TEST(SignedText, HashesToWhatTheClientGaveThePagesSigningFunction) {
   for (const auto& session : testing::RecordedSessions()) {
     for (const auto& request : session.requests) {
-      EXPECT_EQ(Sha256Hex(SignedText(Parse(request.text))), request.to_sign) << session.name << ": " << request.text;
+      EXPECT_EQ(Sha256Hex(SignedText(Parse(request.text))), request.to_sign)
+          << session.name << ": " << request.text;
     }
   }
 }
@@ -49,7 +54,8 @@ TEST(SignedText, HashesToWhatTheClientGaveThePagesSigningFunction) {
 TEST(SignedText, TakesCallParamsTimestampInThatOrderAndNothingElse) {
   const struct {
     const char* request;
-    const char* signed_text;  // JSON.stringify({call: r.call, params: r.params, timestamp: r.timestamp})
+    const char*
+        signed_text;  // JSON.stringify({call: r.call, params: r.params, timestamp: r.timestamp})
   } cases[] = {
       {R"({"timestamp":5,"params":{"b":1,"a":2},"call":"print","signature":"x","uid":"u","position":{"x":0}})",
        R"({"call":"print","params":{"b":1,"a":2},"timestamp":5})"},

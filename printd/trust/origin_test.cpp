@@ -27,7 +27,8 @@ TEST(NormalizeOrigin, GivesTheFormBrowsersSend) {
   };
   for (const auto& c : cases) {
     std::string error;
-    EXPECT_EQ(NormalizeOrigin(c.typed, &error).value_or("(refused: " + error + ")"), c.normalized) << c.typed;
+    EXPECT_EQ(NormalizeOrigin(c.typed, &error).value_or("(refused: " + error + ")"), c.normalized)
+        << c.typed;
   }
 }
 
@@ -57,7 +58,9 @@ TEST(NormalizeOrigin, RefusesWhatIsNoWebOriginAndSaysWhy) {
       {"https://shop.example:", "port"},
       {"https://shop.example:84a3", "port"},
       {"https://shop example", "a host name has only"},
-      {"https://b\xc3\xbc" "cher.example", "xn--"},
+      {"https://b\xc3\xbc"
+       "cher.example",
+       "xn--"},
       {"https://[::1", "unfinished IPv6"},
       {"https://[]", "unfinished IPv6"},
       {"https://[::g]", "IPv6"},

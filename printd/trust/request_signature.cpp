@@ -42,13 +42,16 @@ std::optional<double> TimestampOf(const nlohmann::ordered_json& request) {
   return milliseconds;
 }
 
-bool SignatureMatches(X509* certificate, const EVP_MD* digest, const std::string& signature, std::string_view text) {
+bool SignatureMatches(X509* certificate, const EVP_MD* digest, const std::string& signature,
+                      std::string_view text) {
   EVP_PKEY* key = X509_get0_pubkey(certificate);
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
+                                                                  &EVP_MD_CTX_free);
   const bool matches =
       key && context && EVP_DigestVerifyInit(context.get(), nullptr, digest, nullptr, key) == 1 &&
-      EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char*>(signature.data()), signature.size(),
-                       reinterpret_cast<const unsigned char*>(text.data()), text.size()) == 1;
+      EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char*>(signature.data()),
+                       signature.size(), reinterpret_cast<const unsigned char*>(text.data()),
+                       text.size()) == 1;
   ERR_clear_error();
   return matches;
 }
@@ -58,8 +61,10 @@ bool SignatureMatches(X509* certificate, const EVP_MD* digest, const std::string
 const char* Explain(RequestCheck check) {
   switch (check) {
     case RequestCheck::kAccepted: return "the request is signed by a trusted site";
-    case RequestCheck::kNoCertificate: return "the page sent no certificate, so its requests cannot be signed";
-    case RequestCheck::kMalformedCertificate: return "the page's certificate is not a readable X.509 certificate (PEM)";
+    case RequestCheck::kNoCertificate:
+      return "the page sent no certificate, so its requests cannot be signed";
+    case RequestCheck::kMalformedCertificate:
+      return "the page's certificate is not a readable X.509 certificate (PEM)";
     case RequestCheck::kCertificateNotYetValid:
       return "the page's certificate is not valid yet (or this computer's clock is behind)";
     case RequestCheck::kCertificateExpired: return "the page's certificate has expired";
@@ -96,7 +101,8 @@ PageCertificate::PageCertificate(std::string_view pem) : status_(RequestCheck::k
   chain_ = std::move(*chain);
 }
 
-RequestCheck CheckPageCertificate(const PageCertificate& page, std::chrono::system_clock::time_point now,
+RequestCheck CheckPageCertificate(const PageCertificate& page,
+                                  std::chrono::system_clock::time_point now,
                                   const TrustStore& trust) {
   if (page.status() != RequestCheck::kAccepted) return page.status();
   const Certificate& site = page.chain().front();
@@ -106,8 +112,10 @@ RequestCheck CheckPageCertificate(const PageCertificate& page, std::chrono::syst
   return RequestCheck::kAccepted;
 }
 
-RequestCheck CheckRequestSignature(const PageCertificate& page, const nlohmann::ordered_json& request,
-                                   std::chrono::system_clock::time_point now, const TrustStore& trust) {
+RequestCheck CheckRequestSignature(const PageCertificate& page,
+                                   const nlohmann::ordered_json& request,
+                                   std::chrono::system_clock::time_point now,
+                                   const TrustStore& trust) {
   const RequestCheck certificate = CheckPageCertificate(page, now, trust);
   if (certificate != RequestCheck::kAccepted) return certificate;
   if (!request.is_object()) return RequestCheck::kNotSigned;
@@ -125,7 +133,8 @@ RequestCheck CheckRequestSignature(const PageCertificate& page, const nlohmann::
   const auto timestamp = TimestampOf(request);
   if (!timestamp) return RequestCheck::kNoTimestamp;
 
-  if (!SignatureMatches(page.chain().front().get(), digest, *signature, Sha256Hex(SignedText(request)))) {
+  if (!SignatureMatches(page.chain().front().get(), digest, *signature,
+                        Sha256Hex(SignedText(request)))) {
     return RequestCheck::kSignatureMismatch;
   }
 

@@ -59,7 +59,8 @@ class PageCertificate {
 };
 
 // The certificate alone, as at connect time: kAccepted when it is there, valid at `now` and trusted.
-RequestCheck CheckPageCertificate(const PageCertificate& page, std::chrono::system_clock::time_point now,
+RequestCheck CheckPageCertificate(const PageCertificate& page,
+                                  std::chrono::system_clock::time_point now,
                                   const TrustStore& trust);
 
 // A request as received (its members "call", "params", "timestamp", "signature", "signAlgorithm"),
@@ -67,7 +68,9 @@ RequestCheck CheckPageCertificate(const PageCertificate& page, std::chrono::syst
 // algorithm (SHA1, SHA256 or SHA512 in any case; SHA1 when the request names none, as the client's
 // default and its pre-signed calls do), a numeric timestamp, the signature itself, and last the
 // timestamp within kTimestampWindow of `now` (only a signed timestamp is worth reporting).
-RequestCheck CheckRequestSignature(const PageCertificate& page, const nlohmann::ordered_json& request,
-                                   std::chrono::system_clock::time_point now, const TrustStore& trust);
+RequestCheck CheckRequestSignature(const PageCertificate& page,
+                                   const nlohmann::ordered_json& request,
+                                   std::chrono::system_clock::time_point now,
+                                   const TrustStore& trust);
 
 }  // namespace printd

@@ -59,7 +59,8 @@ class RequestSignature : public ::testing::Test {
   RequestCheck Check(const std::string& session_name, std::size_t index = 0) {
     const auto& session = Session(session_name);
     const Json request = Json::parse(session.requests.at(index).text);
-    return CheckRequestSignature(PageCertificate(session.certificate), request, At(request.at("timestamp")), store_);
+    return CheckRequestSignature(PageCertificate(session.certificate), request,
+                                 At(request.at("timestamp")), store_);
   }
 
   tillkit::testing::TempPrefix prefix_;
@@ -71,7 +72,8 @@ TEST_F(RequestSignature, AcceptsWhatATrustedSiteSignedWithEachAlgorithm) {
     const auto& session = Session(name);
     ASSERT_FALSE(session.requests.empty()) << name;
     for (std::size_t i = 0; i < session.requests.size(); ++i) {
-      EXPECT_EQ(Check(name, i), RequestCheck::kAccepted) << name << ": " << session.requests[i].text;
+      EXPECT_EQ(Check(name, i), RequestCheck::kAccepted)
+          << name << ": " << session.requests[i].text;
     }
   }
 }
@@ -92,35 +94,47 @@ TEST_F(RequestSignature, RefusesTamperingAndReplay) {
          bytes[bytes.size() / 2] ^= 0x01;
          std::string text(4 * ((bytes.size() + 2) / 3), '\0');
          EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()),
-                         reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+                         reinterpret_cast<const unsigned char*>(bytes.data()),
+                         static_cast<int>(bytes.size()));
          r["signature"] = text;
        },
        signed_at, RequestCheck::kSignatureMismatch},
-      {"another printer named in the params", [](Json& r) { r["params"]["printer"]["name"] = "Office"; }, signed_at,
+      {"another printer named in the params",
+       [](Json& r) { r["params"]["printer"]["name"] = "Office"; }, signed_at,
        RequestCheck::kSignatureMismatch},
-      {"another call", [](Json& r) { r["call"] = "printers.find"; }, signed_at, RequestCheck::kSignatureMismatch},
-      {"the timestamp moved by 1 ms", [&](Json& r) { r["timestamp"] = signed_at + 1; }, signed_at + 1,
+      {"another call", [](Json& r) { r["call"] = "printers.find"; }, signed_at,
        RequestCheck::kSignatureMismatch},
+      {"the timestamp moved by 1 ms", [&](Json& r) { r["timestamp"] = signed_at + 1; },
+       signed_at + 1, RequestCheck::kSignatureMismatch},
       {"another digest named", [](Json& r) { r["signAlgorithm"] = "SHA512"; }, signed_at,
        RequestCheck::kSignatureMismatch},
       {"no digest named (SHA1 then)", [](Json& r) { r.erase("signAlgorithm"); }, signed_at,
        RequestCheck::kSignatureMismatch},
-      {"an unknown digest", [](Json& r) { r["signAlgorithm"] = "MD5"; }, signed_at, RequestCheck::kUnknownAlgorithm},
+      {"an unknown digest", [](Json& r) { r["signAlgorithm"] = "MD5"; }, signed_at,
+       RequestCheck::kUnknownAlgorithm},
       {"a digest that is no name", [](Json& r) { r["signAlgorithm"] = 256; }, signed_at,
        RequestCheck::kUnknownAlgorithm},
-      {"the signature the client sends when the page signed nothing", [](Json& r) { r["signature"] = ""; }, signed_at,
-       RequestCheck::kNotSigned},
+      {"the signature the client sends when the page signed nothing",
+       [](Json& r) { r["signature"] = ""; }, signed_at, RequestCheck::kNotSigned},
       {"no signature", [](Json& r) { r.erase("signature"); }, signed_at, RequestCheck::kNotSigned},
       {"a signature that is not base64", [](Json& r) { r["signature"] = "not base64!"; }, signed_at,
        RequestCheck::kBadBase64},
-      {"no timestamp", [](Json& r) { r.erase("timestamp"); }, signed_at, RequestCheck::kNoTimestamp},
-      {"a timestamp that is text", [&](Json& r) { r["timestamp"] = std::to_string(signed_at); }, signed_at,
+      {"no timestamp", [](Json& r) { r.erase("timestamp"); }, signed_at,
        RequestCheck::kNoTimestamp},
-      {"signed 16 minutes ago", [](Json&) {}, signed_at + 16 * 60 * 1000, RequestCheck::kTimestampTooOld},
-      {"signed 16 minutes ahead", [](Json&) {}, signed_at - 16 * 60 * 1000, RequestCheck::kTimestampInFuture},
+      {"a timestamp that is text", [&](Json& r) { r["timestamp"] = std::to_string(signed_at); },
+       signed_at, RequestCheck::kNoTimestamp},
+      {"signed 16 minutes ago", [](Json&) {}, signed_at + 16 * 60 * 1000,
+       RequestCheck::kTimestampTooOld},
+      {"signed 16 minutes ahead", [](Json&) {}, signed_at - 16 * 60 * 1000,
+       RequestCheck::kTimestampInFuture},
       {"signed 15 minutes ago", [](Json&) {}, signed_at + 15 * 60 * 1000, RequestCheck::kAccepted},
-      {"signed 15 minutes ahead", [](Json&) {}, signed_at - 15 * 60 * 1000, RequestCheck::kAccepted},
-      {"members the signature does not cover changed", [](Json& r) { r["uid"] = "other"; r["position"] = nullptr; },
+      {"signed 15 minutes ahead", [](Json&) {}, signed_at - 15 * 60 * 1000,
+       RequestCheck::kAccepted},
+      {"members the signature does not cover changed",
+       [](Json& r) {
+         r["uid"] = "other";
+         r["position"] = nullptr;
+       },
        signed_at, RequestCheck::kAccepted},
   };
   const PageCertificate page(session.certificate);
@@ -145,12 +159,14 @@ TEST_F(RequestSignature, RefusesCertificatesThatAreMissingUnfitOrUntrusted) {
       {"none", "", signed_at, RequestCheck::kNoCertificate},
       {"white space", " \n", signed_at, RequestCheck::kNoCertificate},
       {"text", "my certificate", signed_at, RequestCheck::kMalformedCertificate},
-      {"a damaged block", "-----BEGIN CERTIFICATE-----\n" + pem_body + "\n-----END CERTIFICATE-----\n", signed_at,
+      {"a damaged block",
+       "-----BEGIN CERTIFICATE-----\n" + pem_body + "\n-----END CERTIFICATE-----\n", signed_at,
        RequestCheck::kMalformedCertificate},
       {"the site's followed by a damaged block",
        site + "-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n", signed_at,
        RequestCheck::kMalformedCertificate},
-      {"a key instead", testing::ReadFixture("site.key"), signed_at, RequestCheck::kMalformedCertificate},
+      {"a key instead", testing::ReadFixture("site.key"), signed_at,
+       RequestCheck::kMalformedCertificate},
       {"the site's, thirty days before it was made", site, signed_at - std::chrono::hours(24 * 30),
        RequestCheck::kCertificateNotYetValid},
       {"a stranger's, self-signed", testing::ReadFixture("stranger.crt"), signed_at,
@@ -158,7 +174,9 @@ TEST_F(RequestSignature, RefusesCertificatesThatAreMissingUnfitOrUntrusted) {
       {"the site's", site, signed_at, RequestCheck::kAccepted},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(CheckRequestSignature(PageCertificate(c.certificate), request, c.now, store_), c.expected) << c.what;
+    EXPECT_EQ(CheckRequestSignature(PageCertificate(c.certificate), request, c.now, store_),
+              c.expected)
+        << c.what;
   }
   EXPECT_EQ(Check(kExpired), RequestCheck::kCertificateExpired);
 }
@@ -184,8 +202,11 @@ TEST_F(RequestSignature, TrustFollowsTheStoreFromOneRequestToTheNext) {
   EXPECT_EQ(Check(kSha256Chain), RequestCheck::kCertificateNotTrusted);
 
   // Trusting a site's own certificate, or a self-signed one, without any CA.
-  ASSERT_TRUE(administrator.AddCertificateFile(testing::FixturePath("site.crt"), nullptr, error)) << error;
-  ASSERT_TRUE(administrator.AddCertificateFile(testing::FixturePath("stranger.crt"), nullptr, error)) << error;
+  ASSERT_TRUE(administrator.AddCertificateFile(testing::FixturePath("site.crt"), nullptr, error))
+      << error;
+  ASSERT_TRUE(
+      administrator.AddCertificateFile(testing::FixturePath("stranger.crt"), nullptr, error))
+      << error;
   EXPECT_EQ(Check(kSha1), RequestCheck::kAccepted);
   EXPECT_EQ(Check(kSha256Chain), RequestCheck::kAccepted);
   EXPECT_EQ(Check(kStranger), RequestCheck::kAccepted);
@@ -199,10 +220,10 @@ TEST(Base64, ReadsWhatSigningCodeWritesAndNothingElse) {
     const char* text;
     const char* bytes;  // nullptr: refused
   } cases[] = {
-      {"TWFu", "Man"},    {"TWE=", "Ma"},      {"TQ==", "M"},      {"TWE", "Ma"},  {"TQ", "M"},
-      {"TW\r\nFu", "Man"}, {" TWFu\n", "Man"}, {"TQ=\n=", "M"},    {"", ""},       {"T", nullptr},
-      {"TQ=", nullptr},   {"TWFu=", nullptr},  {"====", nullptr},  {"TW=u", nullptr}, {"TW-u", nullptr},
-      {"TW_u", nullptr},
+      {"TWFu", "Man"},   {"TWE=", "Ma"},      {"TQ==", "M"},      {"TWE", "Ma"},
+      {"TQ", "M"},       {"TW\r\nFu", "Man"}, {" TWFu\n", "Man"}, {"TQ=\n=", "M"},
+      {"", ""},          {"T", nullptr},      {"TQ=", nullptr},   {"TWFu=", nullptr},
+      {"====", nullptr}, {"TW=u", nullptr},   {"TW-u", nullptr},  {"TW_u", nullptr},
   };
   for (const auto& c : cases) {
     const auto bytes = DecodeBase64(c.text);

@@ -17,6 +17,7 @@
 #include <set>
 #include <sstream>
 #include <tuple>
+#include <system_error>
 
 #include "platform/durable_file.h"
 #include "printd/trust/origin.h"
@@ -35,7 +36,7 @@ constexpr std::uintmax_t kMaxFileSize = 1 << 20;
 bool ReadSmallFile(const std::string& path, std::string& contents, std::string* error) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    if (error) *error = path + ": " + std::strerror(errno);
+    if (error) *error = path + ": " + std::generic_category().message(errno);
     return false;
   }
   std::ostringstream buffer;
@@ -65,13 +66,17 @@ std::vector<std::string> CertificateFileNames(const std::string& dir) {
 }
 
 std::string_view Trim(std::string_view text) {
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
+    text.remove_prefix(1);
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
+    text.remove_suffix(1);
   return text;
 }
 
-std::vector<OriginRule>::iterator FindOrigin(std::vector<OriginRule>& rules, const std::string& origin) {
-  return std::find_if(rules.begin(), rules.end(), [&](const OriginRule& rule) { return rule.origin == origin; });
+std::vector<OriginRule>::iterator FindOrigin(std::vector<OriginRule>& rules,
+                                             const std::string& origin) {
+  return std::find_if(rules.begin(), rules.end(),
+                      [&](const OriginRule& rule) { return rule.origin == origin; });
 }
 
 // Lines the store did not write (a hand edit gone wrong) are passed over rather than failing every
@@ -140,14 +145,16 @@ struct TrustStore::FileStamp {
   off_t size;
   std::int64_t mtime_ns;
   bool operator==(const FileStamp& other) const {
-    return name == other.name && inode == other.inode && size == other.size && mtime_ns == other.mtime_ns;
+    return name == other.name && inode == other.inode && size == other.size &&
+           mtime_ns == other.mtime_ns;
   }
 };
 
 struct TrustStore::Snapshot {
   std::vector<StoredCertificate> certificates;  // by common name, then fingerprint
   std::vector<OriginRule> origins;
-  std::unique_ptr<X509_STORE, decltype(&X509_STORE_free)> anchors{X509_STORE_new(), &X509_STORE_free};
+  std::unique_ptr<X509_STORE, decltype(&X509_STORE_free)> anchors{X509_STORE_new(),
+                                                                  &X509_STORE_free};
 };
 
 TrustStore::TrustStore(std::string dir)
@@ -168,11 +175,13 @@ std::vector<TrustStore::FileStamp> TrustStore::StampFiles() const {
   const auto stamp = [&](const std::string& name, const std::string& path) {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) return;
-    stamps.push_back({name, st.st_ino, st.st_size,
-                      static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec});
+    stamps.push_back(
+        {name, st.st_ino, st.st_size,
+         static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec});
   };
   stamp(kOriginsFile, origins_path_);
-  for (const std::string& name : CertificateFileNames(certificates_dir_)) stamp(name, certificates_dir_ + "/" + name);
+  for (const std::string& name : CertificateFileNames(certificates_dir_))
+    stamp(name, certificates_dir_ + "/" + name);
   return stamps;
 }
 
@@ -184,14 +193,17 @@ std::shared_ptr<const TrustStore::Snapshot> TrustStore::Load() const {
     if (!ReadSmallFile(certificates_dir_ + "/" + name, text, nullptr)) continue;
     auto certificate = ReadCertificate(text);
     if (!certificate) continue;
-    TrustedCertificate info{certificate->Fingerprint(), certificate->CommonName(), certificate->NotAfter()};
+    TrustedCertificate info{certificate->Fingerprint(), certificate->CommonName(),
+                            certificate->NotAfter()};
     X509_STORE_add_cert(snapshot->anchors.get(), certificate->get());  // a second copy is no error
     snapshot->certificates.push_back({std::move(*certificate), std::move(info), name});
   }
   ERR_clear_error();
-  std::sort(snapshot->certificates.begin(), snapshot->certificates.end(), [](const auto& a, const auto& b) {
-    return std::tie(a.info.common_name, a.info.fingerprint) < std::tie(b.info.common_name, b.info.fingerprint);
-  });
+  std::sort(snapshot->certificates.begin(), snapshot->certificates.end(),
+            [](const auto& a, const auto& b) {
+              return std::tie(a.info.common_name, a.info.fingerprint) <
+                     std::tie(b.info.common_name, b.info.fingerprint);
+            });
   return snapshot;
 }
 
@@ -203,8 +215,10 @@ std::shared_ptr<const TrustStore::Snapshot> TrustStore::Current() const {
   std::vector<FileStamp> stamps = StampFiles();
   if (!snapshot_ || racy_ || stamps != stamps_) {
     snapshot_ = Load();
-    const std::int64_t recent = static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec - kRacyNanoseconds;
-    racy_ = std::any_of(stamps.begin(), stamps.end(), [&](const FileStamp& s) { return s.mtime_ns >= recent; });
+    const std::int64_t recent =
+        static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec - kRacyNanoseconds;
+    racy_ = std::any_of(stamps.begin(), stamps.end(),
+                        [&](const FileStamp& s) { return s.mtime_ns >= recent; });
     stamps_ = std::move(stamps);
     ++generation_;
   }
@@ -217,7 +231,8 @@ std::uint64_t TrustStore::generation() const {
 }
 
 bool TrustStore::Lock(StoreLock& lock, std::string& error) const {
-  if (!tillkit::MakeDirectoryDurably(dir_, error) || !lock.Acquire(dir_ + "/" + kLockFile, kLockWait, error)) {
+  if (!tillkit::MakeDirectoryDurably(dir_, error) ||
+      !lock.Acquire(dir_ + "/" + kLockFile, kLockWait, error)) {
     return false;
   }
   // Under the lock no writer is at work: a temporary file is what a killed writer left.
@@ -232,7 +247,8 @@ bool TrustStore::Lock(StoreLock& lock, std::string& error) const {
   return true;
 }
 
-bool TrustStore::AddCertificateFile(const std::string& path, TrustedCertificate* added, std::string& error) {
+bool TrustStore::AddCertificateFile(const std::string& path, TrustedCertificate* added,
+                                    std::string& error) {
   std::string bytes;
   if (!ReadSmallFile(path, bytes, &error)) return false;
   if (!AddCertificate(bytes, added, error)) {
@@ -242,28 +258,33 @@ bool TrustStore::AddCertificateFile(const std::string& path, TrustedCertificate*
   return true;
 }
 
-bool TrustStore::AddCertificate(std::string_view file_bytes, TrustedCertificate* added, std::string& error) {
+bool TrustStore::AddCertificate(std::string_view file_bytes, TrustedCertificate* added,
+                                std::string& error) {
   const auto certificate = ReadCertificate(file_bytes);
   if (!certificate) {
     error = "not an X.509 certificate (PEM or DER)";
     return false;
   }
-  const TrustedCertificate info{certificate->Fingerprint(), certificate->CommonName(), certificate->NotAfter()};
+  const TrustedCertificate info{certificate->Fingerprint(), certificate->CommonName(),
+                                certificate->NotAfter()};
   StoreLock lock;
   if (!Lock(lock, error) || !tillkit::MakeDirectoryDurably(certificates_dir_, error) ||
-      !tillkit::WriteFileDurably(certificates_dir_ + "/" + info.fingerprint + ".crt", certificate->Pem(), error)) {
+      !tillkit::WriteFileDurably(certificates_dir_ + "/" + info.fingerprint + ".crt",
+                                 certificate->Pem(), error)) {
     return false;
   }
   if (added) *added = info;
   return true;
 }
 
-bool TrustStore::RemoveCertificate(std::string_view which, TrustedCertificate* removed, std::string& error) {
+bool TrustStore::RemoveCertificate(std::string_view which, TrustedCertificate* removed,
+                                   std::string& error) {
   StoreLock lock;
   if (!Lock(lock, error)) return false;
   const auto snapshot = Load();
   const std::string hex = Hex(which);
-  const bool all_hex = !hex.empty() && std::all_of(hex.begin(), hex.end(), [](char c) { return std::isxdigit(c); });
+  const bool all_hex =
+      !hex.empty() && std::all_of(hex.begin(), hex.end(), [](char c) { return std::isxdigit(c); });
   const bool by_fingerprint = all_hex && hex.size() >= 8;
   std::set<std::string> matched;
   const StoredCertificate* match = nullptr;
@@ -277,7 +298,8 @@ bool TrustStore::RemoveCertificate(std::string_view which, TrustedCertificate* r
   const std::string quoted = "\"" + std::string(which) + "\"";
   if (matched.empty()) {
     error = "no trusted certificate has the fingerprint or common name " + quoted;
-    if (all_hex && !by_fingerprint) error += " (give at least 8 hexadecimal digits of a fingerprint)";
+    if (all_hex && !by_fingerprint)
+      error += " (give at least 8 hexadecimal digits of a fingerprint)";
     return false;
   }
   if (matched.size() > 1) {
@@ -330,7 +352,8 @@ std::vector<TrustedCertificate> TrustStore::Certificates() const {
   std::vector<TrustedCertificate> list;
   for (const StoredCertificate& stored : snapshot->certificates) {
     // The same certificate may lie there twice, under its own name and one given by hand.
-    if (list.empty() || list.back().fingerprint != stored.info.fingerprint) list.push_back(stored.info);
+    if (list.empty() || list.back().fingerprint != stored.info.fingerprint)
+      list.push_back(stored.info);
   }
   return list;
 }
@@ -347,8 +370,8 @@ OriginDecision TrustStore::Decide(std::string_view origin) const {
   return OriginDecision::kUnknown;
 }
 
-bool TrustStore::IsTrusted(const std::vector<Certificate>& chain, std::chrono::system_clock::time_point now,
-                           std::string* why) const {
+bool TrustStore::IsTrusted(const std::vector<Certificate>& chain,
+                           std::chrono::system_clock::time_point now, std::string* why) const {
   const auto snapshot = Current();
   if (chain.empty()) {
     if (why) *why = "no certificate";
@@ -358,12 +381,16 @@ bool TrustStore::IsTrusted(const std::vector<Certificate>& chain, std::chrono::s
     if (why) *why = "no certificate is trusted";
     return false;
   }
-  const auto free_stack = [](STACK_OF(X509)* stack) { sk_X509_free(stack); };  // the certificates stay the page's
-  std::unique_ptr<STACK_OF(X509), decltype(free_stack)> intermediates(sk_X509_new_null(), free_stack);
+  const auto free_stack = [](STACK_OF(X509) * stack) {
+    sk_X509_free(stack);
+  };  // the certificates stay the page's
+  std::unique_ptr<STACK_OF(X509), decltype(free_stack)> intermediates(sk_X509_new_null(),
+                                                                      free_stack);
   for (std::size_t i = 1; i < chain.size(); ++i) sk_X509_push(intermediates.get(), chain[i].get());
   std::unique_ptr<X509_STORE_CTX, decltype(&X509_STORE_CTX_free)> context(X509_STORE_CTX_new(),
-                                                                           &X509_STORE_CTX_free);
-  if (!context || !X509_STORE_CTX_init(context.get(), snapshot->anchors.get(), chain[0].get(), intermediates.get())) {
+                                                                          &X509_STORE_CTX_free);
+  if (!context || !X509_STORE_CTX_init(context.get(), snapshot->anchors.get(), chain[0].get(),
+                                       intermediates.get())) {
     ERR_clear_error();
     if (why) *why = "out of memory";
     return false;
@@ -374,7 +401,8 @@ bool TrustStore::IsTrusted(const std::vector<Certificate>& chain, std::chrono::s
   X509_VERIFY_PARAM_set_purpose(parameters, X509_PURPOSE_ANY);
   X509_VERIFY_PARAM_set_time(parameters, std::chrono::system_clock::to_time_t(now));
   const bool trusted = X509_verify_cert(context.get()) == 1;
-  if (!trusted && why) *why = X509_verify_cert_error_string(X509_STORE_CTX_get_error(context.get()));
+  if (!trusted && why)
+    *why = X509_verify_cert_error_string(X509_STORE_CTX_get_error(context.get()));
   ERR_clear_error();
   return trusted;
 }

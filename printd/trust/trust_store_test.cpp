@@ -51,7 +51,8 @@ std::vector<std::string> Fingerprints(const TrustStore& store) {
 std::vector<std::string> FilesIn(const std::string& dir) {
   std::vector<std::string> names;
   std::error_code ignored;
-  for (const auto& entry : fs::directory_iterator(dir, ignored)) names.push_back(entry.path().filename().string());
+  for (const auto& entry : fs::directory_iterator(dir, ignored))
+    names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -81,9 +82,10 @@ TEST_F(TrustStoreTest, AddsListsAndRemovesCertificates) {
   EXPECT_EQ(ca.fingerprint, ca_fingerprint);
   EXPECT_EQ(ca.common_name, "tillkit test CA");
   // The fixture CA was made for 7300 days.
-  const auto made = std::chrono::system_clock::time_point(
-      std::chrono::milliseconds(testing::ReadJsonFixture("signed_requests.json").at("made_ms").get<long long>()));
-  EXPECT_NEAR(std::chrono::duration_cast<std::chrono::hours>(ca.not_after - made).count(), 7300 * 24, 1);
+  const auto made = std::chrono::system_clock::time_point(std::chrono::milliseconds(
+      testing::ReadJsonFixture("signed_requests.json").at("made_ms").get<long long>()));
+  EXPECT_NEAR(std::chrono::duration_cast<std::chrono::hours>(ca.not_after - made).count(),
+              7300 * 24, 1);
 
   // A file holding the site's key before its certificate: the key never enters the store.
   const std::string with_key = prefix_.dir() + "/site-with-key.pem";
@@ -99,11 +101,13 @@ TEST_F(TrustStoreTest, AddsListsAndRemovesCertificates) {
   const std::string der = prefix_.dir() + "/ca.der";
   WriteFile(der, DerOfPem(testing::ReadFixture("ca.crt")));
   EXPECT_EQ(Add(der).fingerprint, ca_fingerprint);
-  EXPECT_EQ(Fingerprints(store_), (std::vector<std::string>{site_fingerprint, ca_fingerprint}));  // by name
+  EXPECT_EQ(Fingerprints(store_),
+            (std::vector<std::string>{site_fingerprint, ca_fingerprint}));  // by name
 
   // By a fingerprint prefix as openssl prints fingerprints: upper case with colons.
   std::string openssl_style;
-  for (std::size_t i = 0; i < 8; i += 2) openssl_style += (i ? ":" : "") + ca_fingerprint.substr(i, 2);
+  for (std::size_t i = 0; i < 8; i += 2)
+    openssl_style += (i ? ":" : "") + ca_fingerprint.substr(i, 2);
   for (char& c : openssl_style) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   TrustedCertificate removed;
   std::string error;
@@ -118,7 +122,8 @@ TEST_F(TrustStoreTest, AddsListsAndRemovesCertificates) {
 
 TEST_F(TrustStoreTest, RemovesOnlyWhatNamesExactlyOneCertificate) {
   const std::string site = Add(testing::FixturePath("site.crt")).fingerprint;
-  const std::string brief = Add(testing::FixturePath("brief.crt")).fingerprint;  // the same common name
+  const std::string brief =
+      Add(testing::FixturePath("brief.crt")).fingerprint;  // the same common name
   const std::string ca = Add(testing::FixturePath("ca.crt")).fingerprint;
   const struct {
     std::string which;
@@ -155,7 +160,8 @@ TEST_F(TrustStoreTest, RefusesFilesThatAreNoCertificate) {
       {"a key", testing::ReadFixture("site.key")},
       {"empty", ""},
       {"text", "trust me\n"},
-      {"a damaged block", "-----BEGIN CERTIFICATE-----\n" + site.substr(28, 200) + "\n-----END CERTIFICATE-----\n"},
+      {"a damaged block",
+       "-----BEGIN CERTIFICATE-----\n" + site.substr(28, 200) + "\n-----END CERTIFICATE-----\n"},
       {"a cut DER certificate", DerOfPem(site).substr(0, 300)},
   };
   for (const auto& c : cases) {
@@ -176,7 +182,8 @@ TEST_F(TrustStoreTest, DecidesOrigins) {
   std::string error;
   ASSERT_TRUE(store_.SetOrigin("http://LocalHost:80", OriginDecision::kAllowed, error)) << error;
   ASSERT_TRUE(store_.SetOrigin("https://evil.example", OriginDecision::kDenied, error)) << error;
-  ASSERT_TRUE(store_.SetOrigin("https://shop.example:8443", OriginDecision::kAllowed, error)) << error;
+  ASSERT_TRUE(store_.SetOrigin("https://shop.example:8443", OriginDecision::kAllowed, error))
+      << error;
   EXPECT_FALSE(store_.SetOrigin("null", OriginDecision::kAllowed, error));
   EXPECT_NE(error.find("null"), std::string::npos) << error;
 
@@ -230,7 +237,8 @@ TEST_F(TrustStoreTest, ProcessesChangingTheStoreAtOnceAllLand) {
   int ready[2], go[2];
   ASSERT_EQ(::pipe(ready), 0);
   ASSERT_EQ(::pipe(go), 0);
-  const auto child = [&](const char* certificate, const char* host_prefix, OriginDecision decision) {
+  const auto child = [&](const char* certificate, const char* host_prefix,
+                         OriginDecision decision) {
     const pid_t pid = ::fork();
     if (pid != 0) return pid;
     TrustStore store(dir_);
@@ -239,7 +247,8 @@ TEST_F(TrustStoreTest, ProcessesChangingTheStoreAtOnceAllLand) {
     std::string error;
     ok = ok && store.AddCertificateFile(testing::FixturePath(certificate), nullptr, error);
     for (int i = 0; ok && i < kOrigins; ++i) {
-      ok = store.SetOrigin("https://" + std::string(host_prefix) + std::to_string(i) + ".example", decision, error);
+      ok = store.SetOrigin("https://" + std::string(host_prefix) + std::to_string(i) + ".example",
+                           decision, error);
     }
     ::_exit(ok ? 0 : 1);
   };
@@ -259,8 +268,12 @@ TEST_F(TrustStoreTest, ProcessesChangingTheStoreAtOnceAllLand) {
   EXPECT_EQ(store_.Certificates().size(), 2u);
   EXPECT_EQ(store_.Origins().size(), 2u * kOrigins);
   for (int i = 0; i < kOrigins; ++i) {
-    EXPECT_EQ(store_.Decide("https://allowed" + std::to_string(i) + ".example"), OriginDecision::kAllowed) << i;
-    EXPECT_EQ(store_.Decide("https://denied" + std::to_string(i) + ".example"), OriginDecision::kDenied) << i;
+    EXPECT_EQ(store_.Decide("https://allowed" + std::to_string(i) + ".example"),
+              OriginDecision::kAllowed)
+        << i;
+    EXPECT_EQ(store_.Decide("https://denied" + std::to_string(i) + ".example"),
+              OriginDecision::kDenied)
+        << i;
   }
   EXPECT_EQ(FilesIn(dir_), (std::vector<std::string>{"certificates", "origins", "trust.lock"}));
 }
@@ -276,22 +289,28 @@ TEST_F(TrustStoreTest, TheServiceSeesEveryChangeAtOnceAndRereadsOnlyThen) {
 
   const std::string origins = dir_ + "/origins";
   for (int round = 0; round < 5; ++round) {
-    ASSERT_TRUE(administrator.SetOrigin("https://a.example", OriginDecision::kAllowed, error)) << error;
+    ASSERT_TRUE(administrator.SetOrigin("https://a.example", OriginDecision::kAllowed, error))
+        << error;
     EXPECT_EQ(store_.Decide("https://a.example"), OriginDecision::kAllowed) << round;
     struct stat before {};
     ASSERT_EQ(::stat(origins.c_str(), &before), 0);
-    ASSERT_TRUE(administrator.SetOrigin("https://a.example", OriginDecision::kUnknown, error)) << error;
-    ASSERT_TRUE(administrator.SetOrigin("https://b.example", OriginDecision::kAllowed, error)) << error;
+    ASSERT_TRUE(administrator.SetOrigin("https://a.example", OriginDecision::kUnknown, error))
+        << error;
+    ASSERT_TRUE(administrator.SetOrigin("https://b.example", OriginDecision::kAllowed, error))
+        << error;
     // The new state has the old one's size; make it look written within the same tick of the file
     // system's clock too, as quick changes on a coarse clock are.
     const struct timespec times[2] = {before.st_atim, before.st_mtim};
     ASSERT_EQ(::utimensat(AT_FDCWD, origins.c_str(), times, 0), 0);
     EXPECT_EQ(store_.Decide("https://a.example"), OriginDecision::kUnknown) << round;
     EXPECT_EQ(store_.Decide("https://b.example"), OriginDecision::kAllowed) << round;
-    ASSERT_TRUE(administrator.SetOrigin("https://b.example", OriginDecision::kUnknown, error)) << error;
+    ASSERT_TRUE(administrator.SetOrigin("https://b.example", OriginDecision::kUnknown, error))
+        << error;
   }
-  ASSERT_TRUE(administrator.AddCertificateFile(testing::FixturePath("ca.crt"), nullptr, error)) << error;
-  ASSERT_TRUE(administrator.SetOrigin("https://c.example", OriginDecision::kDenied, error)) << error;
+  ASSERT_TRUE(administrator.AddCertificateFile(testing::FixturePath("ca.crt"), nullptr, error))
+      << error;
+  ASSERT_TRUE(administrator.SetOrigin("https://c.example", OriginDecision::kDenied, error))
+      << error;
   EXPECT_EQ(store_.Certificates().size(), 1u);
   EXPECT_EQ(store_.Decide("https://c.example"), OriginDecision::kDenied);
 
@@ -310,7 +329,8 @@ TEST_F(TrustStoreTest, TheServiceSeesEveryChangeAtOnceAndRereadsOnlyThen) {
   EXPECT_EQ(store_.Certificates().size(), 1u);
   EXPECT_EQ(store_.Decide("https://c.example"), OriginDecision::kDenied);
   EXPECT_EQ(store_.generation(), settled);
-  ASSERT_TRUE(administrator.SetOrigin("https://c.example", OriginDecision::kAllowed, error)) << error;
+  ASSERT_TRUE(administrator.SetOrigin("https://c.example", OriginDecision::kAllowed, error))
+      << error;
   EXPECT_EQ(store_.Decide("https://c.example"), OriginDecision::kAllowed);
   EXPECT_GT(store_.generation(), settled);
 }
@@ -320,7 +340,8 @@ TEST_F(TrustStoreTest, AWriterThatDiedLeavesNothingThatCounts) {
   ASSERT_TRUE(store_.SetOrigin("https://shop.example", OriginDecision::kAllowed, error)) << error;
   // What a writer killed before its rename leaves behind.
   WriteFile(dir_ + "/origins.tmp-99999-0", "allow https://half");
-  WriteFile(dir_ + "/certificates/0123.crt.tmp-99999-0", testing::ReadFixture("stranger.crt").substr(0, 100));
+  WriteFile(dir_ + "/certificates/0123.crt.tmp-99999-0",
+            testing::ReadFixture("stranger.crt").substr(0, 100));
   EXPECT_EQ(store_.Origins().size(), 1u);
   EXPECT_TRUE(store_.Certificates().empty());
   ASSERT_TRUE(store_.SetOrigin("https://other.example", OriginDecision::kDenied, error)) << error;
@@ -347,7 +368,8 @@ TEST_F(TrustStoreTest, FilesStayChangeableByTheGroupInASetGroupIdFolder) {
   EXPECT_EQ(mode(dir_ + "/origins"), 0664u);
   EXPECT_EQ(mode(dir_ + "/trust.lock"), 0664u);
   EXPECT_EQ(mode(dir_ + "/certificates"), 02775u);  // set-group-ID passed on by the folder
-  EXPECT_EQ(mode(dir_ + "/certificates/" + store_.Certificates().at(0).fingerprint + ".crt"), 0664u);
+  EXPECT_EQ(mode(dir_ + "/certificates/" + store_.Certificates().at(0).fingerprint + ".crt"),
+            0664u);
 }
 
 TEST(StoreLock, WaitsABoundedTimeForAnotherHolder) {

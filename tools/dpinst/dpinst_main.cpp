@@ -49,7 +49,8 @@ constexpr Texts kTexts = {
     {"\xD2\xBB\xB8\xF6\xC3\xBB\xD3\xD0 COM \xB6\xCB\xBF\xDA\xC3\xFB\xB5\xC4\xC9\xE8\xB1\xB8",
      "a device without a COM name"},
     // 当前未连接此设备。
-    {"\xB5\xB1\xC7\xB0\xCE\xB4\xC1\xAC\xBD\xD3\xB4\xCB\xC9\xE8\xB1\xB8\xA1\xA3", "No such device is attached now."},
+    {"\xB5\xB1\xC7\xB0\xCE\xB4\xC1\xAC\xBD\xD3\xB4\xCB\xC9\xE8\xB1\xB8\xA1\xA3",
+     "No such device is attached now."},
     // 完成
     {"\xCD\xEA\xB3\xC9", "Finish"},
 };
@@ -62,7 +63,8 @@ constexpr const char* kVcpDeviceKey = "SYSTEM\\CurrentControlSet\\Enum\\USB\\VID
 std::vector<std::string> AttachedPortNames() {
   std::vector<std::string> names;
   HKEY device = nullptr;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kVcpDeviceKey, 0, KEY_READ, &device) != ERROR_SUCCESS) return names;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kVcpDeviceKey, 0, KEY_READ, &device) != ERROR_SUCCESS)
+    return names;
   char instance[256];
   for (DWORD i = 0; RegEnumKeyA(device, i, instance, sizeof instance) == ERROR_SUCCESS; ++i) {
     std::string name;
@@ -71,8 +73,8 @@ std::vector<std::string> AttachedPortNames() {
     if (RegOpenKeyExA(device, path.c_str(), 0, KEY_READ, &parameters) == ERROR_SUCCESS) {
       char port[256] = {};
       DWORD size = sizeof port - 1;
-      if (RegQueryValueExA(parameters, "PortName", nullptr, nullptr, reinterpret_cast<LPBYTE>(port), &size) ==
-          ERROR_SUCCESS) {
+      if (RegQueryValueExA(parameters, "PortName", nullptr, nullptr, reinterpret_cast<LPBYTE>(port),
+                           &size) == ERROR_SUCCESS) {
         name = port;
       }
       RegCloseKey(parameters);
@@ -96,7 +98,8 @@ class InstallerWindow : public CDialog {
     }
     SetDlgItemText(kBody, kTexts.body.For(language_));
     const auto names = AttachedPortNames();
-    std::string devices = names.empty() ? kTexts.none.For(language_) : kTexts.attached.For(language_);
+    std::string devices =
+        names.empty() ? kTexts.none.For(language_) : kTexts.attached.For(language_);
     for (std::size_t i = 0; i < names.size(); ++i) {
       if (i) devices += "; ";
       devices += names[i].empty() ? kTexts.unnamed.For(language_) : names[i];
@@ -132,7 +135,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   dlg::SetProgramResources(dlg::ResourceSet::Parse(
-      std::string_view(reinterpret_cast<const char*>(kDPInstResources), kDPInstResources_size), "dpinst.rc"));
+      std::string_view(reinterpret_cast<const char*>(kDPInstResources), kDPInstResources_size),
+      "dpinst.rc"));
   DPInstApp app;
   return dlg::RunApplication(app, argv[0], script);
 }

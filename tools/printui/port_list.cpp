@@ -20,9 +20,11 @@ struct Descriptions {
   const char* usb;
   const char* other;
 };
-constexpr Descriptions kEnglish{"Printer Port", "Serial Port", "Virtual printer port for USB", "Local Port"};
+constexpr Descriptions kEnglish{"Printer Port", "Serial Port", "Virtual printer port for USB",
+                                "Local Port"};
 // 打印机端口, 串行端口, USB 虚拟打印机端口, 本地端口
-constexpr Descriptions kChinese{"\xB4\xF2\xD3\xA1\xBB\xFA\xB6\xCB\xBF\xDA", "\xB4\xAE\xD0\xD0\xB6\xCB\xBF\xDA",
+constexpr Descriptions kChinese{"\xB4\xF2\xD3\xA1\xBB\xFA\xB6\xCB\xBF\xDA",
+                                "\xB4\xAE\xD0\xD0\xB6\xCB\xBF\xDA",
                                 "USB \xD0\xE9\xC4\xE2\xB4\xF2\xD3\xA1\xBB\xFA\xB6\xCB\xBF\xDA",
                                 "\xB1\xBE\xB5\xD8\xB6\xCB\xBF\xDA"};
 
@@ -30,16 +32,18 @@ constexpr Descriptions kChinese{"\xB4\xF2\xD3\xA1\xBB\xFA\xB6\xCB\xBF\xDA", "\xB
 std::set<DWORD> UsbPortNumbers() {
   std::set<DWORD> numbers;
   HKEY interfaces = nullptr;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kUsbPrinterInterfaces, 0, KEY_READ, &interfaces) != ERROR_SUCCESS)
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kUsbPrinterInterfaces, 0, KEY_READ, &interfaces) !=
+      ERROR_SUCCESS)
     return numbers;
   char name[256];
   for (DWORD i = 0; RegEnumKeyA(interfaces, i, name, sizeof name) == ERROR_SUCCESS; ++i) {
     HKEY parameters = nullptr;
     const std::string path = std::string(name) + "\\#\\Device Parameters";
-    if (RegOpenKeyExA(interfaces, path.c_str(), 0, KEY_READ, &parameters) != ERROR_SUCCESS) continue;
+    if (RegOpenKeyExA(interfaces, path.c_str(), 0, KEY_READ, &parameters) != ERROR_SUCCESS)
+      continue;
     DWORD number = 0, type = 0, size = sizeof number;
-    if (RegQueryValueExA(parameters, "Port Number", nullptr, &type, reinterpret_cast<LPBYTE>(&number), &size) ==
-            ERROR_SUCCESS &&
+    if (RegQueryValueExA(parameters, "Port Number", nullptr, &type,
+                         reinterpret_cast<LPBYTE>(&number), &size) == ERROR_SUCCESS &&
         type == REG_DWORD && number >= 1 && number <= 999) {
       numbers.insert(number);
     }

@@ -24,6 +24,7 @@ bool IsPrintUIEntry(const std::string& dll_and_entry) {
   if (comma == std::string::npos) return false;
   const std::string dll = dll_and_entry.substr(0, comma);
   const std::string entry = dll_and_entry.substr(comma + 1);
-  return (::strcasecmp(dll.c_str(), "printui.dll") == 0 || ::strcasecmp(dll.c_str(), "printui") == 0) &&
+  return (::strcasecmp(dll.c_str(), "printui.dll") == 0 ||
+          ::strcasecmp(dll.c_str(), "printui") == 0) &&
          ::strcasecmp(entry.c_str(), "PrintUIEntry") == 0;
 }

@@ -14,7 +14,8 @@ namespace {
 
 constexpr int kTabs = 12320;
 constexpr int kApply = 12321;
-constexpr int kPrinterName = 1101, kLocation = 1103, kComment = 1105, kModel = 1107, kPortShown = 1109;
+constexpr int kPrinterName = 1101, kLocation = 1103, kComment = 1105, kModel = 1107,
+              kPortShown = 1109;
 constexpr int kPortList = 1303, kPortDescription = 1305;
 constexpr int kDriver = 1402, kPrintProcessor = 1404, kDatatype = 1406;
 // The controls of page k have the ids from kFirstPageControl + 100 k to kFirstPageControl + 100 k + 99.
@@ -25,16 +26,17 @@ struct ChineseText {
   const char* text;
 };
 constexpr ChineseText kChineseTexts[] = {
-    {1102, "\xCE\xBB\xD6\xC3\x3A"},                                                      // 位置:
-    {1104, "\xD7\xA2\xCA\xCD\x3A"},                                                      // 注释:
-    {1106, "\xD0\xCD\xBA\xC5\x3A"},                                                      // 型号:
-    {1108, "\xB6\xCB\xBF\xDA\x3A"},                                                      // 端口:
-    {1201, "\xB2\xBB\xB9\xB2\xCF\xED\xD5\xE2\xCC\xA8\xB4\xF2\xD3\xA1\xBB\xFA\xA1\xA3"},  // 不共享这台打印机。
+    {1102, "\xCE\xBB\xD6\xC3\x3A"},  // 位置:
+    {1104, "\xD7\xA2\xCA\xCD\x3A"},  // 注释:
+    {1106, "\xD0\xCD\xBA\xC5\x3A"},  // 型号:
+    {1108, "\xB6\xCB\xBF\xDA\x3A"},  // 端口:
+    {1201,
+     "\xB2\xBB\xB9\xB2\xCF\xED\xD5\xE2\xCC\xA8\xB4\xF2\xD3\xA1\xBB\xFA\xA1\xA3"},  // 不共享这台打印机。
     {1301,
      "\xB4\xF2\xD3\xA1\xB5\xBD\xCF\xC2\xC1\xD0\xB6\xCB\xBF\xDA\xA1\xA3\xCE\xC4\xB5\xB5\xBD\xAB\xD4\xDA\xB6\xCB\xBF\xDA"
      "\xCB\xF9\xC1\xAC\xBD\xD3\xB5\xC4\xC9\xE8\xB1\xB8\xC9\xCF\xB4\xF2\xD3\xA1\xA1\xA3"},  // 打印到下列端口。文档将在端口所连接的设备上打印。
-    {1302, "\xB6\xCB\xBF\xDA\x3A"},                                                        // 端口:
-    {1304, "\xC3\xE8\xCA\xF6\x3A"},                                                        // 描述:
+    {1302, "\xB6\xCB\xBF\xDA\x3A"},                          // 端口:
+    {1304, "\xC3\xE8\xCA\xF6\x3A"},                          // 描述:
     {1401, "\xC7\xFD\xB6\xAF\xB3\xCC\xD0\xF2\x3A"},          // 驱动程序:
     {1403, "\xB4\xF2\xD3\xA1\xB4\xA6\xC0\xED\xC6\xF7\x3A"},  // 打印处理器:
     {1405, "\xCA\xFD\xBE\xDD\xC0\xE0\xD0\xCD\x3A"},          // 数据类型:
@@ -42,7 +44,8 @@ constexpr ChineseText kChineseTexts[] = {
     {2, "\xC8\xA1\xCF\xFB"},                                 // 取消
     {12321, "\xD3\xA6\xD3\xC3\x28\x26\x41\x29"},             // 应用(&A)
 };
-constexpr const char* kChineseTabs[] = {"\xB3\xA3\xB9\xE6", "\xB9\xB2\xCF\xED", "\xB6\xCB\xBF\xDA", "\xB8\xDF\xBC\xB6"};
+constexpr const char* kChineseTabs[] = {"\xB3\xA3\xB9\xE6", "\xB9\xB2\xCF\xED", "\xB6\xCB\xBF\xDA",
+                                        "\xB8\xDF\xBC\xB6"};
 
 bool OnPage(int id, int page) {
   return id >= kFirstPageControl + 100 * page && id < kFirstPageControl + 100 * (page + 1);
@@ -103,7 +106,8 @@ BOOL PrinterPropertySheet::OnInitDialog() {
   for (const PortChoice& choice : PrinterPorts(port_, language_)) {
     port_choices_.emplace_back(choice.name, choice.description);
     ports->AddString(choice.name.c_str());
-    if (::strcasecmp(choice.name.c_str(), port_.c_str()) == 0) ports->SetCurSel(ports->GetCount() - 1);
+    if (::strcasecmp(choice.name.c_str(), port_.c_str()) == 0)
+      ports->SetCurSel(ports->GetCount() - 1);
   }
   ShowPortDescription();
   ShowPage(0);
@@ -114,7 +118,8 @@ void PrinterPropertySheet::SetChineseTexts() {
   for (const ChineseText& t : kChineseTexts) SetDlgItemText(t.id, t.text);
   auto& tabs = static_cast<CTabCtrl&>(*GetDlgItem(kTabs));
   auto& items = tabs.control().items;
-  for (std::size_t i = 0; i < items.size() && i < std::size(kChineseTabs); ++i) items[i] = kChineseTabs[i];
+  for (std::size_t i = 0; i < items.size() && i < std::size(kChineseTabs); ++i)
+    items[i] = kChineseTabs[i];
   NotifyChanged(&tabs.control());
 }
 
@@ -145,7 +150,8 @@ BOOL PrinterPropertySheet::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* pResu
 BOOL PrinterPropertySheet::OnCommand(WPARAM wParam, LPARAM lParam) {
   const int id = LOWORD(wParam);
   const UINT code = HIWORD(wParam);
-  if ((id == kPortList && code == CBN_SELCHANGE) || ((id == kLocation || id == kComment) && code == EN_CHANGE)) {
+  if ((id == kPortList && code == CBN_SELCHANGE) ||
+      ((id == kLocation || id == kComment) && code == EN_CHANGE)) {
     if (id == kPortList) ShowPortDescription();
     GetDlgItem(kApply)->EnableWindow(TRUE);
     return TRUE;
@@ -186,7 +192,8 @@ bool PrinterPropertySheet::Apply() {
   }
   if (!ok) {
     const auto text = tillkit::SystemMessageText(GetLastError(), language_);
-    MessageBox(text ? text->c_str() : "The settings could not be saved.", "Printers", MB_OK | MB_ICONERROR);
+    MessageBox(text ? text->c_str() : "The settings could not be saved.", "Printers",
+               MB_OK | MB_ICONERROR);
     return false;
   }
   port_ = port.empty() ? port_ : port;

@@ -40,10 +40,13 @@ class Rundll32App : public CWinApp {
  private:
   int Run() {
     if (args_.empty() || !IsPrintUIEntry(args_[0])) {
-      const std::string what = args_.empty() ? std::string() : args_[0].substr(0, args_[0].find(','));
-      MessageBoxA(nullptr,
-                  ("There was a problem starting " + what + "\n\nThe specified module could not be found.").c_str(),
-                  "RunDLL", MB_OK | MB_ICONERROR);
+      const std::string what =
+          args_.empty() ? std::string() : args_[0].substr(0, args_[0].find(','));
+      MessageBoxA(
+          nullptr,
+          ("There was a problem starting " + what + "\n\nThe specified module could not be found.")
+              .c_str(),
+          "RunDLL", MB_OK | MB_ICONERROR);
       return 1;
     }
     const auto request = ParsePrintUIEntry({args_.begin() + 1, args_.end()});
@@ -55,7 +58,8 @@ class Rundll32App : public CWinApp {
     PrinterPropertySheet sheet(request->printer, language);
     if (!sheet.Load()) {
       const auto text = tillkit::SystemMessageText(GetLastError(), language);
-      MessageBoxA(nullptr, text ? text->c_str() : "The printer could not be opened.", "Printers", MB_OK | MB_ICONERROR);
+      MessageBoxA(nullptr, text ? text->c_str() : "The printer could not be opened.", "Printers",
+                  MB_OK | MB_ICONERROR);
       return 1;
     }
     m_pMainWnd = &sheet;
@@ -78,7 +82,8 @@ int main(int argc, char** argv) {
   std::optional<std::string> script;
   if (!args.empty() && args[0] == "--script") {
     if (args.size() < 2) {
-      std::cerr << "usage: rundll32.exe [--script FILE] printui.dll,PrintUIEntry /p /n \"PRINTER\"\n";
+      std::cerr
+          << "usage: rundll32.exe [--script FILE] printui.dll,PrintUIEntry /p /n \"PRINTER\"\n";
       return 2;
     }
     script = args[1];
@@ -86,7 +91,8 @@ int main(int argc, char** argv) {
   }
   for (auto& arg : args) arg = Ansi(arg);
   dlg::SetProgramResources(dlg::ResourceSet::Parse(
-      std::string_view(reinterpret_cast<const char*>(kPrintUIResources), kPrintUIResources_size), "printui.rc"));
+      std::string_view(reinterpret_cast<const char*>(kPrintUIResources), kPrintUIResources_size),
+      "printui.rc"));
   Rundll32App app(std::move(args));
   return dlg::RunApplication(app, argv[0], script);
 }

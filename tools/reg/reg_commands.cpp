@@ -27,7 +27,8 @@ using registry::RegFileKey;
 using registry::RegValue;
 
 constexpr const char* kDone = "The operation completed successfully.";
-constexpr const char* kNotFound = "ERROR: The system was unable to find the specified registry key or value.";
+constexpr const char* kNotFound =
+    "ERROR: The system was unable to find the specified registry key or value.";
 constexpr const char* kCancelled = "The operation was canceled by the user.";
 
 using Key = registry::ScopedKey;
@@ -38,20 +39,16 @@ std::string Shown(const std::string& gbk) { return AnsiToUtf8(gbk); }
 std::string ErrorOf(LONG status) {
   switch (status) {
     case ERROR_FILE_NOT_FOUND:
-    case ERROR_KEY_DELETED:
-      return kNotFound;
-    case ERROR_ACCESS_DENIED:
-      return "ERROR: Access is denied.";
+    case ERROR_KEY_DELETED: return kNotFound;
+    case ERROR_ACCESS_DENIED: return "ERROR: Access is denied.";
     case ERROR_REGISTRY_CORRUPT: {
       const std::string why = registry::HiveErrorText();
-      return "ERROR: The configuration registry database is corrupt." + (why.empty() ? "" : "\n" + why);
+      return "ERROR: The configuration registry database is corrupt." +
+             (why.empty() ? "" : "\n" + why);
     }
-    case ERROR_INVALID_PARAMETER:
-      return "ERROR: The parameter is incorrect.";
-    case ERROR_MORE_DATA:
-      return "ERROR: More data is available.";
-    default:
-      return "ERROR: " + std::to_string(status) + " (the registry refused the change).";
+    case ERROR_INVALID_PARAMETER: return "ERROR: The parameter is incorrect.";
+    case ERROR_MORE_DATA: return "ERROR: More data is available.";
+    default: return "ERROR: " + std::to_string(status) + " (the registry refused the change).";
   }
 }
 
@@ -78,7 +75,8 @@ const char* TypeName(DWORD type) {
 
 std::optional<DWORD> TypeOfName(std::string name) {
   for (auto& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  for (DWORD type : {REG_NONE, REG_SZ, REG_EXPAND_SZ, REG_BINARY, REG_DWORD, REG_MULTI_SZ, REG_QWORD}) {
+  for (DWORD type :
+       {REG_NONE, REG_SZ, REG_EXPAND_SZ, REG_BINARY, REG_DWORD, REG_MULTI_SZ, REG_QWORD}) {
     if (name == TypeName(type)) return type;
   }
   return std::nullopt;
@@ -89,8 +87,7 @@ std::string ShownData(const RegValue& value) {
   const std::string& data = value.data;
   switch (value.type) {
     case REG_SZ:
-    case REG_EXPAND_SZ:
-      return Shown(data.substr(0, data.find('\0')));
+    case REG_EXPAND_SZ: return Shown(data.substr(0, data.find('\0')));
     case REG_MULTI_SZ: {
       std::string items = data;
       while (items.size() >= 1 && items.back() == '\0') items.pop_back();
@@ -108,7 +105,8 @@ std::string ShownData(const RegValue& value) {
     case REG_QWORD:
       if (data.size() == (value.type == REG_DWORD ? 4u : 8u)) {
         unsigned long long v = 0;
-        for (std::size_t i = data.size(); i-- > 0;) v = (v << 8) | static_cast<unsigned char>(data[i]);
+        for (std::size_t i = data.size(); i-- > 0;)
+          v = (v << 8) | static_cast<unsigned char>(data[i]);
         char text[24];
         std::snprintf(text, sizeof text, "0x%llx", v);
         return text;
@@ -130,14 +128,14 @@ std::string ShownData(const RegValue& value) {
 LONG ValuesOf(HKEY key, std::vector<RegValue>& values) {
   values.clear();
   DWORD longest_name = 0, longest_data = 0;
-  LONG status = RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &longest_name,
-                                 &longest_data, nullptr, nullptr);
+  LONG status = RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                 &longest_name, &longest_data, nullptr, nullptr);
   if (status != ERROR_SUCCESS) return status;
   std::string name(longest_name + 1, '\0'), data(longest_data, '\0');
   for (DWORD i = 0;; ++i) {
     DWORD name_size = longest_name + 1, data_size = longest_data, type = 0;
-    status = RegEnumValueA(key, i, name.data(), &name_size, nullptr, &type, reinterpret_cast<BYTE*>(data.data()),
-                           &data_size);
+    status = RegEnumValueA(key, i, name.data(), &name_size, nullptr, &type,
+                           reinterpret_cast<BYTE*>(data.data()), &data_size);
     if (status == ERROR_NO_MORE_ITEMS) break;
     if (status != ERROR_SUCCESS) return status;
     values.push_back(RegValue{name.substr(0, name_size), type, data.substr(0, data_size)});
@@ -149,8 +147,8 @@ LONG ValuesOf(HKEY key, std::vector<RegValue>& values) {
 LONG SubkeysOf(HKEY key, std::vector<std::string>& names) {
   names.clear();
   DWORD longest = 0;
-  LONG status = RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, nullptr, &longest, nullptr, nullptr, nullptr,
-                                 nullptr, nullptr, nullptr);
+  LONG status = RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, nullptr, &longest, nullptr,
+                                 nullptr, nullptr, nullptr, nullptr, nullptr);
   if (status != ERROR_SUCCESS) return status;
   std::string name(longest + 1, '\0');
   for (DWORD i = 0;; ++i) {
@@ -166,7 +164,8 @@ LONG SubkeysOf(HKEY key, std::vector<std::string>& names) {
 void ShowValue(Console& console, const RegValue& value) {
   const char* type = TypeName(value.type);
   console.out << "    " << (value.name.empty() ? "(Default)" : Shown(value.name)) << "    "
-              << (type ? type : ("REG_0x" + std::to_string(value.type)).c_str()) << "    " << ShownData(value) << "\n";
+              << (type ? type : ("REG_0x" + std::to_string(value.type)).c_str()) << "    "
+              << ShownData(value) << "\n";
 }
 
 // The key (shown as `full`) that could not be read whole, and why.
@@ -193,7 +192,8 @@ ReadFailure QueryTree(Console& console, HKEY key, const std::string& full, bool 
     Key child;
     const LONG status = RegOpenKeyExA(key, sub.c_str(), 0, KEY_READ, child.out());
     if (status != ERROR_SUCCESS) return {full + "\\" + sub, status};
-    if (ReadFailure failure = QueryTree(console, child.get(), full + "\\" + sub, true); failure.status != ERROR_SUCCESS) {
+    if (ReadFailure failure = QueryTree(console, child.get(), full + "\\" + sub, true);
+        failure.status != ERROR_SUCCESS) {
       return failure;
     }
   }
@@ -210,7 +210,8 @@ ReadFailure ExportTree(HKEY key, const std::string& full, std::vector<RegFileKey
     Key child;
     const LONG status = RegOpenKeyExA(key, sub.c_str(), 0, KEY_READ, child.out());
     if (status != ERROR_SUCCESS) return {full + "\\" + sub, status};
-    if (ReadFailure failure = ExportTree(child.get(), full + "\\" + sub, out); failure.status != ERROR_SUCCESS) {
+    if (ReadFailure failure = ExportTree(child.get(), full + "\\" + sub, out);
+        failure.status != ERROR_SUCCESS) {
       return failure;
     }
   }
@@ -227,8 +228,7 @@ std::string ErrorOf(const ReadFailure& failure) {
 std::optional<std::string> DataOf(DWORD type, const std::string& data) {
   switch (type) {
     case REG_SZ:
-    case REG_EXPAND_SZ:
-      return data + '\0';
+    case REG_EXPAND_SZ: return data + '\0';
     case REG_MULTI_SZ: {
       // Items are separated by the two characters \0.
       std::string bytes;
@@ -251,10 +251,12 @@ std::optional<std::string> DataOf(DWORD type, const std::string& data) {
       char* end = nullptr;
       const bool hex = data.size() > 2 && data[0] == '0' && (data[1] == 'x' || data[1] == 'X');
       const unsigned long long v = std::strtoull(data.c_str() + (hex ? 2 : 0), &end, hex ? 16 : 10);
-      if (errno || *end || data[hex ? 2 : 0] == '-' || data[hex ? 2 : 0] == '+') return std::nullopt;
+      if (errno || *end || data[hex ? 2 : 0] == '-' || data[hex ? 2 : 0] == '+')
+        return std::nullopt;
       if (type == REG_DWORD && v > 0xFFFFFFFFull) return std::nullopt;
       std::string bytes;
-      for (int i = 0; i < (type == REG_DWORD ? 4 : 8); ++i) bytes.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+      for (int i = 0; i < (type == REG_DWORD ? 4 : 8); ++i)
+        bytes.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
       return bytes;
     }
     default: {  // REG_BINARY, REG_NONE: hex digits, two a byte
@@ -262,7 +264,8 @@ std::optional<std::string> DataOf(DWORD type, const std::string& data) {
       std::string bytes;
       for (std::size_t i = 0; i < data.size(); i += 2) {
         const std::string pair = data.substr(i, 2);
-        if (!std::isxdigit(static_cast<unsigned char>(pair[0])) || !std::isxdigit(static_cast<unsigned char>(pair[1]))) {
+        if (!std::isxdigit(static_cast<unsigned char>(pair[0])) ||
+            !std::isxdigit(static_cast<unsigned char>(pair[1]))) {
           return std::nullopt;
         }
         bytes.push_back(static_cast<char>(std::stoi(pair, nullptr, 16)));
@@ -286,10 +289,11 @@ LONG Apply(const registry::RegFileOp& op) {
   Key key;
   switch (op.kind) {
     case registry::HiveOp::CreateKey:
-      return RegCreateKeyExA(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.out(), nullptr);
+      return RegCreateKeyExA(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.out(),
+                             nullptr);
     case registry::HiveOp::SetValue: {
-      const LONG status =
-          RegCreateKeyExA(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.out(), nullptr);
+      const LONG status = RegCreateKeyExA(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                                          nullptr, key.out(), nullptr);
       if (status != ERROR_SUCCESS) return status;
       return RegSetValueExA(key.get(), op.value.name.c_str(), 0, op.value.type,
                             reinterpret_cast<const BYTE*>(op.value.data.data()),
@@ -362,11 +366,13 @@ int Query(Console& console, const KeyName& name, const ValueChoice& value, bool 
     console.err << ErrorOf(ReadFailure{name.full(), read}) << "\n";
     return 1;
   }
-  const auto found = std::find_if(values.begin(), values.end(),
-                                  [&](const RegValue& v) { return registry::NamesEqual(v.name, value.name); });
+  const auto found = std::find_if(values.begin(), values.end(), [&](const RegValue& v) {
+    return registry::NamesEqual(v.name, value.name);
+  });
   if (found == values.end()) {
     if (value.name.empty()) {  // /ve on a key without a default value
-      console.out << "\n" << Shown(name.full()) << "\n    (Default)    REG_SZ    (value not set)\n\n";
+      console.out << "\n"
+                  << Shown(name.full()) << "\n    (Default)    REG_SZ    (value not set)\n\n";
       return 0;
     }
     console.err << kNotFound << "\n";
@@ -378,8 +384,8 @@ int Query(Console& console, const KeyName& name, const ValueChoice& value, bool 
   return 0;
 }
 
-int Add(Console& console, const KeyName& name, const ValueChoice& value, const std::string& type_name,
-        const std::optional<std::string>& data, bool force) {
+int Add(Console& console, const KeyName& name, const ValueChoice& value,
+        const std::string& type_name, const std::optional<std::string>& data, bool force) {
   const auto type = TypeOfName(type_name.empty() ? "REG_SZ" : type_name);
   if (!type) {
     console.err << "ERROR: Invalid syntax.\nType \"REG ADD /?\" for usage.\n";
@@ -391,19 +397,21 @@ int Add(Console& console, const KeyName& name, const ValueChoice& value, const s
     return 1;
   }
   Key key;
-  LONG status =
-      RegCreateKeyExA(name.root, name.path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.out(), nullptr);
+  LONG status = RegCreateKeyExA(name.root, name.path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                                nullptr, key.out(), nullptr);
   if (status == ERROR_SUCCESS && (value.given || data)) {
     DWORD existing_type = 0;
-    const bool exists = RegQueryValueExA(key.get(), value.name.c_str(), nullptr, &existing_type, nullptr, nullptr) ==
-                        ERROR_SUCCESS;
+    const bool exists = RegQueryValueExA(key.get(), value.name.c_str(), nullptr, &existing_type,
+                                         nullptr, nullptr) == ERROR_SUCCESS;
     if (exists && !force &&
-        !AskYes(console, "Value " + (value.name.empty() ? std::string("(Default)") : Shown(value.name)) +
+        !AskYes(console, "Value " +
+                             (value.name.empty() ? std::string("(Default)") : Shown(value.name)) +
                              " exists, overwrite(Yes/No)?")) {
       console.out << kCancelled << "\n";
       return 1;
     }
-    status = RegSetValueExA(key.get(), value.name.c_str(), 0, *type, reinterpret_cast<const BYTE*>(bytes->data()),
+    status = RegSetValueExA(key.get(), value.name.c_str(), 0, *type,
+                            reinterpret_cast<const BYTE*>(bytes->data()),
                             static_cast<DWORD>(bytes->size()));
   }
   if (status != ERROR_SUCCESS) {
@@ -414,7 +422,8 @@ int Add(Console& console, const KeyName& name, const ValueChoice& value, const s
   return 0;
 }
 
-int Delete(Console& console, const KeyName& name, const ValueChoice& value, bool all_values, bool force) {
+int Delete(Console& console, const KeyName& name, const ValueChoice& value, bool all_values,
+           bool force) {
   Key key;
   LONG status = RegOpenKeyExA(name.root, name.path.c_str(), 0, KEY_ALL_ACCESS, key.out());
   if (status != ERROR_SUCCESS) {
@@ -423,12 +432,13 @@ int Delete(Console& console, const KeyName& name, const ValueChoice& value, bool
   }
   std::string question;
   if (value.given) {
-    if (RegQueryValueExA(key.get(), value.name.c_str(), nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) {
+    if (RegQueryValueExA(key.get(), value.name.c_str(), nullptr, nullptr, nullptr, nullptr) !=
+        ERROR_SUCCESS) {
       console.err << kNotFound << "\n";
       return 1;
     }
-    question = "Delete the registry value " + (value.name.empty() ? std::string("(Default)") : Shown(value.name)) +
-               " (Yes/No)?";
+    question = "Delete the registry value " +
+               (value.name.empty() ? std::string("(Default)") : Shown(value.name)) + " (Yes/No)?";
   } else if (all_values) {
     question = "Delete all values under the registry key " + Shown(name.full()) + " (Yes/No)?";
   } else {
@@ -514,7 +524,8 @@ int Import(Console& console, const std::string& file) {
   return 0;
 }
 
-int Export(Console& console, const KeyName& name, const std::string& file, RegFileFormat format, bool overwrite) {
+int Export(Console& console, const KeyName& name, const std::string& file, RegFileFormat format,
+           bool overwrite) {
   std::vector<RegFileKey> keys;
   {
     // Read in one transaction, so that the file shows the keys as they were at one moment.
@@ -525,7 +536,8 @@ int Export(Console& console, const KeyName& name, const std::string& file, RegFi
       console.err << ErrorOf(status) << "\n";
       return 1;
     }
-    if (const ReadFailure failure = ExportTree(key.get(), name.full(), keys); failure.status != ERROR_SUCCESS) {
+    if (const ReadFailure failure = ExportTree(key.get(), name.full(), keys);
+        failure.status != ERROR_SUCCESS) {
       console.err << ErrorOf(failure) << "\n";
       return 1;
     }
@@ -538,7 +550,8 @@ int Export(Console& console, const KeyName& name, const std::string& file, RegFi
   // Whole or not at all: a temporary file beside it, flushed, renamed over it.
   std::string error;
   if (!WriteFileDurably(file, registry::WriteRegFile(keys, format), error, 0644)) {
-    console.err << "ERROR: Unable to write to the file. There may be a disk or file system error.\n";
+    console.err
+        << "ERROR: Unable to write to the file. There may be a disk or file system error.\n";
     return 1;
   }
   console.out << kDone << "\n";

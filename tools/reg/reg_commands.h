@@ -37,11 +37,12 @@ struct ValueChoice {
 };
 
 int Query(Console& console, const KeyName& key, const ValueChoice& value, bool recursive);
-int Add(Console& console, const KeyName& key, const ValueChoice& value, const std::string& type_name,
-        const std::optional<std::string>& data, bool force);
-int Delete(Console& console, const KeyName& key, const ValueChoice& value, bool all_values, bool force);
+int Add(Console& console, const KeyName& key, const ValueChoice& value,
+        const std::string& type_name, const std::optional<std::string>& data, bool force);
+int Delete(Console& console, const KeyName& key, const ValueChoice& value, bool all_values,
+           bool force);
 int Import(Console& console, const std::string& file);
-int Export(Console& console, const KeyName& key, const std::string& file, registry::RegFileFormat format,
-           bool overwrite);
+int Export(Console& console, const KeyName& key, const std::string& file,
+           registry::RegFileFormat format, bool overwrite);
 
 }  // namespace tillkit::reg

@@ -27,7 +27,8 @@ using tillkit::reg::KeyName;
 using tillkit::reg::ValueChoice;
 
 int Usage(const std::string& operation) {
-  std::cerr << "ERROR: Invalid syntax.\nType \"REG " << operation << (operation.empty() ? "" : " ") << "/?\" for usage.\n";
+  std::cerr << "ERROR: Invalid syntax.\nType \"REG " << operation << (operation.empty() ? "" : " ")
+            << "/?\" for usage.\n";
   return 1;
 }
 
@@ -39,10 +40,12 @@ std::string Upper(std::string text) {
 // A switch is one of reg's switch names after / or -; any other argument (a file path such as
 // /tmp/a.reg included) is positional.
 bool IsSwitch(const std::string& arg) {
-  static const char* const kSwitches[] = {"?", "V", "VE", "S", "T", "D", "F", "VA", "Y", "REGEDIT4"};
+  static const char* const kSwitches[] = {"?", "V", "VE", "S", "T",
+                                          "D", "F", "VA", "Y", "REGEDIT4"};
   if (arg.size() < 2 || (arg[0] != '/' && arg[0] != '-')) return false;
   const std::string name = Upper(arg.substr(1));
-  return std::any_of(std::begin(kSwitches), std::end(kSwitches), [&](const char* s) { return name == s; });
+  return std::any_of(std::begin(kSwitches), std::end(kSwitches),
+                     [&](const char* s) { return name == s; });
 }
 
 constexpr const char* kHelp =
@@ -67,8 +70,10 @@ int main(int argc, char** argv) {
     std::cout << kHelp;
     return 0;
   }
-  static const std::vector<std::string> kOperations = {"QUERY", "ADD", "DELETE", "IMPORT", "EXPORT"};
-  if (std::find(kOperations.begin(), kOperations.end(), operation) == kOperations.end()) return Usage("");
+  static const std::vector<std::string> kOperations = {"QUERY", "ADD", "DELETE", "IMPORT",
+                                                       "EXPORT"};
+  if (std::find(kOperations.begin(), kOperations.end(), operation) == kOperations.end())
+    return Usage("");
 
   // Positional arguments and switches; a switch that takes a value takes the next argument.
   std::vector<std::string> positional;
@@ -128,7 +133,8 @@ int main(int argc, char** argv) {
     if (!text) continue;
     auto ansi = tillkit::Utf8ToAnsi(*text);
     if (!ansi) {
-      std::cerr << "ERROR: \"" << *text << "\" holds a character the ANSI code page (GBK) cannot hold.\n";
+      std::cerr << "ERROR: \"" << *text
+                << "\" holds a character the ANSI code page (GBK) cannot hold.\n";
       return 1;
     }
     *text = *ansi;
@@ -139,9 +145,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (operation == "QUERY") return tillkit::reg::Query(console, *key, value, recursive);
-  if (operation == "ADD") return tillkit::reg::Add(console, *key, value, type.value_or(""), data, force);
+  if (operation == "ADD")
+    return tillkit::reg::Add(console, *key, value, type.value_or(""), data, force);
   if (operation == "DELETE") return tillkit::reg::Delete(console, *key, value, all_values, force);
-  return tillkit::reg::Export(console, *key, positional[1], regedit4 ? tillkit::registry::RegFileFormat::kRegedit4
-                                                                     : tillkit::registry::RegFileFormat::kUnicode,
+  return tillkit::reg::Export(console, *key, positional[1],
+                              regedit4 ? tillkit::registry::RegFileFormat::kRegedit4
+                                       : tillkit::registry::RegFileFormat::kUnicode,
                               overwrite);
 }

@@ -184,14 +184,15 @@ TK_API int tk_posprinter_set_enabled(tk_posprinter *printer, int enabled);
 
 TK_API int tk_posprinter_print_normal(tk_posprinter *printer, int station, const char *text_utf8);
 /* height and width in the MapMode's units (dots by default); alignment TK_PTR_BC_* or a position. */
-TK_API int tk_posprinter_print_barcode(tk_posprinter *printer, int station, const char *data, int symbology,
-                                long height, long width, int alignment, int text_position);
+TK_API int tk_posprinter_print_barcode(tk_posprinter *printer, int station, const char *data,
+                                       int symbology, long height, long width, int alignment,
+                                       int text_position);
 /* A BMP file (1, 4, 8 or 24 bits), scaled to width (TK_PTR_BM_ASIS: as it is) and aligned. */
-TK_API int tk_posprinter_print_bitmap(tk_posprinter *printer, int station, const char *path, long width,
-                               int alignment);
+TK_API int tk_posprinter_print_bitmap(tk_posprinter *printer, int station, const char *path,
+                                      long width, int alignment);
 /* The same from the bytes of a BMP file in memory. */
 TK_API int tk_posprinter_print_memory_bitmap(tk_posprinter *printer, int station, const void *bmp,
-                                      size_t size, long width, int alignment);
+                                             size_t size, long width, int alignment);
 TK_API int tk_posprinter_cut_paper(tk_posprinter *printer, int percentage);
 TK_API int tk_posprinter_transaction_print(tk_posprinter *printer, int station, int control);
 /* Drops output that AsyncMode queued and has not yet been written. */
@@ -212,7 +213,8 @@ TK_API int tk_posprinter_result_extended(tk_posprinter *printer);
 TK_API const char *tk_posprinter_error_string(tk_posprinter *printer);
 
 /* Sets (or with NULL removes) the status callback. */
-TK_API int tk_posprinter_set_status_callback(tk_posprinter *printer, tk_status_callback callback, void *user);
+TK_API int tk_posprinter_set_status_callback(tk_posprinter *printer, tk_status_callback callback,
+                                             void *user);
 /* The descriptor that is readable while events wait; -1 with a NULL handle. */
 TK_API int tk_posprinter_event_fd(tk_posprinter *printer);
 /* Delivers waiting events to the callbacks of this thread's handles; returns how many (never blocks),
@@ -241,7 +243,8 @@ TK_API int tk_cashdrawer_get_long(tk_cashdrawer *drawer, const char *property, l
 TK_API int tk_cashdrawer_result_extended(tk_cashdrawer *drawer);
 TK_API const char *tk_cashdrawer_error_string(tk_cashdrawer *drawer);
 /* Status callback with TK_CASH_SUE_DRAWEROPEN / TK_CASH_SUE_DRAWERCLOSED. */
-TK_API int tk_cashdrawer_set_status_callback(tk_cashdrawer *drawer, tk_status_callback callback, void *user);
+TK_API int tk_cashdrawer_set_status_callback(tk_cashdrawer *drawer, tk_status_callback callback,
+                                             void *user);
 TK_API int tk_cashdrawer_event_fd(tk_cashdrawer *drawer);
 TK_API int tk_cashdrawer_dispatch_events(tk_cashdrawer *drawer);
 

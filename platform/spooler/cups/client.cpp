@@ -26,7 +26,8 @@ void UseServerOfEnvironment() {
 
 http_t* Connect(int timeout_ms) {
   UseServerOfEnvironment();
-  return httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, timeout_ms, nullptr);
+  return httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, timeout_ms,
+                      nullptr);
 }
 
 }  // namespace
@@ -73,10 +74,12 @@ DWORD Connection::Send(ipp_t* request, const char* resource, const std::string& 
     ippDelete(request);
     return error_;
   }
-  Ipp response(file ? cupsDoFileRequest(http_, request, resource, file) : cupsDoRequest(http_, request, resource));
+  Ipp response(file ? cupsDoFileRequest(http_, request, resource, file)
+                    : cupsDoRequest(http_, request, resource));
   ipp_status_t status = cupsLastError();
   // No answer at all: the scheduler went away.
-  if (!response && status <= IPP_STATUS_OK_EVENTS_COMPLETE) status = IPP_STATUS_ERROR_SERVICE_UNAVAILABLE;
+  if (!response && status <= IPP_STATUS_OK_EVENTS_COMPLETE)
+    status = IPP_STATUS_ERROR_SERVICE_UNAVAILABLE;
   if (status > IPP_STATUS_OK_EVENTS_COMPLETE) {
     return FailureOf(status, cupsLastErrorString() ? cupsLastErrorString() : "", doing);
   }
@@ -86,17 +89,19 @@ DWORD Connection::Send(ipp_t* request, const char* resource, const std::string& 
 
 ipp_t* NewRequest(ipp_op_t op) {
   ipp_t* request = ippNewRequest(op);
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+               cupsUser());
   return request;
 }
 
 ipp_t* NewQueueRequest(ipp_op_t op, const std::string& queue) {
   char uri[HTTP_MAX_URI];
-  httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0, "/printers/%s",
-                   queue.c_str());
+  httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0,
+                   "/printers/%s", queue.c_str());
   ipp_t* request = ippNewRequest(op);
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+               cupsUser());
   return request;
 }
 
@@ -109,23 +114,24 @@ DWORD FailureOf(ipp_status_t status, const std::string& message, const std::stri
     case IPP_STATUS_ERROR_NOT_AUTHENTICATED:
     case IPP_STATUS_ERROR_NOT_AUTHORIZED:
     case IPP_STATUS_ERROR_CUPS_AUTHENTICATION_CANCELED:
-      return Note(ERROR_ACCESS_DENIED,
-                  "CUPS at " + ServerName() + " does not let user " + cupsUser() + " administer printers (" + doing +
-                      ": " + said + ")." +
-                      (::geteuid() == 0 ? " Its settings (cupsd.conf) forbid it even to root."
-                                        : " Run as root, or as a member of a group CUPS lets administer printers "
-                                          "(lpadmin)."));
+      return Note(
+          ERROR_ACCESS_DENIED,
+          "CUPS at " + ServerName() + " does not let user " + cupsUser() +
+              " administer printers (" + doing + ": " + said + ")." +
+              (::geteuid() == 0
+                   ? " Its settings (cupsd.conf) forbid it even to root."
+                   : " Run as root, or as a member of a group CUPS lets administer printers "
+                     "(lpadmin)."));
     case IPP_STATUS_ERROR_SERVICE_UNAVAILABLE:
-      return Note(RPC_S_SERVER_UNAVAILABLE,
-                         "No CUPS scheduler answers at " + ServerName() + " (" + doing + ": " + said + ").");
+      return Note(RPC_S_SERVER_UNAVAILABLE, "No CUPS scheduler answers at " + ServerName() + " (" +
+                                                doing + ": " + said + ").");
     case IPP_STATUS_ERROR_NOT_FOUND:
       return Note(ERROR_INVALID_PRINTER_NAME, "CUPS: " + doing + ": " + said + ".");
     case IPP_STATUS_ERROR_NOT_ACCEPTING_JOBS:
       return Note(ERROR_NOT_READY, "CUPS: " + doing + ": " + said + ".");
     case IPP_STATUS_ERROR_DOCUMENT_FORMAT_NOT_SUPPORTED:
       return Note(ERROR_INVALID_DATATYPE, "CUPS: " + doing + ": " + said + ".");
-    default:
-      return Note(ERROR_NOT_SUPPORTED, "CUPS: " + doing + ": " + said + ".");
+    default: return Note(ERROR_NOT_SUPPORTED, "CUPS: " + doing + ": " + said + ".");
   }
 }
 

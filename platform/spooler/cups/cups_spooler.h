@@ -44,7 +44,8 @@ class CupsSpooler : public SpoolerBackend {
     return drivers_.DriverDirectory(env, path);
   }
   DWORD AddDriver(const DriverRecord& record) override { return drivers_.AddDriver(record); }
-  DWORD GetDriver(const Environment& env, const std::string& name, DriverRecord& record, std::string& store) override {
+  DWORD GetDriver(const Environment& env, const std::string& name, DriverRecord& record,
+                  std::string& store) override {
     return drivers_.GetDriver(env, name, record, store);
   }
   DWORD EnumPrinters(std::vector<PrinterRecord>& printers) override;

@@ -12,7 +12,7 @@
 #include "platform/spooler/cups/cups_test_support.h"
 #include "platform/spooler/spooler_backend.h"
 #include "platform/testing/fake_usb_system.h"
-#include "render.h"  // the virtual receipt printer reads the device's bytes back
+#include "opos/vprinter/render.h"  // the virtual receipt printer reads the device's bytes back
 
 namespace {
 
@@ -61,7 +61,8 @@ class CupsSpooler : public CupsSpoolerTest {
 
 TEST_F(CupsSpooler, AddedPrinterIsAnEnabledQueueWithTheDescriptionAndThePortsDevice) {
   const std::string device = FilePort("lpt1");
-  ASSERT_EQ(AddPrinter("KT-27C", "KT-27C", "LPT1:"), ERROR_SUCCESS) << LastErrorText() << cupsd_.Log();
+  ASSERT_EQ(AddPrinter("KT-27C", "KT-27C", "LPT1:"), ERROR_SUCCESS)
+      << LastErrorText() << cupsd_.Log();
   EXPECT_EQ(QueueAttribute("KT-27C", "device-uri"), "file:" + device);
   EXPECT_EQ(QueueAttribute("KT-27C", "printer-info"), "KT-27C");
   EXPECT_EQ(QueueAttribute("KT-27C", "printer-make-and-model"), "tillkit KT-27C, 80 mm, 203 dpi");
@@ -98,14 +99,17 @@ TEST_F(CupsSpooler, PrinterNamesCupsRefusesBecomeCleanUniqueQueueNames) {
     EXPECT_TRUE(QueueExists(c.queue));
     EXPECT_EQ(QueueAttribute(c.queue, "printer-info"), tillkit::AnsiToUtf8(c.printer));
   }
-  EXPECT_EQ(AddPrinter("KT-21 \xFF", "KT-27C", "LPT1:"), ERROR_INVALID_PRINTER_NAME);  // no GBK text
+  EXPECT_EQ(AddPrinter("KT-21 \xFF", "KT-27C", "LPT1:"),
+            ERROR_INVALID_PRINTER_NAME);  // no GBK text
   // Every printer comes back under its own name; the other queue under its queue name.
   std::vector<std::string> names;
   for (const ListedPrinter& p : Printers()) names.push_back(p.name);
-  std::vector<std::string> expected = {"#?/'\"", "KT-21 (copy 1)", chinese, "KT-21 copy 1", "kt-21_copy_1", "KT-27C",
-                                       std::string(200, 'x')};
+  std::vector<std::string> expected = {
+      "#?/'\"", "KT-21 (copy 1)",     chinese, "KT-21 copy 1", "kt-21_copy_1",
+      "KT-27C", std::string(200, 'x')};
   EXPECT_EQ(names, expected);
-  EXPECT_EQ(Printers()[4], (ListedPrinter{"kt-21_copy_1", "Local Raw Printer", "file:/dev/null", 0}));
+  EXPECT_EQ(Printers()[4],
+            (ListedPrinter{"kt-21_copy_1", "Local Raw Printer", "file:/dev/null", 0}));
 }
 
 TEST_F(CupsSpooler, DefaultPrinterIsTheServerDefaultWithoutAUserDefaultOverridingIt) {
@@ -123,10 +127,12 @@ TEST_F(CupsSpooler, DefaultPrinterIsTheServerDefaultWithoutAUserDefaultOverridin
   size = sizeof name;
   ASSERT_TRUE(GetDefaultPrinterA(name, &size));
   EXPECT_STREQ(name, "LM440-D (copy 1)");
-  EXPECT_EQ(Shell("env HOME=/nonexistent lpstat -d").second, "system default destination: LM440-D_copy_1\n");
+  EXPECT_EQ(Shell("env HOME=/nonexistent lpstat -d").second,
+            "system default destination: LM440-D_copy_1\n");
   const std::string lpoptions = ReadFile(cupsd_.home() + "/.cups/lpoptions");
   EXPECT_EQ(lpoptions.find("Default"), std::string::npos) << lpoptions;
-  EXPECT_NE(lpoptions.find("CutMedia=Job"), std::string::npos) << lpoptions;  // the user's options stay
+  EXPECT_NE(lpoptions.find("CutMedia=Job"), std::string::npos)
+      << lpoptions;  // the user's options stay
   ASSERT_EQ(Printers(PRINTER_ENUM_DEFAULT).size(), 1u);
   EXPECT_EQ(Printers(PRINTER_ENUM_DEFAULT)[0].name, "LM440-D (copy 1)");
 
@@ -146,11 +152,13 @@ TEST_F(CupsSpooler, PortChangesChangeTheDeviceUri) {
   LinkPort("com2", "/dev/null");
   LinkPort("com9", prefix_.dir() + "/unplugged");
   HKEY ports = nullptr;
-  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Ports", 0, nullptr,
-                            0, KEY_ALL_ACCESS, nullptr, &ports, nullptr),
-            ERROR_SUCCESS);
+  ASSERT_EQ(
+      RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Ports",
+                      0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &ports, nullptr),
+      ERROR_SUCCESS);
   const char settings[] = "19200,e,8,1,x";
-  ASSERT_EQ(RegSetValueExA(ports, "COM2:", 0, REG_SZ, reinterpret_cast<const BYTE*>(settings), sizeof settings),
+  ASSERT_EQ(RegSetValueExA(ports, "COM2:", 0, REG_SZ, reinterpret_cast<const BYTE*>(settings),
+                           sizeof settings),
             ERROR_SUCCESS);
   RegCloseKey(ports);
   ASSERT_EQ(AddPrinter("KT-27C", "KT-27C", "LPT1:"), ERROR_SUCCESS);
@@ -185,7 +193,8 @@ TEST_F(CupsSpooler, PortChangesChangeTheDeviceUri) {
   info.pPrintProcessor = const_cast<LPSTR>("WinPrint");
   EXPECT_FALSE(SetPrinterA(printer, 2, reinterpret_cast<LPBYTE>(&info), 0));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_UNKNOWN_PORT));
-  EXPECT_NE(LastErrorText().find("Port COM9: opens " + prefix_.dir() + "/dosdevices/com9, which does not exist"),
+  EXPECT_NE(LastErrorText().find("Port COM9: opens " + prefix_.dir() +
+                                 "/dosdevices/com9, which does not exist"),
             std::string::npos)
       << LastErrorText();
   EXPECT_EQ(QueueAttribute("KT-27C", "device-uri"), cases[2].uri);
@@ -197,15 +206,23 @@ TEST_F(CupsSpooler, UsbPortIsThePrinterAsTheUsbBackendOfCupsListsIt) {
   // as a real one does; it prints what it is given into a file of the test.
   const std::string printed = cupsd_.OutputDir() + "/usb-printed";
   const std::string id = "MFG:Test;CMD:ESC/POS;MDL:Receipt;CLS:PRINTER;";
-  cupsd_.ReplaceBackend("usb", "#!/bin/sh\nif [ $# -eq 0 ]; then\n"
-                               "  echo 'direct usb://Test/Receipt?serial=A1 \"Test Receipt\" \"Test Receipt\" \"" + id + "\" \"\"'\n"
-                               "  echo 'direct usb://Test/Receipt?serial=B2 \"Test Receipt\" \"Test Receipt\" \"" + id + "\" \"\"'\n"
-                               "  sleep 0.3\n  exit 0\nfi\ncat ${6:-} > " + printed + "\n");
+  cupsd_.ReplaceBackend(
+      "usb",
+      "#!/bin/sh\nif [ $# -eq 0 ]; then\n"
+      "  echo 'direct usb://Test/Receipt?serial=A1 \"Test Receipt\" \"Test Receipt\" \"" +
+          id +
+          "\" \"\"'\n"
+          "  echo 'direct usb://Test/Receipt?serial=B2 \"Test Receipt\" \"Test Receipt\" \"" +
+          id +
+          "\" \"\"'\n"
+          "  sleep 0.3\n  exit 0\nfi\ncat ${6:-} > " +
+          printed + "\n");
   tillkit::testing::FakeUsbSystem usb;
   usb.Add({.port = "1-1", .serial = "B2", .lp = 0});
   usb.Add({.port = "1-2", .serial = "C3", .lp = 1});
 
-  ASSERT_EQ(AddPrinter("KT-27C", "KT-27C", "USB001"), ERROR_SUCCESS) << LastErrorText() << cupsd_.Log();
+  ASSERT_EQ(AddPrinter("KT-27C", "KT-27C", "USB001"), ERROR_SUCCESS)
+      << LastErrorText() << cupsd_.Log();
   EXPECT_EQ(QueueAttribute("KT-27C", "device-uri"), "usb://Test/Receipt?serial=B2");
   EXPECT_EQ(Printers()[0].port, "USB001");
   WriteFile(prefix_.dir() + "/bar.pdf", BarPdf());
@@ -219,7 +236,7 @@ TEST_F(CupsSpooler, UsbPortIsThePrinterAsTheUsbBackendOfCupsListsIt) {
     const char* port;
     const char* note;
   } refused[] = {
-      {"USB002", "is the printer on USB002"},          // attached, but CUPS does not list it
+      {"USB002", "is the printer on USB002"},  // attached, but CUPS does not list it
       {"USB003", "No USB printer that holds port USB003 is attached now"},
   };
   for (const Case& c : refused) {
@@ -239,7 +256,7 @@ TEST_F(CupsSpooler, LpPrintsADocumentThroughTheQueueAsEscPosRaster) {
   const std::string bytes = ReadFile(device);
   ASSERT_EQ(bytes.substr(0, 2), "\x1b@") << cupsd_.Log();
   EXPECT_NE(bytes.find("\x1dv0"), std::string::npos);
-  const auto job = vprinter::render_bytes(bytes);
+  const auto job = vprinter::RenderBytes(bytes);
   ASSERT_EQ(job.cuts.size(), 1u);  // KT-27C has a cutter, and cuts after each page by default
   // The bar, 30 points high; the page's blank paper was left out but for the 16 dots kept below.
   int first_ink = -1, last_ink = -1;
@@ -252,7 +269,7 @@ TEST_F(CupsSpooler, LpPrintsADocumentThroughTheQueueAsEscPosRaster) {
       }
     }
   }
-  EXPECT_NEAR(last_ink - first_ink + 1, 30 * 203 / 72, 4);
+  EXPECT_NEAR(last_ink - first_ink + 1, 30 * 203 / 72.0, 4);
   EXPECT_EQ(first_ink, 0);
   EXPECT_EQ(job.pages[0].height(), last_ink + 1 + 16 + 96);  // then the feed to the cutter
 }
@@ -280,7 +297,8 @@ TEST_F(CupsSpooler, StoppedQueueShowsAsPausedUntilResumed) {
                         "echo 'ERROR: The printer is not connected.' >&2\nexit 4\n");
   WriteFile(prefix_.dir() + "/bar.pdf", BarPdf());
   ASSERT_EQ(Shell("lp -d KT-27C '" + prefix_.dir() + "/bar.pdf'").first, 0);
-  for (int i = 0; i < 300 && Printers()[0].status == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  for (int i = 0; i < 300 && Printers()[0].status == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(Printers()[0].status, static_cast<DWORD>(PRINTER_STATUS_PAUSED)) << cupsd_.Log();
   EXPECT_EQ(QueueAttribute("KT-27C", "printer-state"), "5");
   ClosePrinter(printer);
@@ -304,7 +322,8 @@ TEST_F(CupsSpooler, Lpt1WithoutAnyDeviceIsAQueueWhoseJobsWaitForTheParallelPort)
   std::filesystem::create_directories(dev);
   std::filesystem::permissions(dev, std::filesystem::perms(0755));
   ScopedEnv devroot("TILLKIT_DEVROOT", dev.c_str());
-  ASSERT_EQ(AddPrinter("KT-27C", "KT-27C", "LPT1:"), ERROR_SUCCESS) << LastErrorText() << cupsd_.Log();
+  ASSERT_EQ(AddPrinter("KT-27C", "KT-27C", "LPT1:"), ERROR_SUCCESS)
+      << LastErrorText() << cupsd_.Log();
   EXPECT_EQ(QueueAttribute("KT-27C", "device-uri"), "parallel:" + dev + "/lp0");
   EXPECT_EQ(QueueAttribute("KT-27C", "printer-is-accepting-jobs"), "true");
   EXPECT_EQ(Printers(), (std::vector<ListedPrinter>{{"KT-27C", "KT-27C", "LPT1:", 0}}));
@@ -318,23 +337,26 @@ TEST_F(CupsSpooler, Lpt1WithoutAnyDeviceIsAQueueWhoseJobsWaitForTheParallelPort)
     reasons = QueueAttribute("KT-27C", "printer-state-reasons");
   }
   EXPECT_NE(reasons.find("connecting-to-device"), std::string::npos) << reasons;
-  EXPECT_NE(cupsd_.Log().find("Printer not connected; will retry in 30 seconds."), std::string::npos);
+  EXPECT_NE(cupsd_.Log().find("Printer not connected; will retry in 30 seconds."),
+            std::string::npos);
   tillkit::spooler::JobReport report;
   ASSERT_EQ(tillkit::spooler::CurrentSpooler().NewestJob("KT-27C", false, report), ERROR_SUCCESS);
-  EXPECT_EQ(report.status,
-            "not sent: waiting in the CUPS queue KT-27C: CUPS cannot reach the printer's device now and keeps trying");
+  EXPECT_EQ(
+      report.status,
+      "not sent: waiting in the CUPS queue KT-27C: CUPS cannot reach the printer's device now and keeps trying");
 
   // An entry that names a path which is not there stays refused: someone chose that device.
   LinkPort("lpt2", prefix_.dir() + "/unplugged");
   EXPECT_EQ(AddPrinter("Second", "KT-27C", "LPT2:"), ERROR_UNKNOWN_PORT);
 }
 
-TEST_F(CupsSpooler, PrinterOnADriverWhoseDescriptionCannotBeReadIsRefusedAsTheEmbeddedSpoolerRefusesIt) {
+TEST_F(CupsSpooler,
+       PrinterOnADriverWhoseDescriptionCannotBeReadIsRefusedAsTheEmbeddedSpoolerRefusesIt) {
   FilePort("lpt1");
   char directory[1024];
   DWORD needed = 0;
-  ASSERT_TRUE(GetPrinterDriverDirectoryA(nullptr, nullptr, 1, reinterpret_cast<LPBYTE>(directory), sizeof directory,
-                                         &needed));
+  ASSERT_TRUE(GetPrinterDriverDirectoryA(nullptr, nullptr, 1, reinterpret_cast<LPBYTE>(directory),
+                                         sizeof directory, &needed));
   WriteFile(std::string(directory) + "/3/KT31C.GPD", "*PPD-Adobe: \"4.3\"\n");
   EXPECT_EQ(AddPrinter("LM440-D", "LM440-D", "LPT1:"), ERROR_INVALID_DATA);
   const std::string text = LastErrorText();
@@ -353,8 +375,11 @@ TEST_F(CupsSpoolerWithoutAdministration, AddingAPrinterSaysWhoMayAdministerCups)
   FilePort("lpt1");
   EXPECT_EQ(AddPrinter("KT-27C", "KT-27C", "LPT1:"), ERROR_ACCESS_DENIED);
   const std::string text = LastErrorText();
-  EXPECT_EQ(text.rfind("Access is denied. CUPS at " + cupsd_.socket() + " does not let user ", 0), 0u) << text;
-  EXPECT_NE(text.find(::geteuid() == 0 ? "forbid it even to root" : "lpadmin"), std::string::npos) << text;
+  EXPECT_EQ(text.rfind("Access is denied. CUPS at " + cupsd_.socket() + " does not let user ", 0),
+            0u)
+      << text;
+  EXPECT_NE(text.find(::geteuid() == 0 ? "forbid it even to root" : "lpadmin"), std::string::npos)
+      << text;
   EXPECT_FALSE(QueueExists("KT-27C"));
 }
 

@@ -48,16 +48,16 @@ class CupsSpoolerTest : public ::testing::Test {
   void RegisterDriver(const char* name, const char* description, const char* driver_file) {
     char directory[1024];
     DWORD needed = 0;
-    ASSERT_TRUE(GetPrinterDriverDirectoryA(nullptr, nullptr, 1, reinterpret_cast<LPBYTE>(directory), sizeof directory,
-                                           &needed));
+    ASSERT_TRUE(GetPrinterDriverDirectoryA(nullptr, nullptr, 1, reinterpret_cast<LPBYTE>(directory),
+                                           sizeof directory, &needed));
     const std::string source = SourceDir() + "/drivers/Windows x64/";
-    for (const char* file : {description, driver_file, "UNIDRV.DLL", "UNIDRVUI.DLL", "UNIRES.DLL", "UNIDRV.HLP",
-                             "TTFSUB.GPD", "STDNAMES.GPD"}) {
+    for (const char* file : {description, driver_file, "UNIDRV.DLL", "UNIDRVUI.DLL", "UNIRES.DLL",
+                             "UNIDRV.HLP", "TTFSUB.GPD", "STDNAMES.GPD"}) {
       std::filesystem::copy_file(source + file, std::string(directory) + "/" + file,
                                  std::filesystem::copy_options::overwrite_existing);
     }
-    std::string dependent = std::string("TTFSUB.GPD") + '\0' + "STDNAMES.GPD" + '\0' + "UNIRES.DLL" + '\0' +
-                            driver_file + '\0' + '\0';
+    std::string dependent = std::string("TTFSUB.GPD") + '\0' + "STDNAMES.GPD" + '\0' +
+                            "UNIRES.DLL" + '\0' + driver_file + '\0' + '\0';
     DRIVER_INFO_3A info{};
     info.cVersion = 3;
     info.pName = const_cast<LPSTR>(name);
@@ -101,7 +101,8 @@ class CupsSpoolerTest : public ::testing::Test {
   std::vector<ListedPrinter> Printers(DWORD flags = PRINTER_ENUM_LOCAL | PRINTER_ENUM_CONNECTIONS) {
     DWORD needed = 0, count = 0;
     std::vector<BYTE> buffer;
-    while (!EnumPrintersA(flags, nullptr, 2, buffer.data(), static_cast<DWORD>(buffer.size()), &needed, &count)) {
+    while (!EnumPrintersA(flags, nullptr, 2, buffer.data(), static_cast<DWORD>(buffer.size()),
+                          &needed, &count)) {
       EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
       if (GetLastError() != static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER)) return {};
       buffer.resize(needed);
@@ -109,7 +110,8 @@ class CupsSpoolerTest : public ::testing::Test {
     std::vector<ListedPrinter> printers;
     const auto* info = reinterpret_cast<const PRINTER_INFO_2A*>(buffer.data());
     for (DWORD i = 0; i < count; ++i) {
-      printers.push_back({info[i].pPrinterName, info[i].pDriverName, info[i].pPortName, info[i].Status});
+      printers.push_back(
+          {info[i].pPrinterName, info[i].pDriverName, info[i].pPortName, info[i].Status});
     }
     return printers;
   }
@@ -117,8 +119,8 @@ class CupsSpoolerTest : public ::testing::Test {
   // The text a program shows for its last error (the system's text and the spooler's note).
   static std::string LastErrorText() {
     char text[1024] = {};
-    FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_MAX_WIDTH_MASK, nullptr, GetLastError(), 0, text,
-                   sizeof text, nullptr);
+    FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_MAX_WIDTH_MASK, nullptr,
+                   GetLastError(), 0, text, sizeof text, nullptr);
     return text;
   }
 
@@ -147,7 +149,8 @@ class CupsSpoolerTest : public ::testing::Test {
   static bool WaitForJobs(const std::string& queue) {
     for (int i = 0; i < 600; ++i) {
       cups_job_t* jobs = nullptr;
-      const int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, queue.c_str(), 0, CUPS_WHICHJOBS_ACTIVE);
+      const int count =
+          cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, queue.c_str(), 0, CUPS_WHICHJOBS_ACTIVE);
       cupsFreeJobs(count, jobs);
       if (count == 0) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));

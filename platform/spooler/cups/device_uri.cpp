@@ -23,7 +23,9 @@ namespace {
 constexpr const char* kPortsKey = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Ports";
 constexpr int kDeviceListSeconds = 10;
 
-bool EqualsIgnoringCase(const std::string& a, const std::string& b) { return ::strcasecmp(a.c_str(), b.c_str()) == 0; }
+bool EqualsIgnoringCase(const std::string& a, const std::string& b) {
+  return ::strcasecmp(a.c_str(), b.c_str()) == 0;
+}
 
 std::string Upper(std::string text) {
   for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -43,12 +45,14 @@ std::map<std::string, std::string> DeviceIdKeys(const std::string& id) {
   std::string field;
   while (std::getline(in, field, ';')) {
     const std::size_t colon = field.find(':');
-    if (colon != std::string::npos) keys[Upper(Trim(field.substr(0, colon)))] = Trim(field.substr(colon + 1));
+    if (colon != std::string::npos)
+      keys[Upper(Trim(field.substr(0, colon)))] = Trim(field.substr(colon + 1));
   }
   return keys;
 }
 
-std::string FirstOf(const std::map<std::string, std::string>& keys, std::initializer_list<const char*> names) {
+std::string FirstOf(const std::map<std::string, std::string>& keys,
+                    std::initializer_list<const char*> names) {
   for (const char* name : names) {
     if (const auto it = keys.find(name); it != keys.end() && !it->second.empty()) return it->second;
   }
@@ -58,7 +62,8 @@ std::string FirstOf(const std::map<std::string, std::string>& keys, std::initial
 std::string PercentDecoded(const std::string& text) {
   std::string out;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+    if (text[i] == '%' && i + 2 < text.size() &&
+        std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
         std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
       out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
       i += 2;
@@ -93,7 +98,8 @@ DWORD ListUsbDevices(Connection& connection, std::vector<ListedDevice>& devices)
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "include-schemes", nullptr, "usb");
   ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "timeout", kDeviceListSeconds);
   Ipp answer;
-  if (DWORD error = connection.Send(request, "/", "listing USB printers", &answer); error != ERROR_SUCCESS) {
+  if (DWORD error = connection.Send(request, "/", "listing USB printers", &answer);
+      error != ERROR_SUCCESS) {
     return error;
   }
   ListedDevice device;
@@ -101,7 +107,8 @@ DWORD ListUsbDevices(Connection& connection, std::vector<ListedDevice>& devices)
     if (!device.uri.empty()) devices.push_back(device);
     device = {};
   };
-  for (ipp_attribute_t* attr = ippFirstAttribute(answer.get()); attr; attr = ippNextAttribute(answer.get())) {
+  for (ipp_attribute_t* attr = ippFirstAttribute(answer.get()); attr;
+       attr = ippNextAttribute(answer.get())) {
     const char* name = ippGetName(attr);
     if (!name) {
       flush();  // the end of one device's group
@@ -120,9 +127,10 @@ DWORD UsbUri(Connection& connection, const std::string& port, unsigned number, s
     if (devices::UsbPortNumberOf(p) == number) printer = p;
   }
   if (!printer) {
-    return Note(ERROR_UNKNOWN_PORT, "No USB printer that holds port " + port +
-                                        " is attached now (while CUPS prints on a USB printer, its usb backend "
-                                        "takes the printer from usblp, and the kit cannot see it).");
+    return Note(ERROR_UNKNOWN_PORT,
+                "No USB printer that holds port " + port +
+                    " is attached now (while CUPS prints on a USB printer, its usb backend "
+                    "takes the printer from usblp, and the kit cannot see it).");
   }
   const std::string device_id = ReadAttribute(printer->interface_dir + "/ieee1284_id");
   // cups-deviced may drop the last lines of a backend that ends at once: a printer missing from the
@@ -132,15 +140,18 @@ DWORD UsbUri(Connection& connection, const std::string& port, unsigned number, s
     std::vector<ListedDevice> listed;
     if (DWORD error = ListUsbDevices(connection, listed); error != ERROR_SUCCESS) {
       if (error != ERROR_NOT_SUPPORTED) return error;  // not allowed, or no scheduler: said already
-      return NoteFailure(error, TakeFailureNote(error) +
-                                    " CUPS finds USB printers with cups-deviced and its usb backend (Debian package cups).");
+      return NoteFailure(
+          error,
+          TakeFailureNote(error) +
+              " CUPS finds USB printers with cups-deviced and its usb backend (Debian package cups).");
     }
     match = MatchUsbDevice(device_id, printer->serial, listed);
   }
   if (!match) {
-    return Note(ERROR_UNKNOWN_PORT, "CUPS lists no USB printer that is the printer on " + port + " (" +
-                                        printer->DeviceNode() + ", device ID \"" + device_id +
-                                        "\"); CUPS needs its usb backend (Debian package cups) to print on it.");
+    return Note(ERROR_UNKNOWN_PORT,
+                "CUPS lists no USB printer that is the printer on " + port + " (" +
+                    printer->DeviceNode() + ", device ID \"" + device_id +
+                    "\"); CUPS needs its usb backend (Debian package cups) to print on it.");
   }
   uri = *match;
   return ERROR_SUCCESS;
@@ -149,11 +160,13 @@ DWORD UsbUri(Connection& connection, const std::string& port, unsigned number, s
 std::string PortSettings(int number) {
   HKEY key = nullptr;
   std::string value = "9600,n,8,1";
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kPortsKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return value;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kPortsKey, 0, KEY_READ, &key) != ERROR_SUCCESS)
+    return value;
   char data[256] = {};
   DWORD size = sizeof data - 1, type = 0;
   const std::string name = "COM" + std::to_string(number) + ":";
-  if (RegQueryValueExA(key, name.c_str(), nullptr, &type, reinterpret_cast<LPBYTE>(data), &size) == ERROR_SUCCESS &&
+  if (RegQueryValueExA(key, name.c_str(), nullptr, &type, reinterpret_cast<LPBYTE>(data), &size) ==
+          ERROR_SUCCESS &&
       type == REG_SZ) {
     value = data;
   }
@@ -185,7 +198,8 @@ std::optional<std::string> MatchUsbDevice(const std::string& device_id, const st
   const std::string make = FirstOf(ours, {"MFG", "MANUFACTURER"});
   const std::string model = FirstOf(ours, {"MDL", "MODEL"});
   if (make.empty() || model.empty()) return std::nullopt;
-  std::string wanted_serial = serial.empty() ? FirstOf(ours, {"SN", "SERN", "SERIALNUMBER"}) : serial;
+  std::string wanted_serial =
+      serial.empty() ? FirstOf(ours, {"SN", "SERN", "SERIALNUMBER"}) : serial;
   std::optional<std::string> without_serial;
   for (const ListedDevice& device : devices) {
     if (device.uri.rfind("usb:", 0) != 0) continue;
@@ -211,10 +225,15 @@ std::optional<std::string> SerialUri(const std::string& path, const std::string&
   while (std::getline(in, part, ',')) parts.push_back(Trim(part));
   if (parts.size() < 4 || parts.size() > 5) return std::nullopt;
   const std::string& baud = parts[0];
-  if (baud.empty() || baud.size() > 7 || baud.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+  if (baud.empty() || baud.size() > 7 || baud.find_first_not_of("0123456789") != std::string::npos)
+    return std::nullopt;
   if (parts[1].size() != 1) return std::nullopt;
-  const char parity_letter = static_cast<char>(std::tolower(static_cast<unsigned char>(parts[1][0])));
-  const char* parity = parity_letter == 'n' ? "none" : parity_letter == 'e' ? "even" : parity_letter == 'o' ? "odd" : nullptr;
+  const char parity_letter =
+      static_cast<char>(std::tolower(static_cast<unsigned char>(parts[1][0])));
+  const char* parity = parity_letter == 'n'   ? "none"
+                       : parity_letter == 'e' ? "even"
+                       : parity_letter == 'o' ? "odd"
+                                              : nullptr;
   if (!parity) return std::nullopt;
   if (parts[2] != "7" && parts[2] != "8") return std::nullopt;
   if (parts[3] != "1" && parts[3] != "2") return std::nullopt;
@@ -235,7 +254,8 @@ std::optional<std::string> SerialUri(const std::string& path, const std::string&
 }
 
 DWORD DeviceUriForPort(Connection& connection, const std::string& port, std::string& uri) {
-  if (const auto number = devices::ParseUsbPortName(port)) return UsbUri(connection, port, *number, uri);
+  if (const auto number = devices::ParseUsbPortName(port))
+    return UsbUri(connection, port, *number, uri);
   const auto opened = DosDevicePath(port);
   if (!opened) return Note(ERROR_UNKNOWN_PORT, "Port " + port + " is no port of the kit.");
   // CUPS's programs open the device itself, not a link in a prefix they may not reach.
@@ -248,15 +268,17 @@ DWORD DeviceUriForPort(Connection& connection, const std::string& port, std::str
     return ERROR_SUCCESS;
   }
   if (ec) {
-    return Note(ERROR_UNKNOWN_PORT, "Port " + port + " opens " + *opened + ", which does not exist; an entry in " +
-                                        DosDevicesDir() + " says what the port opens.");
+    return Note(ERROR_UNKNOWN_PORT, "Port " + port + " opens " + *opened +
+                                        ", which does not exist; an entry in " + DosDevicesDir() +
+                                        " says what the port opens.");
   }
   if (IsFileOrFifo(path)) {
     uri = "file:" + path;
     return ERROR_SUCCESS;
   }
   if (!IsDeviceNode(path)) {
-    return Note(ERROR_UNKNOWN_PORT, "Port " + port + " opens " + path + ", which is no device, file or FIFO.");
+    return Note(ERROR_UNKNOWN_PORT,
+                "Port " + port + " opens " + path + ", which is no device, file or FIFO.");
   }
   std::string name = port;
   if (!name.empty() && name.back() == ':') name.pop_back();
@@ -267,7 +289,8 @@ DWORD DeviceUriForPort(Connection& connection, const std::string& port, std::str
   const std::string settings = PortSettings(std::stoi(name.substr(3)));
   const auto serial = SerialUri(path, settings);
   if (!serial) {
-    return Note(ERROR_INVALID_PARAMETER, "The settings of " + port + " in HKLM\\" + kPortsKey + ", \"" + settings +
+    return Note(ERROR_INVALID_PARAMETER, "The settings of " + port + " in HKLM\\" + kPortsKey +
+                                             ", \"" + settings +
                                              "\", are not baud,parity,bits,stop[,x|p].");
   }
   uri = *serial;

@@ -23,8 +23,10 @@ TEST(CupsDeviceUri, UsbPrinterIsTheListedDeviceOfItsMakeModelAndSerial) {
     std::optional<std::string> uri;
   } cases[] = {
       {"by its USB serial", "MFG:Acme;MDL:TP80;CLS:PRINTER;", "A1", "usb://Acme/TP80?serial=A1"},
-      {"two of a model, told apart by serial", "MFG:Acme;MDL:TP80;", "b/2", "usb://Acme/TP80?serial=B%2F2"},
-      {"the serial of the device ID when USB gives none", "MFG:Acme;MDL:TP80;SN:A1;", "", "usb://Acme/TP80?serial=A1"},
+      {"two of a model, told apart by serial", "MFG:Acme;MDL:TP80;", "b/2",
+       "usb://Acme/TP80?serial=B%2F2"},
+      {"the serial of the device ID when USB gives none", "MFG:Acme;MDL:TP80;SN:A1;", "",
+       "usb://Acme/TP80?serial=A1"},
       {"a listed serial that is not its own", "MFG:Acme;MDL:TP80;", "C3", std::nullopt},
       {"a model listed without serial", "MFG:Acme;MDL:TP58;", "XYZ", "usb://Acme/TP58"},
       {"a model CUPS does not list", "MFG:Acme;MDL:TP99;", "", std::nullopt},

@@ -12,34 +12,37 @@ namespace tillkit::spooler::cups {
 std::string Unready(const Queue& queue) {
   const std::string reason = queue.state_message.empty() ? "" : " (" + queue.state_message + ")";
   if (queue.state == IPP_PSTATE_STOPPED) {
-    return "The CUPS queue " + queue.name + " is stopped" + reason + "; once the printer is ready, cupsenable " +
-           queue.name + " starts it again.";
+    return "The CUPS queue " + queue.name + " is stopped" + reason +
+           "; once the printer is ready, cupsenable " + queue.name + " starts it again.";
   }
   if (!queue.accepting) {
-    return "The CUPS queue " + queue.name + " does not accept jobs" + reason + "; cupsaccept " + queue.name +
-           " opens it again.";
+    return "The CUPS queue " + queue.name + " does not accept jobs" + reason + "; cupsaccept " +
+           queue.name + " opens it again.";
   }
   return {};
 }
 
-DWORD SubmitBytes(Connection& connection, const std::string& queue, const std::string& title, const char* format,
-                  int copies, const std::string& bytes, DWORD& job) {
+DWORD SubmitBytes(Connection& connection, const std::string& queue, const std::string& title,
+                  const char* format, int copies, const std::string& bytes, DWORD& job) {
   cups_option_t* options = nullptr;
   int count = 0;
   if (copies > 1) count = cupsAddOption("copies", std::to_string(copies).c_str(), count, &options);
   const int id = cupsCreateJob(connection.http(), queue.c_str(), title.c_str(), count, options);
   cupsFreeOptions(count, options);
   if (id <= 0) {
-    return FailureOf(cupsLastError(), cupsLastErrorString() ? cupsLastErrorString() : "", "making a job on " + queue);
+    return FailureOf(cupsLastError(), cupsLastErrorString() ? cupsLastErrorString() : "",
+                     "making a job on " + queue);
   }
   const std::string doing = "sending job " + std::to_string(id) + " to " + queue;
-  if (cupsStartDocument(connection.http(), queue.c_str(), id, title.c_str(), format, 1) != HTTP_STATUS_CONTINUE) {
+  if (cupsStartDocument(connection.http(), queue.c_str(), id, title.c_str(), format, 1) !=
+      HTTP_STATUS_CONTINUE) {
     return FailureOf(cupsLastError(), cupsLastErrorString() ? cupsLastErrorString() : "", doing);
   }
-  constexpr std::size_t kPiece = 64 * 1024;
+  constexpr std::size_t kPiece = std::size_t{64} * 1024;
   for (std::size_t done = 0; done < bytes.size(); done += kPiece) {
     const std::size_t n = std::min(kPiece, bytes.size() - done);
-    if (cupsWriteRequestData(connection.http(), bytes.data() + done, n) != HTTP_STATUS_CONTINUE) break;
+    if (cupsWriteRequestData(connection.http(), bytes.data() + done, n) != HTTP_STATUS_CONTINUE)
+      break;
   }
   const ipp_status_t status = cupsFinishDocument(connection.http(), queue.c_str());
   if (status > IPP_STATUS_OK_EVENTS_COMPLETE) {
@@ -49,9 +52,10 @@ DWORD SubmitBytes(Connection& connection, const std::string& queue, const std::s
   return ERROR_SUCCESS;
 }
 
-DWORD SubmitDocument(Connection& connection, const std::string& queue, const PrintedDocument& document,
-                     DWORD& job) {
-  return SubmitBytes(connection, queue, AnsiToUtf8(document.name), kRasterFormat, 1, RasterOf(document), job);
+DWORD SubmitDocument(Connection& connection, const std::string& queue,
+                     const PrintedDocument& document, DWORD& job) {
+  return SubmitBytes(connection, queue, AnsiToUtf8(document.name), kRasterFormat, 1,
+                     RasterOf(document), job);
 }
 
 DWORD NewestJobState(Connection& connection, const std::string& queue, JobState& newest) {
@@ -61,7 +65,8 @@ DWORD NewestJobState(Connection& connection, const std::string& queue, JobState&
   ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
                 static_cast<int>(std::size(kAttributes)), nullptr, kAttributes);
   Ipp answer;
-  if (DWORD error = connection.Send(request, "/", "listing the jobs of " + queue, &answer); error != ERROR_SUCCESS) {
+  if (DWORD error = connection.Send(request, "/", "listing the jobs of " + queue, &answer);
+      error != ERROR_SUCCESS) {
     return error;
   }
   newest = {};
@@ -70,7 +75,8 @@ DWORD NewestJobState(Connection& connection, const std::string& queue, JobState&
     if (job.id > newest.id) newest = job;
     job = {};
   };
-  for (ipp_attribute_t* attr = ippFirstAttribute(answer.get()); attr; attr = ippNextAttribute(answer.get())) {
+  for (ipp_attribute_t* attr = ippFirstAttribute(answer.get()); attr;
+       attr = ippNextAttribute(answer.get())) {
     const char* name = ippGetName(attr);
     if (!name) {
       take();
@@ -78,7 +84,8 @@ DWORD NewestJobState(Connection& connection, const std::string& queue, JobState&
     }
     if (!std::strcmp(name, "job-id")) job.id = ippGetInteger(attr, 0);
     if (!std::strcmp(name, "job-state")) job.state = ippGetInteger(attr, 0);
-    if (!std::strcmp(name, "job-printer-state-message")) job.message = ippGetString(attr, 0, nullptr);
+    if (!std::strcmp(name, "job-printer-state-message"))
+      job.message = ippGetString(attr, 0, nullptr);
   }
   take();
   return ERROR_SUCCESS;

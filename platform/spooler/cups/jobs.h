@@ -17,15 +17,16 @@ std::string Unready(const Queue& queue);
 
 // Makes a job on the queue (titled in UTF-8) and sends it bytes of the MIME type `format` ("application/
 // vnd.cups-raw" goes to the printer as it is); its number in `job`.
-DWORD SubmitBytes(Connection& connection, const std::string& queue, const std::string& title, const char* format,
-                  int copies, const std::string& bytes, DWORD& job);
+DWORD SubmitBytes(Connection& connection, const std::string& queue, const std::string& title,
+                  const char* format, int copies, const std::string& bytes, DWORD& job);
 
 // Makes a job on the queue and sends it the document; its number in `job`.
-DWORD SubmitDocument(Connection& connection, const std::string& queue, const PrintedDocument& document, DWORD& job);
+DWORD SubmitDocument(Connection& connection, const std::string& queue,
+                     const PrintedDocument& document, DWORD& job);
 
 struct JobState {
-  int id = 0;     // 0: the queue has no job
-  int state = 0;  // ipp_jstate_t
+  int id = 0;           // 0: the queue has no job
+  int state = 0;        // ipp_jstate_t
   std::string message;  // job-printer-state-message
 };
 

@@ -9,8 +9,8 @@ namespace tillkit::spooler::cups {
 namespace {
 
 bool Kept(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-         c == '_' || c >= 0x80;
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '.' || c == '_' || c >= 0x80;
 }
 
 // The text cut to at most `bytes`, never inside a UTF-8 character.
@@ -23,8 +23,9 @@ std::string CutAt(std::string text, std::size_t bytes) {
 }
 
 bool Taken(const std::string& name, const std::vector<std::string>& taken) {
-  return std::any_of(taken.begin(), taken.end(),
-                     [&](const std::string& t) { return ::strcasecmp(t.c_str(), name.c_str()) == 0; });
+  return std::any_of(taken.begin(), taken.end(), [&](const std::string& t) {
+    return ::strcasecmp(t.c_str(), name.c_str()) == 0;
+  });
 }
 
 }  // namespace

@@ -11,11 +11,21 @@
 namespace tillkit::spooler::cups {
 namespace {
 
-constexpr const char* kRequested[] = {
-    "printer-name",          "printer-info",          "printer-location",       "device-uri",
-    "printer-make-and-model", "printer-state",        "printer-state-reasons",  "printer-state-message",
-    "printer-is-accepting-jobs", "printer-is-shared", "queued-job-count",       "tillkit-driver-default",
-    "tillkit-port-default",  "tillkit-datatype-default", "tillkit-comment-default"};
+constexpr const char* kRequested[] = {"printer-name",
+                                      "printer-info",
+                                      "printer-location",
+                                      "device-uri",
+                                      "printer-make-and-model",
+                                      "printer-state",
+                                      "printer-state-reasons",
+                                      "printer-state-message",
+                                      "printer-is-accepting-jobs",
+                                      "printer-is-shared",
+                                      "queued-job-count",
+                                      "tillkit-driver-default",
+                                      "tillkit-port-default",
+                                      "tillkit-datatype-default",
+                                      "tillkit-comment-default"};
 
 std::string Text(ipp_attribute_t* attr) {
   const char* text = ippGetString(attr, 0, nullptr);
@@ -24,18 +34,29 @@ std::string Text(ipp_attribute_t* attr) {
 
 void Read(ipp_attribute_t* attr, Queue& queue) {
   const std::string name = ippGetName(attr);
-  if (name == "printer-name") queue.name = Text(attr);
-  else if (name == "printer-info") queue.info = Text(attr);
-  else if (name == "printer-location") queue.location = Text(attr);
-  else if (name == "device-uri") queue.device_uri = Text(attr);
-  else if (name == "printer-make-and-model") queue.make_and_model = Text(attr);
-  else if (name == "printer-state-message") queue.state_message = Text(attr);
-  else if (name == "printer-state") queue.state = ippGetInteger(attr, 0);
-  else if (name == "printer-is-accepting-jobs") queue.accepting = ippGetBoolean(attr, 0);
-  else if (name == "printer-is-shared") queue.shared = ippGetBoolean(attr, 0);
-  else if (name == "queued-job-count") queue.jobs = ippGetInteger(attr, 0);
+  if (name == "printer-name")
+    queue.name = Text(attr);
+  else if (name == "printer-info")
+    queue.info = Text(attr);
+  else if (name == "printer-location")
+    queue.location = Text(attr);
+  else if (name == "device-uri")
+    queue.device_uri = Text(attr);
+  else if (name == "printer-make-and-model")
+    queue.make_and_model = Text(attr);
+  else if (name == "printer-state-message")
+    queue.state_message = Text(attr);
+  else if (name == "printer-state")
+    queue.state = ippGetInteger(attr, 0);
+  else if (name == "printer-is-accepting-jobs")
+    queue.accepting = ippGetBoolean(attr, 0);
+  else if (name == "printer-is-shared")
+    queue.shared = ippGetBoolean(attr, 0);
+  else if (name == "queued-job-count")
+    queue.jobs = ippGetInteger(attr, 0);
   else if (name == "printer-state-reasons") {
-    for (int i = 0; i < ippGetCount(attr); ++i) queue.reasons.emplace_back(ippGetString(attr, i, nullptr));
+    for (int i = 0; i < ippGetCount(attr); ++i)
+      queue.reasons.emplace_back(ippGetString(attr, i, nullptr));
   } else {
     for (const char* option : kKitOptions) {
       if (name == std::string(option) + "-default") queue.kit[option] = Text(attr);
@@ -56,14 +77,16 @@ DWORD ListQueues(Connection& connection, std::vector<Queue>& queues) {
   ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
                 static_cast<int>(std::size(kRequested)), nullptr, kRequested);
   Ipp answer;
-  if (DWORD error = connection.Send(request, "/", "listing printers", &answer); error != ERROR_SUCCESS) {
+  if (DWORD error = connection.Send(request, "/", "listing printers", &answer);
+      error != ERROR_SUCCESS) {
     if (cupsLastError() != IPP_STATUS_ERROR_NOT_FOUND) return error;
     TakeFailureNote(error);  // a scheduler without any queue answers "not found"
     return ERROR_SUCCESS;
   }
   Queue queue;
   bool in_printer = false;
-  for (ipp_attribute_t* attr = ippFirstAttribute(answer.get()); attr; attr = ippNextAttribute(answer.get())) {
+  for (ipp_attribute_t* attr = ippFirstAttribute(answer.get()); attr;
+       attr = ippNextAttribute(answer.get())) {
     if (ippGetGroupTag(attr) != IPP_TAG_PRINTER || !ippGetName(attr)) {
       if (in_printer && !queue.name.empty()) queues.push_back(std::move(queue));
       queue = {};
@@ -84,7 +107,9 @@ PrinterRecord RecordOf(const Queue& queue) {
     p.driver = Utf8ToAnsiLossy(queue.Kit("tillkit-driver"));
     p.port = Utf8ToAnsiLossy(queue.Kit("tillkit-port"));
     p.comment = Utf8ToAnsiLossy(queue.Kit("tillkit-comment"));
-    p.datatype = queue.Kit("tillkit-datatype").empty() ? "RAW" : Utf8ToAnsiLossy(queue.Kit("tillkit-datatype"));
+    p.datatype = queue.Kit("tillkit-datatype").empty()
+                     ? "RAW"
+                     : Utf8ToAnsiLossy(queue.Kit("tillkit-datatype"));
   } else {
     p.name = Utf8ToAnsiLossy(queue.name);
     p.driver = Utf8ToAnsiLossy(queue.make_and_model);

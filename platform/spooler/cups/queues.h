@@ -14,7 +14,8 @@ namespace tillkit::spooler::cups {
 
 // The settings of a kit printer that CUPS has no place for, kept as default options of its queue
 // ("tillkit-driver" is sent and read as the printer attribute "tillkit-driver-default").
-inline constexpr const char* kKitOptions[] = {"tillkit-driver", "tillkit-port", "tillkit-datatype", "tillkit-comment"};
+inline constexpr const char* kKitOptions[] = {"tillkit-driver", "tillkit-port", "tillkit-datatype",
+                                              "tillkit-comment"};
 
 struct Queue {
   std::string name;  // the queue name; all texts UTF-8, as CUPS has them

@@ -1,0 +1,127 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
+# Runs clang-tidy over every translation unit of a build's compile_commands.json, two at a time, and
+# fails when any unit has a finding. A unit found clean is remembered in a cache folder, under a hash
+# of what decides the result (clang-tidy's version, the .clang-tidy files that apply, the compile
+# command and the preprocessed unit), so that an unchanged unit is not checked again on a machine
+# where this ran before. A unit with findings is never remembered.
+#   clang_tidy_cached.py BUILD_DIR SOURCE_DIR CACHE_DIR [JOBS]
+import concurrent.futures
+import hashlib
+import json
+import os
+import re
+import shlex
+import subprocess
+import sys
+
+# Flags of GCC (dpkg-buildflags, the build's own) that clang-tidy's clang does not take.
+GCC_ONLY = re.compile(r"^(-flto(=.*)?|-ffat-lto-objects|-fno-fat-lto-objects|-fno-var-tracking.*)$")
+# GCC's warning options clang does not know are reported as unknown, not as an error.
+EXTRA_ARGS = ["--extra-arg=-Wno-unknown-warning-option", "--extra-arg=-Wno-unused-command-line-argument"]
+# Tests live beside the code (foo_test.cpp) and set the environment (TILLKIT_PREFIX, ...) on their
+# one thread before they start anything: concurrency-mt-unsafe would report each setenv.
+TEST_ARGS = ["--checks=-concurrency-mt-unsafe"]
+
+
+def TidyArguments(file):
+    return EXTRA_ARGS + (TEST_ARGS if file.endswith("_test.cpp") else [])
+
+
+def Arguments(entry):
+    args = entry["arguments"] if "arguments" in entry else shlex.split(entry["command"])
+    return [a for a in args if not GCC_ONLY.match(a)]
+
+
+def PreprocessCommand(args):
+    # The compile command with -E instead of -c, to standard output, without dependency files.
+    out, skip = [], False
+    for a in args:
+        if skip:
+            skip = False
+        elif a in ("-o", "-MF", "-MT", "-MQ"):
+            skip = True
+        elif a in ("-c", "-MD", "-MMD"):
+            continue
+        else:
+            out.append(a)
+    return out + ["-E", "-C", "-o", "-"]  # comments kept: NOLINT is one
+
+
+def TidyFiles(source_dir, file):
+    # The .clang-tidy files clang-tidy reads for `file`: the nearest one and those its
+    # InheritParentConfig leads to; all of those above the file, to be safe.
+    found, folder = [], os.path.dirname(os.path.abspath(file))
+    while True:
+        candidate = os.path.join(folder, ".clang-tidy")
+        if os.path.isfile(candidate):
+            found.append(candidate)
+        if folder == source_dir or folder == os.path.dirname(folder):
+            return found
+        folder = os.path.dirname(folder)
+
+
+def Check(entry, build_dir, source_dir, cache_dir, version, header_filter):
+    file = os.path.normpath(os.path.join(entry["directory"], entry["file"]))
+    args = Arguments(entry)
+    key = hashlib.sha256()
+    key.update(version)
+    for tidy in TidyFiles(source_dir, file):
+        key.update(tidy.encode() + b"\0")
+        with open(tidy, "rb") as f:
+            key.update(f.read())
+    key.update("\0".join(args + TidyArguments(file)).encode())
+    pre = subprocess.run(PreprocessCommand(args), cwd=entry["directory"], capture_output=True)
+    if pre.returncode != 0:
+        return file, False, pre.stderr.decode(errors="replace")
+    key.update(pre.stdout)
+    mark = os.path.join(cache_dir, key.hexdigest())
+    if os.path.exists(mark):
+        return file, True, None
+    tidy = subprocess.run(["clang-tidy", "--quiet", "-p", build_dir, "--header-filter=" + header_filter] +
+                          TidyArguments(file) + [file], capture_output=True)
+    out = tidy.stdout.decode(errors="replace")
+    clean = tidy.returncode == 0 and not re.search(r"(warning|error):", out)
+    if not clean:
+        return file, False, out + tidy.stderr.decode(errors="replace")
+    with open(mark + ".tmp", "w") as f:
+        f.write(os.path.relpath(file, source_dir) + "\n")
+    os.replace(mark + ".tmp", mark)
+    return file, False, None
+
+
+def main():
+    build_dir, source_dir, cache_dir = (os.path.abspath(a) for a in sys.argv[1:4])
+    jobs = int(sys.argv[4]) if len(sys.argv) > 4 else 2
+    os.makedirs(cache_dir, exist_ok=True)
+    version = subprocess.run(["clang-tidy", "--version"], capture_output=True, check=True).stdout
+    # The kit's own headers; not those of the build folder (generated) or of the system.
+    tops = [d for d in sorted(os.listdir(source_dir))
+            if os.path.isdir(os.path.join(source_dir, d)) and not d.startswith((".", "build", "obj-")) and
+            os.path.abspath(os.path.join(source_dir, d)) != build_dir]
+    header_filter = "^" + re.escape(source_dir) + "/(" + "|".join(map(re.escape, tops)) + ")/"
+    with open(os.path.join(build_dir, "compile_commands.json")) as f:
+        entries = json.load(f)
+    # One check of each unit and command (a source built into two targets alike counts once).
+    unique = {}
+    for e in entries:
+        file = os.path.normpath(os.path.join(e["directory"], e["file"]))
+        if file.startswith(source_dir + "/") and not file.startswith(build_dir + "/"):
+            unique.setdefault((file, tuple(Arguments(e))), e)
+    failed = cached = 0
+    with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
+        runs = [pool.submit(Check, e, build_dir, source_dir, cache_dir, version, header_filter)
+                for e in unique.values()]
+        for run in concurrent.futures.as_completed(runs):
+            file, was_cached, findings = run.result()
+            cached += was_cached
+            if findings is not None:
+                failed += 1
+                sys.stdout.write(findings)
+    print(f"clang-tidy: {len(unique)} units, {cached} unchanged since a clean check, "
+          f"{failed} with findings", file=sys.stderr)
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
+# The style and static checks of the kit's C and C++ (docs/testing.md): every file git knows in the
+# clang-format style of .clang-format, and clang-tidy (.clang-tidy) clean over every translation unit
+# of the build in build/ (scripts/setup.sh makes it). Units found clean before are not checked again
+# (the cache is in /var/cache/tillkit-test/clang-tidy, or TILLKIT_LINT_CACHE).
+#   scripts/lint.sh            both
+#   scripts/lint.sh --format   the formatting only (no build needed)
+set -euo pipefail
+top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$top"
+
+mapfile -t sources < <(git ls-files '*.c' '*.cpp' '*.h')
+if ! clang-format --dry-run -Werror "${sources[@]}"; then
+  echo "lint: files above are not in the kit's style; clang-format -i FILE... rewrites them" >&2
+  exit 1
+fi
+[[ ${1:-} == --format ]] && exit 0
+
+if [[ ! -f "$top/build/compile_commands.json" ]]; then
+  echo "lint: no build/compile_commands.json; run scripts/setup.sh first" >&2
+  exit 1
+fi
+python3 "$top/scripts/clang_tidy_cached.py" "$top/build" "$top" \
+  "${TILLKIT_LINT_CACHE:-/var/cache/tillkit-test/clang-tidy}" 2
