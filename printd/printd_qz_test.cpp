@@ -126,10 +126,19 @@ class PrintServiceTest : public ::testing::Test {
   std::vector<json> Run(const json& steps) {
     return RunSteps(printd_->port(), vprinter_->control_port(), steps);
   }
-  // The virtual printer's pages once every job ended (the queue gives the printer up when idle).
-  std::string Paper() {
+  // The virtual printer's pages once every job ended: a job reaches them when the queue gives the
+  // printer up, after a short idle time that a loaded machine stretches, so the bytes a test waits
+  // for are awaited (at most 10 s); with none awaited, after that idle time.
+  std::string Paper(const std::string& awaited = "") {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    return vprinter_->PrintedBytes();
+    std::string bytes = vprinter_->PrintedBytes();
+    while (!awaited.empty() && bytes.find(awaited) == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      bytes = vprinter_->PrintedBytes();
+    }
+    return bytes;
   }
 
   tillkit::testing::TempPrefix prefix_;
@@ -197,7 +206,7 @@ TEST_F(PrintServiceTest, RawDataReachesThePaperByteForByte) {
   json steps = json::array({Connect()});
   for (const Case& c : cases) steps.push_back(Print("Front", json::array({c.item}), c.options));
   const auto lines = Run(steps);
-  const std::string paper = Paper();
+  const std::string paper = Paper(cases[std::size(cases) - 1].bytes);
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(cases[i].name);
     EXPECT_EQ(StepOutcome(lines, static_cast<int>(i) + 1)["ok"], true)
@@ -219,7 +228,7 @@ TEST_F(PrintServiceTest, AnHttpsPagePrintsOverWss) {
                         printd_->secure_port(), ca);
   for (int step = 0; step < 3; ++step)
     EXPECT_EQ(StepOutcome(lines, step)["ok"], true) << StepOutcome(lines, step);
-  EXPECT_EQ(Occurrences(Paper(), "OVER WSS\n"), 1);
+  EXPECT_EQ(Occurrences(Paper("OVER WSS\n"), "OVER WSS\n"), 1);
   // Without the CA the client does not connect: the certificate is the service's own, trusted by no one else.
   const auto untrusted =
       testing::RunSteps(printd_->port(), 0, json::array({With(Connect(), {{"secure", true}})}),
@@ -261,7 +270,7 @@ TEST_F(PrintServiceTest, ARealBrowserPrintsFromHttpAndHttpsPages) {
     EXPECT_EQ(StepOutcome(lines, 1)["result"], "Front");
     EXPECT_NE(StepOutcome(lines, 3)["result"].get<std::string>().find("drawer open"),
               std::string::npos);
-    const std::string paper = Paper();
+    const std::string paper = Paper(text);
     EXPECT_EQ(Occurrences(paper, text), 1);
     const std::vector<std::string> symbols = SymbolsOn(paper);
     for (const char* kind : {"PNG FROM ", "PDF FROM "}) {
@@ -303,7 +312,7 @@ TEST_F(PrintServiceTest, TheCashierDecidesForAnUnknownPage) {
         Run({Connect(c.origin), Call("find", {"Front"}), Print("Front", json::array({text}))});
     EXPECT_EQ(StepOutcome(lines, 1)["ok"], c.prints) << StepOutcome(lines, 1);
     EXPECT_EQ(StepOutcome(lines, 2)["ok"], c.prints) << StepOutcome(lines, 2);
-    EXPECT_EQ(Occurrences(Paper(), text), c.prints ? 1 : 0);
+    EXPECT_EQ(Occurrences(Paper(c.prints ? text : ""), text), c.prints ? 1 : 0);
     const std::string list = RunDist("printd", {"list"}).out;
     if (*c.listed) {
       EXPECT_NE(list.find(c.listed), std::string::npos) << list;
@@ -337,7 +346,7 @@ TEST_F(PrintServiceTest, PicturesAndPdfsPrintAsRaster) {
   EXPECT_NE(StepOutcome(lines, 4)["error"].get<std::string>().find("HTML"), std::string::npos)
       << StepOutcome(lines, 4);
   EXPECT_EQ(StepOutcome(lines, 5)["ok"], true);
-  const std::string paper = Paper();
+  const std::string paper = Paper("AFTER THE BAD ONES");
   EXPECT_EQ(SymbolsOn(paper),
             (std::vector<std::string>{"https://r.example/png", "https://r.example/pdf"}));
   EXPECT_EQ(Occurrences(paper, "AFTER THE BAD ONES"), 1);
@@ -406,7 +415,7 @@ TEST_F(PrintServiceTest, DataThatCannotPrintIsRefusedWithAReason) {
         << outcome;
   }
   EXPECT_EQ(StepOutcome(lines, static_cast<int>(std::size(cases)) + 1)["ok"], true);
-  const std::string paper = Paper();
+  const std::string paper = Paper("still printing");
   EXPECT_EQ(Occurrences(paper, "still printing"), 1);
   EXPECT_EQ(Occurrences(paper, "example.com"), 0);
 }
@@ -453,7 +462,7 @@ TEST_F(PrintServiceTest, StatusEventsReachThePageAndAHeldJobPrintsOnce) {
   EXPECT_EQ(paper_out["printerName"], "Front");
   EXPECT_EQ(paper_out["eventType"], "PRINTER");
   EXPECT_EQ(paper_out["severity"], "ERROR");
-  EXPECT_EQ(Occurrences(Paper(), "held receipt"), 1);
+  EXPECT_EQ(Occurrences(Paper("held receipt"), "held receipt"), 1);
   const std::string log = printd_->Log();
   EXPECT_NE(log.find("held: "), std::string::npos) << log;
 }
