@@ -85,8 +85,9 @@ int TcpListener::AcceptWithin(int wait_ms) {
 
 void TcpListener::RefuseForWantOfDescriptors() {
   if (!told_out_) {
-    std::cerr << "vprinter: out of file descriptors (" +
-                     std::string(std::generic_category().message(errno)) +
+    // strerrordesc_np, not std::error_category: a virtual call is what the sanitizers check through
+    // a pipe, which cannot be made while no descriptor is free.
+    std::cerr << "vprinter: out of file descriptors (" + std::string(strerrordesc_np(errno)) +
                      "); connections are refused until some are free\n";
     told_out_ = true;
   }
