@@ -10,22 +10,13 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 namespace tillkit {
 namespace {
 
 std::string Why(const std::string& what, const std::string& path) {
   return what + " " + path + ": " + std::generic_category().message(errno);
-}
-
-bool WriteAll(int fd, std::string_view content) {
-  while (!content.empty()) {
-    const ssize_t n = ::write(fd, content.data(), content.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    content.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
 }
 
 std::string DirOf(const std::string& path) {
@@ -43,55 +34,95 @@ bool SyncDirectory(const std::string& dir) {
   return ok;
 }
 
-namespace {
+DurableFileWriter::DurableFileWriter(std::string path, unsigned mode, std::string temporary)
+    : path_(std::move(path)),
+      temporary_(std::move(temporary)),
+      mode_(mode),
+      named_temporary_(!temporary_.empty()) {
+  if (!named_temporary_) {
+    static std::atomic<unsigned> counter{0};
+    temporary_ =
+        path_ + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
+  }
+}
 
-// Writes content to a temporary made with open_flags, flushes it and renames it over path.
-bool WriteThrough(const std::string& path, const std::string& temporary, int open_flags,
-                  std::string_view content, std::string& error, unsigned mode) {
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | open_flags,
-                        static_cast<mode_t>(mode));
+DurableFileWriter::~DurableFileWriter() {
+  if (!file_) return;
+  std::fclose(file_);
+  ::unlink(temporary_.c_str());
+}
+
+bool DurableFileWriter::Open(std::string& error) {
+  // A temporary of our own naming must be new (O_EXCL); a named one may be a crashed writer's.
+  const int fd = ::open(temporary_.c_str(),
+                        O_WRONLY | O_CREAT | O_CLOEXEC | (named_temporary_ ? O_TRUNC : O_EXCL),
+                        static_cast<mode_t>(mode_));
   if (fd < 0) {
-    error = Why("cannot create", temporary);
+    error = Why("cannot create", temporary_);
     return false;
   }
-  bool ok = WriteAll(fd, content);
-  if (!ok) error = Why("cannot write", temporary);
-  if (ok && ::fdatasync(fd) != 0) {
-    ok = false;
-    error = Why("cannot flush", temporary);
-  }
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    error = Why("cannot close", temporary);
-  }
-  if (ok && ::rename(temporary.c_str(), path.c_str()) != 0) {
-    ok = false;
-    error = Why("cannot rename to", path);
-  }
-  if (!ok) {
-    ::unlink(temporary.c_str());
-    return false;
-  }
-  if (!SyncDirectory(DirOf(path))) {
-    error = Why("cannot flush the folder of", path);
+  file_ = ::fdopen(fd, "w");
+  if (!file_) {
+    error = Why("cannot create", temporary_);
+    ::close(fd);
+    ::unlink(temporary_.c_str());
     return false;
   }
   return true;
+}
+
+bool DurableFileWriter::Commit(std::string& error) {
+  if (!file_) {
+    error = "cannot write " + temporary_ + ": not open";
+    return false;
+  }
+  std::FILE* file = std::exchange(file_, nullptr);
+  bool ok = std::fflush(file) == 0 && std::ferror(file) == 0;
+  if (!ok) error = Why("cannot write", temporary_);
+  if (ok && ::fdatasync(::fileno(file)) != 0) {
+    ok = false;
+    error = Why("cannot flush", temporary_);
+  }
+  if (std::fclose(file) != 0 && ok) {
+    ok = false;
+    error = Why("cannot close", temporary_);
+  }
+  if (ok && ::rename(temporary_.c_str(), path_.c_str()) != 0) {
+    ok = false;
+    error = Why("cannot rename to", path_);
+  }
+  if (!ok) {
+    ::unlink(temporary_.c_str());
+    return false;
+  }
+  if (!SyncDirectory(DirOf(path_))) {
+    error = Why("cannot flush the folder of", path_);
+    return false;
+  }
+  return true;
+}
+
+namespace {
+
+bool WriteThrough(DurableFileWriter& writer, std::string_view content, std::string& error) {
+  if (!writer.Open(error)) return false;
+  // A short write leaves the stream's error flag set, which Commit reports.
+  std::fwrite(content.data(), 1, content.size(), writer.file());
+  return writer.Commit(error);
 }
 
 }  // namespace
 
 bool WriteFileDurably(const std::string& path, std::string_view content, std::string& error,
                       unsigned mode) {
-  static std::atomic<unsigned> counter{0};
-  const std::string temporary =
-      path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
-  return WriteThrough(path, temporary, O_EXCL, content, error, mode);
+  DurableFileWriter writer(path, mode);
+  return WriteThrough(writer, content, error);
 }
 
 bool WriteFileDurablyVia(const std::string& path, const std::string& temporary,
                          std::string_view content, std::string& error, unsigned mode) {
-  return WriteThrough(path, temporary, O_TRUNC, content, error, mode);
+  DurableFileWriter writer(path, mode, temporary);
+  return WriteThrough(writer, content, error);
 }
 
 bool RemoveFileDurably(const std::string& path, std::string& error) {

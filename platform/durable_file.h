@@ -9,10 +9,39 @@
 // platform (the print service's trust store) write their files the same way.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <string_view>
 
 namespace tillkit {
+
+// A durable file whose content is written in pieces (a picture row by row, bytes as they arrive):
+// Open makes the temporary beside path, file() takes the content, Commit flushes it, renames it over
+// path and flushes the folder. Destroyed without a successful Commit, it removes the temporary and
+// path keeps what it had.
+class DurableFileWriter {
+ public:
+  // The temporary is named by process and call, or is `temporary` when the caller names it (a
+  // writer that holds a lock over the file; a temporary left by a crash is then overwritten).
+  explicit DurableFileWriter(std::string path, unsigned mode = 0666, std::string temporary = {});
+  ~DurableFileWriter();
+  DurableFileWriter(const DurableFileWriter&) = delete;
+  DurableFileWriter& operator=(const DurableFileWriter&) = delete;
+
+  // Makes the temporary; false with error set when it cannot be made.
+  bool Open(std::string& error);
+  // Where the content goes (fully buffered; nullptr before a successful Open).
+  std::FILE* file() const { return file_; }
+  // Puts the content in place; false with error set (path unchanged) when anything of it failed,
+  // a write into file() included.
+  bool Commit(std::string& error);
+
+ private:
+  std::string path_, temporary_;
+  unsigned mode_;
+  bool named_temporary_;
+  std::FILE* file_ = nullptr;
+};
 
 // Writes content to path as above; false with error set (nothing changed at path) on failure.
 // Writers of one file at once each use their own temporary (named by process and call).

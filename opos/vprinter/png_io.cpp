@@ -7,8 +7,10 @@
 #include <cstring>
 #include <memory>
 #include <unistd.h>
-#include <vector>
 #include <system_error>
+#include <vector>
+
+#include "platform/durable_file.h"
 
 namespace vprinter {
 
@@ -41,16 +43,12 @@ std::optional<Bitmap> ReadPng(const std::string& path, std::string& error) {
 
 namespace {
 
-// Streams rows into a PNG file under a temporary name; commit() renames it into place.
+// Streams rows into a PNG file that appears whole at Commit, or not at all.
 class PngFileWriter {
  public:
   PngFileWriter(const std::string& path, int width, long height, std::string& error)
-      : path_(path), temp_(path + ".part"), error_(error) {
-    file_ = std::fopen(temp_.c_str(), "wb");
-    if (!file_) {
-      error_ = "cannot write " + temp_ + ": " + std::generic_category().message(errno);
-      return;
-    }
+      : file_(path), error_(error) {
+    if (!file_.Open(error_)) return;
     png_ = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     info_ = png_ ? png_create_info_struct(png_) : nullptr;
     if (!info_) {
@@ -61,7 +59,7 @@ class PngFileWriter {
       Fail("PNG header not written");
       return;
     }
-    png_init_io(png_, file_);
+    png_init_io(png_, file_.file());
     png_set_user_limits(png_, 0x7FFFFFFF,
                         0x7FFFFFFF);  // a receipt strip may be millions of rows long
     png_set_IHDR(png_, info_, png_uint_32(width), png_uint_32(height), 1, PNG_COLOR_TYPE_GRAY,
@@ -74,8 +72,6 @@ class PngFileWriter {
   }
   ~PngFileWriter() {
     if (png_) png_destroy_write_struct(&png_, info_ ? &info_ : nullptr);
-    if (file_) std::fclose(file_);
-    if (!committed_) std::remove(temp_.c_str());
   }
   bool Ok() const { return ok_; }
   // `row` is packed, most significant bit first, 1 = white as PNG greyscale has it.
@@ -94,18 +90,11 @@ class PngFileWriter {
       return false;
     }
     png_write_end(png_, info_);
-    const bool flushed = std::fflush(file_) == 0 && fsync(fileno(file_)) == 0;
-    const bool closed = std::fclose(file_) == 0;
-    file_ = nullptr;
-    if (!flushed || !closed) {
-      Fail("cannot write " + temp_ + ": " + std::generic_category().message(errno));
+    std::string why;
+    if (!file_.Commit(why)) {
+      Fail(why);
       return false;
     }
-    if (std::rename(temp_.c_str(), path_.c_str()) != 0) {
-      Fail("cannot rename to " + path_ + ": " + std::generic_category().message(errno));
-      return false;
-    }
-    committed_ = true;
     return true;
   }
 
@@ -114,12 +103,11 @@ class PngFileWriter {
     if (ok_ || error_.empty()) error_ = std::move(why);
     ok_ = false;
   }
-  std::string path_, temp_;
+  tillkit::DurableFileWriter file_;
   std::string& error_;
-  std::FILE* file_ = nullptr;
   png_structp png_ = nullptr;
   png_infop info_ = nullptr;
-  bool ok_ = false, committed_ = false;
+  bool ok_ = false;
 };
 
 void PackRow(const uint8_t* dots, int width, unsigned char* packed) {

@@ -86,32 +86,36 @@ class JobPages : public RowSink {
 
   void KeepRaw(std::string_view bytes) {
     if (!raw_) {
-      raw_path_ = PageName() + ".bin.part";
-      raw_ = std::fopen(raw_path_.c_str(), "wb");
-      if (!raw_) failed_ = true;
+      raw_.emplace(PageName() + ".bin");
+      std::string error;
+      if (!raw_->Open(error)) {
+        if (!failed_) std::cerr << "vprinter: " << error << "\n";
+        failed_ = true;
+        raw_.reset();
+        return;
+      }
     }
-    if (raw_ && std::fwrite(bytes.data(), 1, bytes.size(), raw_) != bytes.size()) failed_ = true;
+    // A failed write leaves the stream's error flag set, which Commit reports.
+    std::fwrite(bytes.data(), 1, bytes.size(), raw_->file());
   }
 
-  void DropRaw() {
-    if (!raw_) return;
-    std::fclose(raw_);
-    std::remove(raw_path_.c_str());
-    raw_ = nullptr;
-  }
+  void DropRaw() { raw_.reset(); }
 
   void EndPage() {
     reader_.FlushTap();  // the bytes up to and including the cut belong to this page
     const std::string name = PageName();
     std::string error;
+    // The picture comes last: who sees a page's PNG finds its bytes beside it.
+    if (raw_) {
+      if (!raw_->Commit(error)) {
+        std::cerr << "vprinter: " << error << "\n";
+        failed_ = true;
+      }
+      raw_.reset();
+    }
     if (!spool_.WritePng(name + ".png", error)) {
       std::cerr << "vprinter: " << error << "\n";
       failed_ = true;
-    }
-    if (raw_) {
-      const bool closed = std::fclose(raw_) == 0;
-      raw_ = nullptr;
-      if (!closed || std::rename(raw_path_.c_str(), (name + ".bin").c_str()) != 0) failed_ = true;
     }
     ++page_;
   }
@@ -119,8 +123,7 @@ class JobPages : public RowSink {
   std::string prefix_;
   PageSpool spool_;
   ByteReader& reader_;
-  std::FILE* raw_ = nullptr;
-  std::string raw_path_;
+  std::optional<tillkit::DurableFileWriter> raw_;  // the page's bytes as they came
   int page_ = 0;
   bool failed_ = false;
 };

@@ -104,7 +104,7 @@ TEST_F(VprinterServer, CutsSplitAJobIntoPagesWithTheirBytesAndStatusIsAnsweredAt
   EXPECT_EQ(ReadPng(job + "-page-02.png", error)->height(), 48 + 20);
   EXPECT_FALSE(fs::exists(job + ".txt"));  // nothing to note
   for (const auto& entry : fs::directory_iterator(dir_.path()))
-    EXPECT_EQ(entry.path().string().find(".part"), std::string::npos) << entry.path();
+    EXPECT_EQ(entry.path().string().find(".tmp-"), std::string::npos) << entry.path();
 }
 
 TEST_F(VprinterServer, JobsAreNumberedOnAndNotesGoBesideThem) {
@@ -220,7 +220,7 @@ TEST_F(VprinterServer, EveryJobOfManyClientsAtOncePrints) {
   for (const auto& entry : fs::directory_iterator(dir_.path())) {
     const std::string name = entry.path().filename();
     if (name.size() > 12 && name.substr(8) == "-page-01.png") ++jobs;
-    EXPECT_EQ(name.find(".part"), std::string::npos) << name;
+    EXPECT_EQ(name.find(".tmp-"), std::string::npos) << name;
   }
   EXPECT_EQ(jobs, kClients);
   for (int fd : silent) ::close(fd);

@@ -2,14 +2,12 @@
 #include "platform/print/png_page.h"
 
 #include <png.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <vector>
-#include <system_error>
+
+#include "platform/durable_file.h"
 
 namespace tillkit::print {
 namespace {
@@ -54,28 +52,10 @@ bool WritePngPage(const PageImage& page, const std::string& path, std::string& e
     error = "empty page";
     return false;
   }
-  const std::string temp = path + ".part";
-  std::FILE* file = std::fopen(temp.c_str(), "wbe");
-  if (!file) {
-    error = "cannot write " + temp + ": " + std::generic_category().message(errno);
-    return false;
-  }
+  DurableFileWriter writer(path);
+  if (!writer.Open(error)) return false;
   std::vector<png_byte> row(static_cast<std::size_t>((page.width() + 7) / 8));
-  bool ok = WriteRows(file, page, row.data(), error);
-  if (ok && (std::fflush(file) != 0 || ::fsync(::fileno(file)) != 0)) {
-    error = "cannot write " + temp + ": " + std::generic_category().message(errno);
-    ok = false;
-  }
-  if (std::fclose(file) != 0 && ok) {
-    error = "cannot write " + temp + ": " + std::generic_category().message(errno);
-    ok = false;
-  }
-  if (ok && std::rename(temp.c_str(), path.c_str()) != 0) {
-    error = "cannot name " + path + ": " + std::generic_category().message(errno);
-    ok = false;
-  }
-  if (!ok) std::remove(temp.c_str());
-  return ok;
+  return WriteRows(writer.file(), page, row.data(), error) && writer.Commit(error);
 }
 
 }  // namespace tillkit::print

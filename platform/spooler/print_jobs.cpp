@@ -15,6 +15,7 @@
 
 #include "platform/device_io.h"
 #include "platform/devices/device_node.h"
+#include "platform/durable_file.h"
 #include "platform/error_text.h"
 #include "platform/print/escpos_raster.h"
 #include "platform/print/png_page.h"
@@ -35,16 +36,13 @@ struct JobRecord {
   std::string status;
 };
 
-// Writes the job's file whole (beside it, then renamed), so that readers never see half of it.
+// Writes the job's file whole and durably, so that readers never see half of it.
 bool WriteJobFile(const JobRecord& job) {
-  const std::string path = JobFile(job.number), temp = path + ".part";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out << "Document: " << job.document << "\nPrinter: " << job.printer << "\nPort: " << job.port
-        << "\nPages: " << job.pages << "\nStatus: " << job.status << "\n";
-    if (!out.flush()) return false;
-  }
-  return std::rename(temp.c_str(), path.c_str()) == 0;
+  std::ostringstream text;
+  text << "Document: " << job.document << "\nPrinter: " << job.printer << "\nPort: " << job.port
+       << "\nPages: " << job.pages << "\nStatus: " << job.status << "\n";
+  std::string error;
+  return WriteFileDurably(JobFile(job.number), text.str(), error);
 }
 
 // Takes the next free job number: its file is made with O_EXCL, so two processes never share one.
