@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Every source file of the kit names its licence in its first lines (after a "#!" line):
 #   // SPDX-License-Identifier: Apache-2.0     C, C++, JavaScript
 #   # SPDX-License-Identifier: Apache-2.0      shell, Python, CMake, make
@@ -9,33 +10,42 @@ top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 tag="SPDX-License-Identifier: Apache-2.0"
 add=0
 [[ ${1:-} == --add ]] && add=1
+cd "$top"
 
-comment_of() {  # the line comment of a file's language, or nothing for files that are not code
+comment=  # set by comment_of: the line comment of a file's language, empty for files that are not code
+comment_of() {
+  comment=
   case "$1" in
-    *.cpp | *.h | *.c | *.mjs | *.js) echo "//" ;;
-    *.sh | *.py | *.cmake | */CMakeLists.txt | CMakeLists.txt | debian/rules) echo "#" ;;
+    *.cpp | *.h | *.c | *.mjs | *.js) comment="//" ;;
+    *.sh | *.py | *.cmake | */CMakeLists.txt | CMakeLists.txt | debian/rules) comment="#" ;;
     packaging/bin/* | debian/tests/* | scripts/* | .ci/*)
-      case "$1" in *.md | *.txt | */control) ;; *) echo "#" ;; esac ;;
+      case "$1" in *.md | *.txt | */control) ;; *) comment="#" ;; esac ;;
   esac
 }
 
-missing=()
+code=() missing=()
 while IFS= read -r -d '' file; do
-  [[ -f $top/$file && ! -L $top/$file ]] || continue
-  comment=$(comment_of "$file")
+  [[ -f $file && ! -L $file ]] || continue
+  comment_of "$file"
   [[ -n $comment ]] || continue
-  head -n 3 "$top/$file" | grep -q "$tag" && continue
-  if ((add)); then
-    if head -n 1 "$top/$file" | grep -q '^#!'; then
-      sed -i "1a $comment $tag" "$top/$file"
+  if [[ -s $file ]]; then code+=("$file"); else missing+=("$file"); fi
+done < <(git ls-files -z --cached --others --exclude-standard)
+# One pass over the first three lines of every code file.
+mapfile -t -O "${#missing[@]}" missing < <(((${#code[@]})) && awk -v tag="$tag" '
+  FNR == 1 { if (NR > 1 && !found) print previous; found = 0; previous = FILENAME }
+  FNR <= 3 && index($0, tag) { found = 1 }
+  FNR > 3 { nextfile }
+  END { if (NR > 0 && !found) print previous }' "${code[@]}")
+if ((add)); then
+  for file in "${missing[@]}"; do
+    comment_of "$file"
+    if head -n 1 "$file" | grep -q '^#!'; then
+      sed -i "1a $comment $tag" "$file"
     else
-      sed -i "1i $comment $tag" "$top/$file"
+      sed -i "1i $comment $tag" "$file"
     fi
-  else
-    missing+=("$file")
-  fi
-done < <(cd "$top" && git ls-files -z --cached --others --exclude-standard)
-if ((${#missing[@]})); then
+  done
+elif ((${#missing[@]})); then
   printf 'no licence header: %s\n' "${missing[@]}" >&2
   exit 1
 fi
