@@ -18,7 +18,8 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 work="$top/build/pkgtest"
 root="$work/root"
-say() { echo "package test: $*" >&2; }
+# Each line with the seconds since the test began: where its time goes.
+say() { echo "package test: [$((SECONDS))s] $*" >&2; }
 fail() { say "FAILED: $*"; exit 1; }
 source "$top/packaging/test_root.sh"
 
