@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: Apache-2.0
-# The linker. Linking some 500 programs with their debug information is most of a build whose objects
-# come from the compiler cache, and mold links them several times faster than GNU ld.
+# The linker. A build whose objects come from the compiler cache still links some 130 programs and
+# libraries with their debug information (a test program with Qt, Boost and gtest is ~160 MB), and
+# mold links them about four times faster than GNU ld.
 #
 # TILLKIT_LINKER: mold, lld, or default (the compiler's own, GNU ld). Unset, the build takes mold when
 # the compiler can link with it, else lld, else the default. The Debian package build names it
