@@ -177,10 +177,13 @@ def main():
         file = os.path.normpath(os.path.join(e["directory"], e["file"]))
         if file.startswith(source_dir + "/") and not file.startswith(build_dir + "/"):
             unique.setdefault((file, tuple(Arguments(e))), e)
+    # The sources changed last first: their findings, if any, come early.
+    order = sorted(unique.values(), reverse=True,
+                   key=lambda e: os.stat(os.path.join(e["directory"], e["file"])).st_mtime)
     failed = cached = 0
     with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
         runs = [pool.submit(Check, e, build_dir, source_dir, cache_dir, base, header_filter, included)
-                for e in unique.values()]
+                for e in order]
         for run in concurrent.futures.as_completed(runs):
             file, was_cached, findings = run.result()
             cached += was_cached
