@@ -4,6 +4,8 @@
 // The raster is made once in memory; each iteration reads it again and keeps no output.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
+
 #include "raster_test_pages.h"
 #include "raster_to_escpos.h"
 
@@ -12,7 +14,7 @@ namespace {
 using rastertotill::testing::RasterPage;
 
 constexpr int kDpi = 203;
-int Dots(double mm) { return static_cast<int>(mm * kDpi / 25.4 + 0.5); }
+int Dots(double mm) { return static_cast<int>(std::lround(mm * kDpi / 25.4)); }
 
 tillfilter::FilterSettings EightyMillimetrePrinter() {
   tillfilter::FilterSettings settings;

@@ -35,7 +35,7 @@ namespace {
 double peak_rss_mb() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss / 1024.0;
+  return static_cast<double>(usage.ru_maxrss) / 1024;
 }
 
 std::string temp_path(const std::string& name) {

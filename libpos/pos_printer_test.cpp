@@ -34,16 +34,21 @@ std::string CheckerBmp(int width, int height) {
   const int row = ((width + 31) / 32) * 4;
   const std::uint32_t data_size = row * height, offset = 14 + 40 + 8;
   std::string b;
-  auto u16 = [&](std::uint32_t v) { b += char(v & 0xFF), b += char(v >> 8 & 0xFF); };
-  auto u32 = [&](std::uint32_t v) { u16(v & 0xFFFF), u16(v >> 16); };
-  b += "BM", u32(offset + data_size), u32(0), u32(offset);
-  u32(40), u32(width), u32(height), u16(1), u16(1), u32(0), u32(data_size), u32(2835), u32(2835),
-      u32(2), u32(0);
-  u32(0x00000000), u32(0x00FFFFFF);  // palette: 0 black, 1 white
+  // Each value in `bytes` bytes, little-endian, as every field of the format is.
+  const auto fields = [&](int bytes, auto... values) {
+    for (const std::uint32_t v : {static_cast<std::uint32_t>(values)...})
+      for (int i = 0; i < bytes; ++i) b += char(v >> (8 * i) & 0xFF);
+  };
+  b += "BM";
+  fields(4, offset + data_size, 0, offset);
+  fields(4, 40, width, height);
+  fields(2, 1, 1);
+  fields(4, 0, data_size, 2835, 2835, 2, 0);
+  fields(4, 0x00000000, 0x00FFFFFF);  // palette: 0 black, 1 white
   for (int y = 0; y < height; ++y) {
     std::string bits(row, '\0');
     for (int x = 0; x < width; ++x) {
-      if ((x + y) % 2) bits[x / 8] |= char(0x80 >> (x % 8));
+      if ((x + y) % 2) bits[x / 8] = char(bits[x / 8] | (0x80 >> (x % 8)));
     }
     b += bits;
   }

@@ -20,11 +20,17 @@ std::size_t DecodeOne(std::string_view s, std::size_t at, std::uint32_t& value) 
     value = lead;
     return 1;
   } else if ((lead & 0xE0) == 0xC0) {
-    length = 2, min = 0x80, value = lead & 0x1F;
+    length = 2;
+    min = 0x80;
+    value = lead & 0x1F;
   } else if ((lead & 0xF0) == 0xE0) {
-    length = 3, min = 0x800, value = lead & 0x0F;
+    length = 3;
+    min = 0x800;
+    value = lead & 0x0F;
   } else if ((lead & 0xF8) == 0xF0) {
-    length = 4, min = 0x10000, value = lead & 0x07;
+    length = 4;
+    min = 0x10000;
+    value = lead & 0x07;
   } else {
     return 0;
   }

@@ -7,7 +7,6 @@
 #include <openssl/rand.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
-#include <pwd.h>
 #include <unistd.h>
 
 #include <ctime>
@@ -18,11 +17,12 @@
 
 #include "platform/durable_file.h"
 #include "printd/network_info.h"
+#include "printd/user_account.h"
 
 namespace printd {
 namespace {
 
-constexpr long kDay = 24 * 3600;
+constexpr long kDay = 24L * 3600;
 constexpr long kServerDays = 397;  // the longest browsers take for a server certificate
 constexpr long kCaDays = 3650;
 constexpr long kRenewDays = 30;
@@ -108,8 +108,8 @@ Certificate MakeCertificate(EVP_PKEY* key, const std::string& name, long days, X
 }
 
 std::string UserName() {
-  const passwd* user = ::getpwuid(::getuid());
-  return user ? user->pw_name : std::to_string(::getuid());
+  const auto user = UserById(::getuid());
+  return user ? user->name : std::to_string(::getuid());
 }
 
 }  // namespace
@@ -117,10 +117,10 @@ std::string UserName() {
 std::string TlsDir() {
   const char* state = std::getenv("XDG_STATE_HOME");
   if (state && *state) return std::string(state) + "/tillkit-printd/tls";
-  const char* home = std::getenv("HOME");
-  const passwd* user = ::getpwuid(::getuid());
-  const std::string base = home && *home ? home : user ? user->pw_dir : "/tmp";
-  return base + "/.local/state/tillkit-printd/tls";
+  const std::string under_home = "/.local/state/tillkit-printd/tls";
+  if (const char* home = std::getenv("HOME"); home && *home) return home + under_home;
+  const auto user = UserById(::getuid());
+  return (user ? user->home : "/tmp") + under_home;
 }
 
 bool EnsureLocalTls(const std::string& dir, TlsFiles& files, std::string& made,

@@ -8,15 +8,20 @@
 #include <openssl/x509_vfy.h>
 #include <openssl/x509v3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include "platform/testing/run_command.h"
+#include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_prefix.h"
 
 namespace printd {
 namespace {
 
 using tillkit::testing::ReadFile;
+using tillkit::testing::RunCommandLine;
+using tillkit::testing::ScopedEnv;
 using tillkit::testing::WriteFile;
 
 X509* Certificate(const std::string& pem) {
@@ -84,6 +89,26 @@ TEST(LocalTls, MadeOnceKeptAndRemadeWhenDamaged) {
   EXPECT_NE(made.find("install it again"), std::string::npos);
   EXPECT_NE(ReadFile(files.ca_certificate), ca);
   EXPECT_TRUE(Verifies(files, "localhost", false));
+}
+
+// The folder of the files: under XDG_STATE_HOME, else HOME, else (a service started without an
+// environment) the home folder the account database gives the user, as getent reads it.
+TEST(LocalTls, FolderFollowsTheEnvironmentThenTheAccount) {
+  const std::string entry = RunCommandLine("getent passwd " + std::to_string(::getuid())).out;
+  std::size_t field = 0;  // name:password:uid:gid:gecos:home:shell
+  for (int i = 0; i < 5 && field != std::string::npos; ++i) field = entry.find(':', field + 1);
+  ASSERT_NE(field, std::string::npos) << "no account entry: " << entry;
+  const std::string home = entry.substr(field + 1, entry.find(':', field + 1) - field - 1);
+  {
+    ScopedEnv state("XDG_STATE_HOME", "/state"), own_home("HOME", "/home/till");
+    EXPECT_EQ(TlsDir(), "/state/tillkit-printd/tls");
+  }
+  {
+    ScopedEnv state("XDG_STATE_HOME", nullptr), own_home("HOME", "/home/till");
+    EXPECT_EQ(TlsDir(), "/home/till/.local/state/tillkit-printd/tls");
+  }
+  ScopedEnv state("XDG_STATE_HOME", nullptr), own_home("HOME", nullptr);
+  EXPECT_EQ(TlsDir(), home + "/.local/state/tillkit-printd/tls");
 }
 
 }  // namespace

@@ -50,8 +50,10 @@ void PrintHub::Submit(const PrinterEntry& printer, SpooledJob job, PrintQueue::D
 }
 
 void PrintHub::Resume(std::vector<SpooledJob> jobs) {
-  for (SpooledJob& job : jobs)
-    QueueOf(PrinterOfKey(job.printer, job.printer_name)).Resume(std::move(job));
+  for (SpooledJob& job : jobs) {
+    PrintQueue& queue = QueueOf(PrinterOfKey(job.printer, job.printer_name));
+    queue.Resume(std::move(job));
+  }
 }
 
 void PrintHub::AddListener(const PrinterEntry& printer) { QueueOf(printer).AddListener(); }

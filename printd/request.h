@@ -14,7 +14,10 @@ namespace printd {
 
 using Json = nlohmann::ordered_json;
 
-struct Request {
+// (clang-tidy's exception-escape finds a throw in the implicit constructor: the Json members start
+// as null, which allocates and throws nothing; the check follows the library's constructor into its
+// branches for the other kinds of value.)
+struct Request {  // NOLINT(bugprone-exception-escape): a null Json throws nothing, see above
   enum class Kind { Ping, Certificate, Call };
   Kind kind = Kind::Call;
   std::string uid;  // "" when the message has none

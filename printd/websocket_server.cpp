@@ -30,7 +30,7 @@ using tcp = net::ip::tcp;
 
 namespace {
 
-constexpr std::size_t kReadPiece = 64 * 1024;
+constexpr std::size_t kReadPiece = std::size_t{64} * 1024;
 constexpr std::size_t kUidWindow = 4096;  // kept of each end of a message too long to take
 constexpr auto kHandshakeTime = std::chrono::seconds(10);
 

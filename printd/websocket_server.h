@@ -57,9 +57,9 @@ class WebSocketServer {
     std::vector<unsigned short> secure_ports;
     boost::asio::ssl::context* tls = nullptr;
     int max_connections = 100;
-    std::size_t max_message = 16 * 1024 * 1024;
+    std::size_t max_message = std::size_t{16} * 1024 * 1024;
     std::size_t max_unsent =
-        64 * 1024 * 1024;  // a page that reads nothing of its replies is closed
+        std::size_t{64} * 1024 * 1024;  // a page that reads nothing of its replies is closed
   };
 
   WebSocketServer(boost::asio::io_context& io, Options options, PageHandlerFactory factory);

@@ -143,7 +143,10 @@ void ReadDescription(std::string_view ppd, FilterSettings& settings) {
     const auto a = Number(columns->substr(0, blank), 1, 255);
     const auto b =
         blank == std::string_view::npos ? std::nullopt : Number(columns->substr(blank + 1), 1, 255);
-    if (a && b) settings.font_columns[0] = *a, settings.font_columns[1] = *b;
+    if (a && b) {
+      settings.font_columns[0] = *a;
+      settings.font_columns[1] = *b;
+    }
   }
   for (const char* name : {"TrimBlank", "TopMargin", "BottomMargin", "CashDrawer", "TextPrinting",
                            "TextFont", "TextColumns", "TextEncoding"}) {

@@ -169,7 +169,7 @@ class FilterCancel : public ::testing::Test {
                 static_cast<ssize_t>(c.input.size()));
       for (int unread = 1; std::chrono::steady_clock::now() < deadline;) {
         ::ioctl(in[1], FIONREAD, &unread);
-        ReadSome(out[0], run.out, 64 * 1024, std::chrono::milliseconds(10), ended);
+        ReadSome(out[0], run.out, std::size_t{64} * 1024, std::chrono::milliseconds(10), ended);
         if (unread == 0 && ProcessState(pid) == 'S') break;
       }
     }
@@ -178,7 +178,7 @@ class FilterCancel : public ::testing::Test {
 
     // The filter should now end its page and exit, with its input still open and stalled.
     while (!ended && std::chrono::steady_clock::now() < deadline) {
-      ReadSome(out[0], run.out, 64 * 1024, std::chrono::milliseconds(100), ended);
+      ReadSome(out[0], run.out, std::size_t{64} * 1024, std::chrono::milliseconds(100), ended);
     }
     if (!ended) {
       // Stuck: as CUPS would, stop the stage before it (close the input), then the whole group.
@@ -186,7 +186,7 @@ class FilterCancel : public ::testing::Test {
       ::close(in[1]);
       in[1] = -1;
       for (int i = 0; i < 100 && !ended; ++i)
-        ReadSome(out[0], run.out, 64 * 1024, std::chrono::milliseconds(100), ended);
+        ReadSome(out[0], run.out, std::size_t{64} * 1024, std::chrono::milliseconds(100), ended);
     }
     int bystander_status = 0;
     run.bystander_alive = bystander > 0 && ::waitpid(bystander, &bystander_status, WNOHANG) == 0;

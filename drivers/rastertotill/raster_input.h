@@ -17,8 +17,8 @@ namespace rastertotill {
 
 class RasterInput {
  public:
-  static constexpr std::size_t kReadBytes = 256 * 1024;
-  static constexpr std::size_t kDirectBytes = 64 * 1024;
+  static constexpr std::size_t kReadBytes = std::size_t{256} * 1024;
+  static constexpr std::size_t kDirectBytes = std::size_t{64} * 1024;
 
   // Reads from `fd` (not closed by this object).
   explicit RasterInput(int fd);

@@ -21,7 +21,7 @@ using tillkit::print::EscPosRasterOptions;
 using tillkit::print::PaperCut;
 
 // Output is handed on in pieces of about this size.
-constexpr std::size_t kFlushBytes = 64 * 1024;
+constexpr std::size_t kFlushBytes = std::size_t{64} * 1024;
 // Lines longer than this (over half a million dots) and pages longer than this are no receipt.
 constexpr unsigned kMaxLineBytes = 64 * 1024;
 constexpr unsigned kMaxRows = 100000;
@@ -108,7 +108,7 @@ const std::uint8_t* PackRow(RowKind kind, const std::uint8_t* line, int width,
       const std::uint8_t flip = kind == RowKind::WhiteEightBit ? 0xFF : 0x00;
       const int whole = width / 8;
       for (int i = 0; i < whole; ++i) {
-        const std::uint8_t* p = line + i * 8;
+        const std::uint8_t* p = line + static_cast<std::size_t>(i) * 8;
         unsigned bits = 0;
         for (int b = 0; b < 8; ++b) bits = (bits << 1) | (p[b] >> 7);
         packed[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(bits ^ flip);
@@ -219,7 +219,10 @@ ConvertResult ConvertRaster(cups_raster_t* raster, const FilterSettings& setting
       result.error = *refusal;
       break;
     }
-    if (!kicked && tillfilter::KicksBefore(settings.drawer)) out += kick, kicked = true;
+    if (!kicked && tillfilter::KicksBefore(settings.drawer)) {
+      out += kick;
+      kicked = true;
+    }
     const RowKind kind = *RowKindOf(header);
     const std::size_t line_bytes = header.cupsBytesPerLine;
     int width = static_cast<int>(header.cupsWidth);

@@ -7,7 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <system_error>
 
@@ -94,8 +96,9 @@ int RunChain(const std::vector<ChainStage>& stages, const std::vector<std::strin
     posix_spawn_file_actions_init(&actions);
     if (input != STDIN_FILENO) posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO);
     if (!last) posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
-    std::vector<std::string> args(
-        argv.begin(), argv.begin() + std::min<std::size_t>(argv.size(), i == 0 ? 6 : 5));
+    const auto kept =
+        static_cast<std::ptrdiff_t>(std::min<std::size_t>(argv.size(), i == 0 ? 6 : 5));
+    std::vector<std::string> args(argv.begin(), argv.begin() + kept);
     args.insert(args.begin(), stages[i].program);
     std::vector<std::string> env = EnvironmentFor(stages[i].content_type);
     auto arg_pointers = Pointers(args);

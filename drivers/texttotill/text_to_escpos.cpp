@@ -19,7 +19,8 @@ using tillfilter::TextEncoding;
 using tillfilter::TextFont;
 
 constexpr int kFeedToCutter = 96;  // dots fed after the text so that it clears the cutter
-constexpr std::size_t kSniffBytes = 64 * 1024;  // what Auto looks at to choose the encoding
+constexpr std::size_t kSniffBytes =
+    std::size_t{64} * 1024;  // what Auto looks at to choose the encoding
 
 // One character as the printer takes it: one ASCII byte (one column) or a GBK pair (two columns).
 struct Cell {

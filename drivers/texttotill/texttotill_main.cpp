@@ -33,8 +33,8 @@ namespace {
 
 using tillfilter::FilterMessage;
 
-constexpr std::size_t kReadBytes = 256 * 1024;
-constexpr std::size_t kWriteBytes = 64 * 1024;
+constexpr std::size_t kReadBytes = std::size_t{256} * 1024;
+constexpr std::size_t kWriteBytes = std::size_t{64} * 1024;
 // Without a description, the printable width of an 80 mm printer; and the printers' resolution.
 constexpr int kDefaultDotsPerLine = 576;
 constexpr double kDotsPerInch = 203.0;

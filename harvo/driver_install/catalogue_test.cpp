@@ -2,6 +2,8 @@
 // The model table, system detection, the message table; the pure steps of the installation.
 #include <gtest/gtest.h>
 
+#include <iterator>
+
 #include "harvo/driver_install/engine_fixture.h"
 #include "harvo/driver_install/installer.h"
 #include "harvo/driver_install/message_table.h"
@@ -100,7 +102,7 @@ TEST(Detection, FailedVersionQueryLeavesBothOutputs) {
 
 TEST(Messages, ChineseOnlyFor0x0804) {
   // The texts as UTF-8; the table holds them as GBK bytes.
-  const char* const chinese[11] = {
+  const char* const chinese[] = {
       "请选择一个打印机类型",
       "安装过程发生错误！",
       "安装过程发生错误！\n请尝试<以管理员身份运行>安装文件。",
@@ -109,11 +111,13 @@ TEST(Messages, ChineseOnlyFor0x0804) {
       "安装成功！\n是否打印测试页？\n选择<是>将打印测试页。\n选择<否>将退出此程序。",
       "是否设置成默认打印机",
       "开始安装",
+      // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): the test page, one text over two lines
       "               .  \r\n\r\n\r\n\r\n\r\n        恭喜！      \r\n如果您可以读取这个 \r\n信息，说明打印机驱 \r\n"
       "动已经安装成功了！  \r\n感谢您的使用！  \r\n\r\n打印机名称：\r\n\r\n\r\n\r\n\r\n   ** 测试页结束 **\r\n",
       "安装打印机驱动过程发生错误！",
       "您的系统不支持此安装方式，\n是否尝试使用<添加打印机>方式进行安装？",
   };
+  static_assert(std::size(chinese) == kMessageCount);
   MessageTable table;
   FillMessageTable(table, 0x0804);
   for (int i = 0; i < kMessageCount; ++i) {

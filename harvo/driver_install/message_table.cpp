@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "harvo/driver_install/message_table.h"
 
+#include <iterator>
+
 namespace {
 
-// The Chinese texts as GBK bytes; each is followed by its UTF-8 form in a comment.
-constexpr const char* kChinese[kMessageCount] = {
+// The Chinese texts as GBK bytes; each is followed by its UTF-8 form in a comment. Long texts are
+// literals continued over lines: each table's size is checked, so a missing comma stops the build.
+constexpr const char* kChinese[] = {
     // 请选择一个打印机类型
     "\xC7\xEB\xD1\xA1\xD4\xF1\xD2\xBB\xB8\xF6\xB4\xF2\xD3\xA1\xBB\xFA\xC0\xE0\xD0\xCD",
     // 安装过程发生错误！
@@ -39,8 +42,9 @@ constexpr const char* kChinese[kMessageCount] = {
     "\xC7\xB7\xF1\xB3\xA2\xCA\xD4\xCA\xB9\xD3\xC3<\xCC\xED\xBC\xD3\xB4\xF2\xD3\xA1\xBB\xFA>\xB7\xBD\xCA\xBD\xBD\xF8"
     "\xD0\xD0\xB0\xB2\xD7\xB0\xA3\xBF",
 };
+static_assert(std::size(kChinese) == kMessageCount);
 
-constexpr const char* kEnglish[kMessageCount] = {
+constexpr const char* kEnglish[] = {
     "Plese select a printer series",
     "Malfunction !",
     "Malfunction !\nPls try using <Run as administrator>open this App",
@@ -49,11 +53,13 @@ constexpr const char* kEnglish[kMessageCount] = {
     "Succeed !\nPrint test page ?\nClick<Yes>to print test page .\nClick<No>to exit .",
     "Set default printer ?",
     "Install Now",
+    // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): the test page, one text over two lines
     "               .  \r\n\r\n\r\n\r\n\r\n  Congratulations !   \r\nIf you can read this\r\ninformation you have "
     "\r\nsucceed intall this\r\nprinter driver !  \r\n\r\nPrinter Name:\r\n\r\n\r\n\r\n\r\n ** Test page end **\r\n",
     "Install printer driver failed !",
     "Your system does not support this installation,\n Try to use the <Add Printer> to install ?",
 };
+static_assert(std::size(kEnglish) == kMessageCount);
 
 }  // namespace
 

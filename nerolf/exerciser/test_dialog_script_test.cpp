@@ -56,7 +56,9 @@ class TestDialogScripts : public ::testing::Test {
     TestDevice printer;  // P1 on LPT1, which is a file
     AddDevice(printer);
     TestDevice drawer;
-    drawer.ldn = "D1", drawer.key = "Standard_0", drawer.device_class = "CashDrawer",
+    drawer.ldn = "D1";
+    drawer.key = "Standard_0";
+    drawer.device_class = "CashDrawer";
     drawer.port = "COM2";
     AddDevice(drawer);
     TestDevice unplugged;  // COM3: no dosdevices entry, no ttyS2 in the test's /dev

@@ -16,7 +16,7 @@ constexpr double kPi = 3.14159265358979323846;
 
 class Canvas {
  public:
-  Canvas() : ink_(kSize * kSize, false) {}
+  Canvas() : ink_(std::size_t{kSize} * kSize, false) {}
   void Set(int x, int y, bool black) {
     if (x >= 0 && y >= 0 && x < kSize && y < kSize) ink_[std::size_t(y) * kSize + x] = black;
   }

@@ -171,7 +171,10 @@ TEST_F(CashDrawer, SharesTheSerialLineWithAClaimedPrinter) {
   for (const auto& [ldn, key, device_class] :
        {std::tuple{"P3", "KT-31_3", "POSPrinter"}, {"D3", "Standard_3", "CashDrawer"}}) {
     opos::testing::TestDevice entry;
-    entry.ldn = ldn, entry.key = key, entry.device_class = device_class, entry.port = "COM3";
+    entry.ldn = ldn;
+    entry.key = key;
+    entry.device_class = device_class;
+    entry.port = "COM3";
     entry.dwords = {{"BaudRate", 7}, {"Parity", 0}, {"Timeout", 2000}, {"StatusPollMs", 50}};
     opos::testing::AddDevice(entry);
   }
@@ -218,10 +221,11 @@ TEST_F(CashDrawer, KickBytesFollowTheEntry) {
   };
   for (const auto& c : cases) {
     opos::testing::TcpPrinter collector;
-    opos::testing::TestDevice entry;
-    entry.ldn = "K1", entry.key = "Standard_9", entry.device_class = "CashDrawer",
-    entry.port = "IP_127.0.0.1";
-    entry.dwords = c.values;
+    const opos::testing::TestDevice entry{.ldn = "K1",
+                                          .key = "Standard_9",
+                                          .port = "IP_127.0.0.1",
+                                          .dwords = c.values,
+                                          .device_class = "CashDrawer"};
     opos::testing::AddDevice(entry);
     CashDrawerControl drawer;
     Enable(drawer, "K1");

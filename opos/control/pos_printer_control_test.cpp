@@ -63,26 +63,37 @@ TEST_F(Control, OpenFindsTheDeviceInTheLayoutThePlatformReports) {
   TestDevice standard;
   AddDevice(standard);
   TestDevice wow;
-  wow.ldn = "W1", wow.key = "KT-31_0", wow.wow64 = true;
+  wow.ldn = "W1";
+  wow.key = "KT-31_0";
+  wow.wow64 = true;
   AddDevice(wow);
   TestDevice drawer;
-  drawer.ldn = "D1", drawer.key = "Standard_0", drawer.device_class = "CashDrawer";
+  drawer.ldn = "D1";
+  drawer.key = "Standard_0";
+  drawer.device_class = "CashDrawer";
   AddDevice(drawer);
-  TestDevice keyless;
-  keyless.ldn = "", keyless.key = "Direct";  // a device key without an alias
+  TestDevice keyless;  // a device key without an alias
+  keyless.ldn = "";
+  keyless.key = "Direct";
   AddDevice(keyless);
   TestDevice no_service;
-  no_service.ldn = "N1", no_service.key = "N_0", no_service.prog_id = "";
+  no_service.ldn = "N1";
+  no_service.key = "N_0";
+  no_service.prog_id = "";
   AddDevice(no_service);
   TestDevice other_service;
-  other_service.ldn = "O1", other_service.key = "O_0", other_service.prog_id = "Other.posprinter.1";
+  other_service.ldn = "O1";
+  other_service.key = "O_0";
+  other_service.prog_id = "Other.posprinter.1";
   AddDevice(other_service);
   TestDevice dangling;
-  dangling.ldn = "X1", dangling.key = "Gone_0";
+  dangling.ldn = "X1";
+  dangling.key = "Gone_0";
   const std::string gone = AddDevice(dangling);
   RegDeleteKeyA(HKEY_LOCAL_MACHINE, gone.c_str());
   TestDevice slash;  // value names may hold a backslash
-  slash.ldn = "Till\\2", slash.key = "KT-31_9";
+  slash.ldn = "Till\\2";
+  slash.key = "KT-31_9";
   AddDevice(slash);
   // An alias whose data is a path leads nowhere, not into another key.
   HKEY classes = nullptr;

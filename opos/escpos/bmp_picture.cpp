@@ -60,7 +60,7 @@ BmpResult DecodeBmp(std::string_view d) {
     if (at + 4 * static_cast<std::size_t>(colours_used) > d.size())
       return Bad("BMP palette cut short");
     for (std::uint32_t i = 0; i < colours_used; ++i) {
-      const std::size_t q = at + 4 * i;
+      const std::size_t q = at + std::size_t{4} * i;
       palette_grey.push_back(Luminance(static_cast<std::uint8_t>(d[q + 2]),
                                        static_cast<std::uint8_t>(d[q + 1]),
                                        static_cast<std::uint8_t>(d[q])));

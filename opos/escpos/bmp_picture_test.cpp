@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 
 namespace opos::escpos {
@@ -17,15 +18,19 @@ std::string MakeBmp(int w, int h, int bits, const std::function<int(int, int)>& 
   const int stride = (w * bits + 31) / 32 * 4;
   const int offset = 14 + 40 + 4 * colours;
   std::string out;
-  auto u16 = [&](unsigned v) { out += char(v & 0xFF), out += char(v >> 8 & 0xFF); };
-  auto u32 = [&](unsigned v) { u16(v & 0xFFFF), u16(v >> 16); };
+  // Each value in `bytes` bytes, little-endian, as every field of the format is.
+  const auto fields = [&](int bytes, auto... values) {
+    for (const std::uint32_t v : {static_cast<std::uint32_t>(values)...})
+      for (int i = 0; i < bytes; ++i) out += char(v >> (8 * i) & 0xFF);
+  };
   out += "BM";
-  u32(offset + stride * h), u32(0), u32(offset);
-  u32(40), u32(w), u32(top_down ? -h : h), u16(1), u16(bits), u32(0), u32(stride * h), u32(0),
-      u32(0), u32(0), u32(0);
+  fields(4, offset + stride * h, 0, offset);
+  fields(4, 40, w, top_down ? -h : h);
+  fields(2, 1, bits);
+  fields(4, 0, stride * h, 0, 0, 0, 0);
   for (int i = 0; i < colours; ++i) {
     const int g = colours == 1 ? 0 : i * 255 / (colours - 1);
-    out += char(g), out += char(g), out += char(g), out += '\0';
+    fields(1, g, g, g, 0);
   }
   for (int r = 0; r < h; ++r) {
     const int y = top_down ? r : h - 1 - r;
@@ -71,7 +76,7 @@ TEST(BmpPicture, DamagedAndUnsupportedFilesAreRefused) {
   std::string two_bits = good;
   two_bits[28] = 2;
   std::string huge = good;
-  huge[18] = '\xff', huge[19] = '\xff', huge[20] = '\xff', huge[21] = '\x7f';
+  huge.replace(18, 4, "\xff\xff\xff\x7f");  // a width of 2^31 - 1
   const std::string cases[] = {
       "",       "GIF89a", good.substr(0, 60), good.substr(0, good.size() - 1), compressed,
       two_bits, huge};

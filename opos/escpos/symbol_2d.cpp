@@ -123,7 +123,8 @@ Layout QrCode(const std::string& data, int level, int box_w, int box_h) {
   Layout l;
   l.command = Function(kQr, 65, {'2', 0}) + Function(kQr, 67, {module}) +
               Function(kQr, 69, {'0' + level}) + StoreAndPrint(kQr, data);
-  l.width = m->columns * module, l.height = m->rows * module;
+  l.width = m->columns * module;
+  l.height = m->rows * module;
   return l;
 }
 
@@ -156,7 +157,8 @@ Layout Pdf417(const std::string& data, int box_w, int box_h) {
                 Function(kPdf417, 67, {module}) + Function(kPdf417, 68, {kPdf417RowRatio}) +
                 Function(kPdf417, 69, {'0', '0' + level}) + Function(kPdf417, 70, {0}) +
                 StoreAndPrint(kPdf417, data);
-    l.width = m->columns * module, l.height = height;
+    l.width = m->columns * module;
+    l.height = height;
     return l;
   }
   return Refused("the PDF417 symbol does not fit " + std::to_string(box_w) + " x " +
@@ -182,7 +184,8 @@ Layout DataMatrix(const std::string& data, int box_w, int box_h) {
   Layout l;
   l.command = Function(kDataMatrix, 66, {use_rectangle ? '1' : '0', m.columns, m.rows}) +
               Function(kDataMatrix, 67, {module}) + StoreAndPrint(kDataMatrix, data);
-  l.width = m.columns * module, l.height = m.rows * module;
+  l.width = m.columns * module;
+  l.height = m.rows * module;
   return l;
 }
 
@@ -209,7 +212,8 @@ Layout Aztec(const std::string& data, int box_w, int box_h) {
   Layout l;
   l.command = Function(kAztec, 66, {compact ? '1' : '0', layers}) + Function(kAztec, 67, {module}) +
               Function(kAztec, 69, {23}) + StoreAndPrint(kAztec, data);
-  l.width = m->columns * module, l.height = m->rows * module;
+  l.width = m->columns * module;
+  l.height = m->rows * module;
   return l;
 }
 

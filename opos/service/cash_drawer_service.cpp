@@ -227,7 +227,10 @@ Long CashDrawerService::WaitForDrawerClose(Long beep_timeout_ms, Long, Long, Lon
       std::chrono::steady_clock::now() + std::chrono::milliseconds(beep_timeout_ms);
   std::unique_lock lock(state_mutex_);
   for (;;) {
-    if (drawer_known_ && !drawer_open_) return lock.unlock(), Finish(Status::Ok());
+    if (drawer_known_ && !drawer_open_) {
+      lock.unlock();
+      return Finish(Status::Ok());
+    }
     if (beep_timeout_ms != OPOS_FOREVER && std::chrono::steady_clock::now() >= deadline) {
       lock.unlock();
       return Finish(Status::Error(OPOS_E_TIMEOUT),

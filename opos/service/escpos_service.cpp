@@ -367,8 +367,9 @@ Long EscPosService::PrintNormal(Long station, const std::string& data) {
   if (!Require(Need::Enabled) || !ReceiptStation(station)) return result_.code;
   if (!ReadyForPrintCall()) return result_.code;
   std::string error;
+  // The numbers of escape sequences have at most 9 digits (escape_sequence.cpp): they fit a Long.
   const Status s = composer_->PrintNormal(
-      data, [this](long units) { return units_.ToDots(units); }, error);
+      data, [this](long units) { return units_.ToDots(static_cast<Long>(units)); }, error);
   if (!s.ok()) return Finish(s, error);
   const Status sent = Emit();
   return Finish(sent, error_);

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <atomic>
 #include <initializer_list>
@@ -67,12 +68,17 @@ template <typename Black>
 std::string OneBitBmp(int w, int h, Black black) {
   const int stride = (w + 31) / 32 * 4;
   std::string out;
-  auto u16 = [&](unsigned v) { out += char(v & 0xFF), out += char(v >> 8 & 0xFF); };
-  auto u32 = [&](unsigned v) { u16(v & 0xFFFF), u16(v >> 16); };
+  // Each value in `bytes` bytes, little-endian, as every field of the format is.
+  const auto fields = [&](int bytes, auto... values) {
+    for (const std::uint32_t v : {static_cast<std::uint32_t>(values)...})
+      for (int i = 0; i < bytes; ++i) out += char(v >> (8 * i) & 0xFF);
+  };
   out += "BM";
-  u32(62 + stride * h), u32(0), u32(62);
-  u32(40), u32(w), u32(h), u16(1), u16(1), u32(0), u32(stride * h), u32(0), u32(0), u32(2), u32(2);
-  u32(0), u32(0xFFFFFF);
+  fields(4, 62 + stride * h, 0, 62);
+  fields(4, 40, w, h);
+  fields(2, 1, 1);
+  fields(4, 0, stride * h, 0, 0, 2, 2);
+  fields(4, 0, 0xFFFFFF);  // palette: 0 black, 1 white
   for (int y = h - 1; y >= 0; --y) {
     std::string row(stride, '\0');
     for (int x = 0; x < w; ++x)
@@ -227,8 +233,7 @@ TEST_F(Service, RotatedPrintingFollowsTheModel) {
   EXPECT_EQ(printer.Received(expected.size()), expected);
 
   EscPosService flat;
-  TestDevice device;
-  device.ldn = "P2", device.key = "Flat_0", device.dwords = {{"Rotation", 0}, {"Cutter", 0}};
+  TestDevice device{.ldn = "P2", .key = "Flat_0", .dwords = {{"Rotation", 0}, {"Cutter", 0}}};
   Start(flat, AddDevice(device));
   EXPECT_EQ(flat.GetProperty(Property::CapRecLeft90), 0);
   EXPECT_EQ(flat.GetProperty(Property::CapRecPapercut), 0);
@@ -254,9 +259,9 @@ TEST_F(Service, GeometryComesFromTheModelAndTheEntry) {
   int n = 0;
   for (const auto& c : cases) {
     EscPosService s;
-    TestDevice device;
-    device.ldn = "G" + std::to_string(n), device.key = "KT-31_" + std::to_string(n++),
-    device.dwords = c.values;
+    TestDevice device{
+        .ldn = "G" + std::to_string(n), .key = "KT-31_" + std::to_string(n), .dwords = c.values};
+    ++n;
     Start(s, OnFile(device));
     EXPECT_EQ(s.GetProperty(Property::RecLineChars), c.chars);
     EXPECT_EQ(s.GetProperty(Property::RecLineWidth), c.width_dots);
@@ -269,8 +274,7 @@ TEST_F(Service, GeometryComesFromTheModelAndTheEntry) {
   for (auto bad : std::initializer_list<std::pair<std::string, DWORD>>{
            {"LinesToPaper", 999}, {"LineChars", 100}, {"Cutter", 2}}) {
     EscPosService s;
-    TestDevice device;
-    device.ldn = "B", device.key = "Bad_0", device.dwords = {{bad.first, bad.second}};
+    TestDevice device{.ldn = "B", .key = "Bad_0", .dwords = {{bad.first, bad.second}}};
     EXPECT_EQ(s.OpenService("B", OnFile(device)), OPOS_E_ILLEGAL) << bad.first;
     EXPECT_FALSE(s.LastError().empty());
   }
@@ -502,6 +506,7 @@ TEST_F(Service, ConditionPropertiesComeFromOnePoll) {
   std::atomic<int> polls{0};
   std::atomic<bool> done{false};
   std::thread printer([&] {
+    const char ready = 0x12;                       // DLE EOT 1-3: nothing to tell
     const char near_end = 0x1E, paper_out = 0x72;  // DLE EOT 4: bits 2-3, bits 5-6
     std::string pending;
     char buffer[256];
@@ -515,7 +520,7 @@ TEST_F(Service, ConditionPropertiesComeFromOnePoll) {
       std::size_t at;
       while ((at = pending.find("\x10\x04")) != std::string::npos && at + 2 < pending.size()) {
         const char query = pending[at + 2];
-        const char answer = query != 4 ? 0x12 : (polls++ % 2 == 0 ? near_end : paper_out);
+        const char answer = query != 4 ? ready : (polls++ % 2 == 0 ? near_end : paper_out);
         EXPECT_EQ(::write(master, &answer, 1), 1);
         pending.erase(0, at + 3);
       }
@@ -591,7 +596,8 @@ TEST_F(Service, AStuckHolderOfThePortTimesOutItsUsers) {
   Start(service_, AddDevice(device));
   // A drawer on the same printer's kick-out connector, with its own entry.
   TestDevice drawer_device = device;
-  drawer_device.ldn = "D1", drawer_device.key = "Standard_0",
+  drawer_device.ldn = "D1";
+  drawer_device.key = "Standard_0";
   drawer_device.device_class = "CashDrawer";
   CashDrawerService drawer;
   ASSERT_EQ(drawer.OpenService("D1", AddDevice(drawer_device)), OPOS_SUCCESS) << drawer.LastError();

@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <mutex>
 
@@ -115,7 +117,11 @@ TcpPrinter::TcpPrinter(int status) : status_(status) {
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    // The tests cannot go on without their printer: say why here rather than fail later.
+    std::perror("TcpPrinter: cannot take a loopback port");
+    std::abort();
+  }
   socklen_t n = sizeof a;
   ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&a), &n);
   port_ = ntohs(a.sin_port);

@@ -13,6 +13,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 
@@ -104,7 +106,7 @@ class Listener {
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << std::strerror(errno);
     socklen_t n = sizeof a;
     ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &n);
     port_ = ntohs(a.sin_port);
@@ -169,7 +171,8 @@ TEST_F(Transports, TcpConnectGivesUpAtTheTimeOut) {
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<uint16_t>(busy.port()));
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    // Not waited for: the connection sits in the listener's queue, or waits unanswered once it is full.
+    static_cast<void>(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a));
     queued.push_back(fd);
   }
   std::unique_ptr<Transport> t;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "opos/vprinter/escpos_interpreter.h"
 
+#include "opos/escpos/printer_status.h"
 #include "opos/vprinter/png_io.h"
 #include "opos/vprinter/printer_state.h"
 
@@ -366,10 +367,10 @@ void EscPosInterpreter::Escape() {
         underline_ = n;
       break;
     }
-    case 'E': emphasized_ = Arg() & 1; break;
-    case 'G':
+    case 'E':  // emphasis
+    case 'G':  // double strike, which looks like emphasis on a thermal head
       emphasized_ = Arg() & 1;
-      break;  // double strike looks like emphasis on a thermal head
+      break;
     case 'M': {
       const int n = SmallNumber(Arg());
       if (n > 1) Note("font " + std::to_string(n) + " is not on this printer; font B used");
@@ -491,10 +492,12 @@ void EscPosInterpreter::GroupSeparator() {
     case '!': {
       const int n = Arg();
       const int w = (n >> 4) + 1, h = (n & 15) + 1;
-      if (w > 8 || h > 8)
+      if (w > 8 || h > 8) {
         Note("character size " + Hex(n) + " is outside 1-8");
-      else
-        scale_x_ = w, scale_y_ = h;
+      } else {
+        scale_x_ = w;
+        scale_y_ = h;
+      }
       break;
     }
     case 'B': reverse_ = Arg() & 1; break;
@@ -559,7 +562,7 @@ void EscPosInterpreter::GroupSeparator() {
     }
     case 'r': {
       const int n = SmallNumber(Arg());
-      in_->Respond(std::string(1, n == 1 || n == 2 ? '\0' : char(kStatusReady)));
+      in_->Respond(std::string(1, n == 1 || n == 2 ? '\0' : char(opos::escpos::kStatusFixedBits)));
       break;
     }
     case 'I': {
@@ -677,11 +680,14 @@ void EscPosInterpreter::DataLinkEscape() {
   if (c == 0x04) {  // DLE EOT n: real-time status, answered at once
     const int n = Arg();
     if (n >= 1 && n <= 4) {
-      if (!in_->AnswersStatusOnReceipt()) in_->Respond(std::string(1, char(kStatusReady)));
-    } else if (n == 7 || n == 8)
-      Arg(), in_->Respond(std::string(1, char(kStatusReady)));
-    else
+      if (!in_->AnswersStatusOnReceipt())
+        in_->Respond(std::string(1, char(opos::escpos::kStatusFixedBits)));
+    } else if (n == 7 || n == 8) {
+      Arg();
+      in_->Respond(std::string(1, char(opos::escpos::kStatusFixedBits)));
+    } else {
       Note("DLE EOT " + std::to_string(n) + " is not a status request");
+    }
   } else if (c == 0x05) {
     Arg();
   } else if (c == 0x14) {

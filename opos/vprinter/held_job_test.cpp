@@ -154,17 +154,19 @@ TEST(HeldJob, AStoppedPrinterHoldsABoundedAmountAndLosesNothing) {
     PrinterLineReader reader(fds[0], stop, state);
     while (reader.Get() >= 0) ++taken;
   });
-  const std::string chunk(64 * 1024, '\x1b');
+  const std::string chunk(std::size_t{64} * 1024, '\x1b');
   const size_t sent_max = 4 * PrinterLineReader::kHeldLimit;
   size_t sent = 0;
   auto last_progress = std::chrono::steady_clock::now();
   while (sent < sent_max &&
          std::chrono::steady_clock::now() - last_progress < std::chrono::milliseconds(500)) {
     const ssize_t n = ::send(fds[1], chunk.data(), chunk.size(), MSG_NOSIGNAL);
-    if (n > 0)
-      sent += size_t(n), last_progress = std::chrono::steady_clock::now();
-    else
+    if (n > 0) {
+      sent += size_t(n);
+      last_progress = std::chrono::steady_clock::now();
+    } else {
       ::usleep(5000);
+    }
   }
   EXPECT_LT(sent, sent_max) << "the line went on being read while the printer held its limit";
   EXPECT_EQ(taken.load(), 0u);

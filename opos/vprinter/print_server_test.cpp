@@ -245,7 +245,10 @@ TEST(vprinterServeCommand, ServesOnLoopbackAndStopsOnASignal) {
     struct KillOnFailure {  // a failed assertion must not leave the server running
       pid_t pid;
       ~KillOnFailure() {
-        if (pid > 0) ::kill(pid, SIGKILL), ::waitpid(pid, nullptr, 0);
+        if (pid > 0) {
+          ::kill(pid, SIGKILL);
+          ::waitpid(pid, nullptr, 0);
+        }
       }
     } guard{pid};
     std::string banner;  // "listening on 127.0.0.1:PORT\n"
@@ -309,7 +312,10 @@ TEST(vprinterServeCommand, RunningOutOfDescriptorsNeitherSpinsNorFloodsTheLog) {
   struct KillOnFailure {
     pid_t pid;
     ~KillOnFailure() {
-      if (pid > 0) ::kill(pid, SIGKILL), ::waitpid(pid, nullptr, 0);
+      if (pid > 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+      }
     }
   } guard{pid};
   std::string banner;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "opos/vprinter/printer_state.h"
 
+#include "opos/escpos/printer_status.h"
+
 #include <chrono>
 #include <vector>
 
@@ -28,7 +30,7 @@ std::vector<std::string> SplitWords(std::string_view line) {
 }  // namespace
 
 unsigned char PrinterCondition::StatusByte(int n) const {
-  unsigned char b = kStatusReady;
+  unsigned char b = opos::escpos::kStatusFixedBits;  // nothing to tell
   switch (n) {
     case 1:  // printer status: bit 2 the drawer connector's pin 3 (high: open), bit 3 off line
       if (drawer_open) b |= 0x04;

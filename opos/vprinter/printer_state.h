@@ -14,10 +14,6 @@
 
 namespace vprinter {
 
-// A real-time status answer of a printer with nothing to tell (on line, paper present, cover closed,
-// drawer shut): only the bits every answer carries, 1 and 4.
-constexpr unsigned char kStatusReady = 0x12;
-
 // The longest line of the control interface's commands.
 constexpr std::size_t kLongestCommandLine = 200;
 

@@ -83,7 +83,7 @@ TEST(QrMasking, PenaltyOfPlainSymbols) {
                      {"checkerboard", 0},
                      {"finder-like row", 40}};
   for (const Case& c : cases) {
-    SymbolMatrix m{21, 21, std::vector<uint8_t>(21 * 21, 0)};
+    SymbolMatrix m{21, 21, std::vector<uint8_t>(std::size_t{21} * 21, 0)};
     const std::string what = c.what;
     for (int row = 0; row < 21; ++row)
       for (int column = 0; column < 21; ++column) {
@@ -110,9 +110,10 @@ TEST(QrMasking, LeavesWhatIsNotAMask000QrCodeAlone) {
     SymbolMatrix matrix;
   } cases[] = {
       {"mask 101", ZintQr("hello", 1, 2, 5)},
-      {"not square", SymbolMatrix{21, 25, std::vector<uint8_t>(21 * 25, 0)}},
-      {"no QR size", SymbolMatrix{22, 22, std::vector<uint8_t>(22 * 22, 0)}},
-      {"format information unreadable", SymbolMatrix{21, 21, std::vector<uint8_t>(21 * 21, 1)}},
+      {"not square", SymbolMatrix{21, 25, std::vector<uint8_t>(std::size_t{21} * 25, 0)}},
+      {"no QR size", SymbolMatrix{22, 22, std::vector<uint8_t>(std::size_t{22} * 22, 0)}},
+      {"format information unreadable",
+       SymbolMatrix{21, 21, std::vector<uint8_t>(std::size_t{21} * 21, 1)}},
   };
   for (auto& c : cases) {
     const SymbolMatrix before = c.matrix;

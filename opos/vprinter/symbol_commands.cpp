@@ -118,7 +118,8 @@ Outcome SymbolCommands::Pdf417Function(int fn, std::string_view p) {
       job.symbol.kind = SymbolKind::Pdf417;
       job.symbol.pdf_columns = s.columns;
       job.symbol.pdf_rows = s.rows;
-      job.symbol.pdf_level = s.level, job.symbol.pdf_ratio = s.ratio;
+      job.symbol.pdf_level = s.level;
+      job.symbol.pdf_ratio = s.ratio;
       job.symbol.pdf_truncated = s.truncated;
       job.data = s.data;
       job.module_width = s.module;

@@ -387,7 +387,7 @@ bool RenderPdf(std::string_view bytes, const PictureOptions& o, const Frame& fra
   for (const PlannedPage& p : plan) {
     std::unique_ptr<poppler::page> page(document->create_page(p.index));
     const double xres = p.width * 72.0 / p.shown_width_pt,
-                 yres = p.height * 72.0 / p.shown_height_pt;
+                 yres = static_cast<double>(p.height) * 72.0 / p.shown_height_pt;
     const poppler::image image = renderer.render_page(page.get(), xres, yres, 0, 0, p.width,
                                                       static_cast<int>(p.height), turn);
     if (!image.is_valid() || image.width() != p.width || image.height() != p.height ||

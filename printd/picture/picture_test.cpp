@@ -98,8 +98,8 @@ TEST(PictureReceipt, FillsThePaperWidthAndItsQrCodeReadsBack) {
     EXPECT_EQ(page.width(), c.paper);
     const auto ink = vprinter::test::InkBoxOf(page);
     if (c.kind == PictureKind::Image) {
-      EXPECT_NEAR(ink.left, 100 * c.paper / 800, 2);  // the QR's place, scaled
-      EXPECT_NEAR(ink.top, 100 * c.paper / 800, 2);
+      EXPECT_NEAR(ink.left, 100.0 * c.paper / 800, 2);  // the QR's place, scaled
+      EXPECT_NEAR(ink.top, 100.0 * c.paper / 800, 2);
     } else {
       EXPECT_NEAR(ink.left, 40 * c.paper / 226.77, 3);  // the text's left edge on the page
     }
@@ -500,7 +500,7 @@ TEST(PictureRefusals, BadDataIsRefusedClearlyWithinBoundedMemory) {
       {"empty picture", "", PictureKind::Image, "The picture is empty"},
       {"garbage", std::string(3000, '\x17'), PictureKind::Image,
        "not a PNG, JPEG, GIF, BMP or WebP"},
-      {"a TIFF", "II*\0" + std::string(200, '\0'), PictureKind::Image,
+      {"a TIFF", std::string("II*\0", 4) + std::string(200, '\0'), PictureKind::Image,
        "not a PNG, JPEG, GIF, BMP or WebP"},
       {"a PDF sent as a picture", pdf, PictureKind::Image, "send it with format \"pdf\""},
       {"truncated PNG", png.substr(0, png.size() / 2), PictureKind::Image,
@@ -519,7 +519,10 @@ TEST(PictureRefusals, BadDataIsRefusedClearlyWithinBoundedMemory) {
       {"100 x 1200: taller still at the paper's width", thin_png, PictureKind::Image,
        "would take 7008 dots"},
       {"margins wider than the paper", png, PictureKind::Image, "The margins leave no room",
-       [](PictureOptions& o) { o.margin_left_mm = 40, o.margin_right_mm = 40; }},
+       [](PictureOptions& o) {
+         o.margin_left_mm = 40;
+         o.margin_right_mm = 40;
+       }},
       {"empty PDF", "", PictureKind::Pdf, "The PDF is empty"},
       {"garbage as PDF", std::string(3000, 'x'), PictureKind::Pdf, "The data is not a PDF"},
       {"a PDF's first half", pdf.substr(0, pdf.size() / 2), PictureKind::Pdf, "The PDF is damaged"},

@@ -25,7 +25,7 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 constexpr int kIdleMs = 60 * 1000;
-constexpr std::size_t kMaxRequest = 64 * 1024 * 1024;
+constexpr std::size_t kMaxRequest = std::size_t{64} * 1024 * 1024;
 
 // The next request line; false at the end of the input, after the idle time, or for a line too long.
 bool ReadLine(std::string& line) {
@@ -55,7 +55,11 @@ void Answer(const Json& head, const std::string& bytes = {}) {
 
 }  // namespace
 
-int main() {
+// Nothing here throws, whatever clang-tidy's exception-escape finds in the JSON library's code: the
+// request is parsed without exceptions and each value is read after a check of its kind, as
+// ParsePictureItem and PictureOptionsFromJson do. (Running out of memory ends the process, as a
+// crash does, and the service starts another renderer.)
+int main() {  // NOLINT(bugprone-exception-escape): no throw of the library is reached, see above
   std::string line;
   while (ReadLine(line)) {
     const Json request = Json::parse(line, nullptr, false);

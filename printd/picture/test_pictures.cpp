@@ -55,15 +55,19 @@ namespace {
 std::string GifOf(const QImage& image) {
   const int w = image.width(), h = image.height();
   std::string out = "GIF89a";
-  const auto u16 = [&](int v) {
-    out += static_cast<char>(v & 0xFF), out += static_cast<char>(v >> 8);
+  // Each value in two bytes, little-endian.
+  const auto u16 = [&](auto... values) {
+    for (const int v : {values...}) {
+      out += static_cast<char>(v & 0xFF);
+      out += static_cast<char>(v >> 8);
+    }
   };
-  u16(w), u16(h);
+  u16(w, h);
   out += static_cast<char>(0x81);  // global colour table of 4 entries
-  out += '\0', out += '\0';
+  out += std::string(2, '\0');     // background colour, aspect ratio
   out += std::string("\xFF\xFF\xFF\x00\x00\x00\x00\x00\x00\x00\x00\x00", 12);
   out += ',';
-  u16(0), u16(0), u16(w), u16(h);
+  u16(0, 0, w, h);
   out += '\0';
   out += '\x02';  // minimum code size
   std::string data;
@@ -82,7 +86,10 @@ std::string GifOf(const QImage& image) {
   put(4);
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
-      if (run == 2) put(4), run = 0;
+      if (run == 2) {
+        put(4);
+        run = 0;
+      }
       put(qGray(image.pixel(x, y)) < 128 ? 1 : 0);
       ++run;
     }
