@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
 # Sets up a fresh Debian 12 machine (as root), builds the kit and runs every test: the unit tests
-# (CTest), the code style (scripts/lint.sh --format), then the same tests under ASan and UBSan
+# (CTest), the code style and clang-tidy (scripts/lint.sh), then the same tests under ASan and UBSan
 # with a short run of every fuzz harness (scripts/sanitize.sh), then the Debian packages built,
 # checked and installed into a fresh root (packaging/test_package.sh) and the Ansible role
 # tillkit.pos.till installing them into another and applying a till there
@@ -32,9 +32,9 @@ unit_tests() (
 phase "set-up and build" "$top/scripts/setup.sh"
 phase "unit tests" unit_tests "$@"
 ((unit_only)) && exit 0
-# The formatter only: clang-tidy over every unit costs more than a build on 2 cores and the tree is
-# not yet clean of it (scripts/lint.sh runs both; docs/testing.md).
-phase "style" "$top/scripts/lint.sh" --format
+# The formatter and clang-tidy over every unit of build/; units found clean before are not checked
+# again (docs/testing.md).
+phase "style" "$top/scripts/lint.sh"
 phase "sanitizer build, tests and fuzz pass" "$top/scripts/sanitize.sh"
 phase "package test" "$top/packaging/test_package.sh"
 phase "fleet role test" "$top/packaging/test_fleet_role.sh"
