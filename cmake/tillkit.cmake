@@ -26,8 +26,14 @@ function(tillkit_bench name)
   cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${B_SOURCES})
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark benchmark::benchmark_main)
-  if(NOT BUILD_TESTING)
-    set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
+  tillkit_bench_program(${name})
+endfunction()
+
+# tillkit_bench_program(TARGET): a program of the benchmarks is built with the tests, and never under
+# the sanitizers, whose figures would be theirs (`ninja TARGET` still builds it).
+function(tillkit_bench_program target)
+  if(NOT BUILD_TESTING OR TILLKIT_SANITIZE)
+    set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL ON)
   endif()
 endfunction()
 
