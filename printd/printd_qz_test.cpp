@@ -56,6 +56,11 @@ json Raw(std::string data, const std::string& flavor = "plain", json options = n
   if (!options.is_null()) item["options"] = std::move(options);
   return item;
 }
+// The printer's status, asked again until it says the drawer opened (bounded): a print call's promise
+// resolves once the service has accepted the job, before the printer has read its bytes.
+json DrawerOpened() {
+  return {{"do", "control"}, {"line", "status"}, {"until", "drawer open"}, {"timeoutMs", 10000}};
+}
 
 std::string Base64(const std::string& bytes) {
   std::string text(4 * ((bytes.size() + 2) / 3) + 1, '\0');
@@ -254,7 +259,7 @@ TEST_F(PrintServiceTest, ARealBrowserPrintsFromHttpAndHttpsPages) {
         {Connect(),
          Call("find", {"Front"}),
          Print("Front", json::array({text, Raw("1B700019FA", "hex")})),
-         {{"do", "control"}, {"line", "status"}},
+         DrawerOpened(),
          Call("startListening", {"Front"}),
          wait("OK"),
          {{"do", "control"}, {"line", "paper out"}},
@@ -357,14 +362,13 @@ TEST_F(PrintServiceTest, TheDrawerOpensFromAPage) {
                           Call("startListening", {"Front"}),
                           {{"do", "control"}, {"line", "status"}},
                           Print("Front", json::array({Raw("1B700019FA", "hex")})),
-                          {{"do", "sleep"}, {"ms", 300}},
-                          {{"do", "control"}, {"line", "status"}}});
+                          DrawerOpened()});
   EXPECT_EQ(StepOutcome(lines, 3)["ok"], true) << StepOutcome(lines, 3);
   EXPECT_EQ(StepOutcome(lines, 2)["result"].get<std::string>().find("drawer open"),
             std::string::npos);
-  EXPECT_NE(StepOutcome(lines, 5)["result"].get<std::string>().find("drawer open"),
+  EXPECT_NE(StepOutcome(lines, 4)["result"].get<std::string>().find("drawer open"),
             std::string::npos)
-      << StepOutcome(lines, 5);
+      << StepOutcome(lines, 4);
 }
 
 TEST_F(PrintServiceTest, DataThatCannotPrintIsRefusedWithAReason) {

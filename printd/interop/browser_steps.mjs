@@ -14,7 +14,7 @@ import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
 import https from 'node:https';
-import { control as controlLine } from './vprinter_control.mjs';
+import { controlStep } from './vprinter_control.mjs';
 import os from 'node:os';
 import path from 'node:path';
 
@@ -151,7 +151,7 @@ try {
     try {
       let result = null;
       if (step.do === 'control') {
-        result = await controlLine(controlPort, step.line);
+        result = await controlStep(controlPort, step);
       } else {
         const answer = await evaluate(`window.step(${JSON.stringify(step)})`);
         if (answer.exceptionDetails) {

@@ -13,6 +13,7 @@
 //    "getStatus"|"networkInfo"|"device"|"hostname", "args":[...]}
 //        print's args: [printer, options, data]
 //   {"do":"control", "line":"paper out"}            a command to the virtual printer's control port
+//   {"do":"control", "line":"status", "until":"drawer open", "timeoutMs":10000}   again until the answer says so
 //   {"do":"waitEvent", "statusText":"PAPER_OUT", "timeoutMs":10000}
 //   {"do":"sleep", "ms":500}
 //   {"do":"shell", "command":"cupsdisable Q"}        a command line, its standard output the result
@@ -28,7 +29,7 @@ import { createRequire } from 'node:module';
 import { execSync } from 'node:child_process';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
-import { control as controlLine } from './vprinter_control.mjs';
+import { controlStep } from './vprinter_control.mjs';
 
 const require = createRequire(import.meta.url);
 const WebSocket = require('ws');
@@ -197,7 +198,7 @@ for (let i = 0; i < steps.length; ++i) {
     switch (step.do) {
       case 'connect': qz = await connect(step); break;
       case 'call': result = await call(qz, step.call, step.args); break;
-      case 'control': result = await controlLine(controlPort, step.line); break;
+      case 'control': result = await controlStep(controlPort, step); break;
       case 'waitEvent': result = await waitEvent(step); break;
       case 'sleep': await new Promise((r) => setTimeout(r, step.ms)); break;
       case 'shell': result = execSync(step.command, { encoding: 'utf8' }); break;

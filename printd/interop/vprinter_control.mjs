@@ -16,3 +16,18 @@ export function control(port, line) {
     socket.on('error', reject);
   });
 }
+
+// A control step: {"line": ..., "until": TEXT, "timeoutMs": N}. With "until" the line is sent again
+// every 50 ms until its answer contains TEXT (a print call's promise resolves once the service has
+// accepted the job, before the printer has read it), and the last answer is the result either way:
+// the test judges it.
+export async function controlStep(port, step) {
+  let answer = await control(port, step.line);
+  if (step.until === undefined) return answer;
+  const deadline = Date.now() + (step.timeoutMs || 10000);
+  while (!answer.includes(step.until) && Date.now() < deadline) {
+    await new Promise((r) => setTimeout(r, 50));
+    answer = await control(port, step.line);
+  }
+  return answer;
+}
