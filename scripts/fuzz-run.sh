@@ -33,9 +33,15 @@ if ((status)); then
 fi
 executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$findings/$name.log" | tail -n 1)
 elapsed=$(sed -n 's/^stat::.*//; s/^Done \([0-9]*\) runs in \([0-9]*\) second.*/\2/p' "$findings/$name.log" | tail -n 1)
-# Coverage features when the corpus was loaded and at the end: what the run found.
-features_before=$(sed -n 's/^#[0-9]*[[:space:]]*INITED .* ft: \([0-9]*\).*/\1/p' "$findings/$name.log" | head -n 1)
-features_after=$(sed -n 's/^#[0-9]*[[:space:]].* ft: \([0-9]*\).*/\1/p' "$findings/$name.log" | tail -n 1)
-echo "$name ${executions:-?} executions in ${elapsed:-?} s, features ${features_before:-0} -> ${features_after:-0}, $( ((status)) && echo "failed (exit $status; $findings/$name.log)" || echo "no finding")" |
+# Coverage when the corpus was loaded and at the end: what the run found. Edges ("cov") are the
+# places of the code reached; features ("ft") count edges by how often a run passes them too.
+coverage() {  # coverage FIELD: its value when the corpus was loaded and its last value
+  sed -n "s/^#[0-9]*[[:space:]]*INITED.* $1: \([0-9]*\).*/\1/p" "$findings/$name.log" | head -n 1
+  sed -n "s/^#[0-9]*[[:space:]].* $1: \([0-9]*\).*/\1/p" "$findings/$name.log" | tail -n 1
+}
+mapfile -t features < <(coverage ft)
+mapfile -t edges < <(coverage cov)
+echo "$name ${executions:-?} executions in ${elapsed:-?} s, features ${features[0]:-0} -> ${features[1]:-0}," \
+  "edges ${edges[0]:-0} -> ${edges[1]:-0}, $( ((status)) && echo "failed (exit $status; $findings/$name.log)" || echo "no finding")" |
   tee "$findings/$name.summary"
 exit "$status"
