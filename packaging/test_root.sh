@@ -56,6 +56,9 @@ test_root_make() {  # a fresh root in $root from the base root (made first when 
     tar -C "$root" -xf "$base"
   fi
   cp /etc/resolv.conf "$root/etc/resolv.conf"
+  # dpkg flushes every file it unpacks; a root thrown away after the test needs none of that (as
+  # sbuild and pbuilder roots do without it).
+  echo force-unsafe-io >"$root/etc/dpkg/dpkg.cfg.d/unsafe-io"
   mount -t proc proc "$root/proc"
   mount --bind /dev "$root/dev"
   # The Debian packages the roots download (Qt, CUPS, Python…) are kept for the next root and run.
