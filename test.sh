@@ -2,10 +2,10 @@
 # SPDX-License-Identifier: Apache-2.0
 # Sets up a fresh Debian 12 machine (as root), builds the kit and runs every test: the unit tests
 # (CTest), the code style and clang-tidy (scripts/lint.sh), then the same tests under ASan and UBSan
-# with a short run of every fuzz harness (scripts/sanitize.sh), then the Debian packages built,
-# checked and installed into a fresh root (packaging/test_package.sh) and the Ansible role
-# tillkit.pos.till installing them into another and applying a till there
-# (packaging/test_fleet_role.sh).
+# (scripts/sanitize.sh) while the Debian packages are built, checked and installed into a fresh root
+# (packaging/test_package.sh) and the Ansible role tillkit.pos.till installs them into another and
+# applies a till there (packaging/test_fleet_role.sh), then a short run of every fuzz harness
+# (scripts/fuzz-pass.sh).
 #   ./test.sh                     everything, as CI runs it
 #   ./test.sh --unit [CTEST ARGS] the unit tests only (e.g. ./test.sh --unit -R Registry)
 set -euo pipefail
@@ -35,7 +35,25 @@ phase "unit tests" unit_tests "$@"
 # The formatter and clang-tidy over every unit of build/; units found clean before are not checked
 # again (docs/testing.md).
 phase "style" "$top/scripts/lint.sh"
-phase "sanitizer build, tests and fuzz pass" "$top/scripts/sanitize.sh"
-phase "package test" "$top/packaging/test_package.sh"
-phase "fleet role test" "$top/packaging/test_fleet_role.sh"
+# The package and fleet role tests wait on apt, dpkg and their roots more than they use the cores, so
+# they run beside the sanitizer build and its tests; their lines are shown when they end. The fuzz pass
+# comes last, when the cores are free again: its budget is time.
+package_log="$top/build/package-tests.log"
+(
+  phase "package test" "$top/packaging/test_package.sh"
+  phase "fleet role test" "$top/packaging/test_fleet_role.sh"
+) >"$package_log" 2>&1 &
+package_tests=$!
+package_tests_end() {  # waits for the package and fleet role tests and shows their lines; their status
+  local status=0
+  wait "$package_tests" || status=$?
+  cat "$package_log" >&2
+  return "$status"
+}
+# A failure elsewhere still lets them end (they unmount their roots) before test.sh does.
+trap 'package_tests_end || true' EXIT
+phase "sanitizer build and tests" "$top/scripts/sanitize.sh" --no-fuzz
+trap - EXIT
+package_tests_end
+phase "fuzz pass" "$top/scripts/fuzz-pass.sh"
 echo "test.sh: everything passed in $SECONDS s" >&2
