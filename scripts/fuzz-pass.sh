@@ -4,10 +4,10 @@
 # of fuzz/ from build-fuzz/, as many at a time as the machine has cores, within FUZZ_BUDGET seconds
 # (540). A first round gives each harness an equal share of a third of the budget. After it, a harness
 # gets another slice (a minute at most) only while its last run reached code it had not reached before
-# (new edges); one whose coverage stands still is done. So a fresh machine, where every harness keeps
-# finding code, spends the whole budget, and a machine whose work corpora already cover the readers
-# stops once they show it. FUZZ_SECONDS instead runs each harness that long. Any finding fails the pass;
-# a harness's finding is kept in build-fuzz/fuzz-findings/. docs/fuzzing.md says more.
+# (two new edges or more); one whose coverage stands still is done. So a fresh machine, where every
+# harness keeps finding code, spends the whole budget, and a machine whose work corpora already cover
+# the readers stops once they show it. FUZZ_SECONDS instead runs each harness that long. Any finding
+# fails the pass; a harness's finding is kept in build-fuzz/fuzz-findings/. docs/fuzzing.md says more.
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build="$top/build-fuzz"
@@ -46,7 +46,9 @@ else
       [[ " ${failed[*]} " == *" $name "* ]] && continue
       # "edges BEFORE -> AFTER" of fuzz-run.sh's line.
       read -r before after < <(summary "$name" | sed -n 's/.* edges \([0-9]*\) -> \([0-9]*\),.*/\1 \2/p') || true
-      ((${after:-0} > ${before:-0})) && growing+=("$name")
+      # One edge comes and goes between two loads of the same corpus (code that runs only now and
+      # then, such as a timeout's path), so new code is two edges or more.
+      ((${after:-0} >= ${before:-0} + 2)) && growing+=("$name")
     done
     left=$((budget - (SECONDS - start)))
     ((${#growing[@]} && left >= 5)) || break
