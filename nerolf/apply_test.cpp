@@ -365,7 +365,7 @@ TEST_F(NerolfApply, KilledRunsLeaveTheStoreBeforeOrAfter) {
   for (int k = 0; k < 12; ++k) {
     const pid_t pid = ::fork();
     if (pid == 0) {
-      ::freopen("/dev/null", "w", stdout);
+      if (::freopen("/dev/null", "w", stdout) == nullptr) ::_exit(127);
       ::setenv("TILLKIT_WOW64", "0", 1);
       ::execl(Program().c_str(), "nerolf", "apply", File().c_str(), "--exclusive", nullptr);
       ::_exit(127);

@@ -252,7 +252,7 @@ TEST_F(NerolfCommands, KilledAddsLeaveWholeEntriesOrNone) {
     const std::string ldn = "K" + std::to_string(k), address = "10.9.0." + std::to_string(k);
     const pid_t pid = ::fork();
     if (pid == 0) {
-      ::freopen("/dev/null", "w", stdout);
+      if (::freopen("/dev/null", "w", stdout) == nullptr) ::_exit(127);
       ::execl(program.c_str(), "nerolf", "add", "posprinter", ldn.c_str(), address.c_str(),
               nullptr);
       ::_exit(127);

@@ -19,8 +19,8 @@ struct RasterPage {
   cups_cspace_t space = CUPS_CSPACE_K;
   unsigned cut_media = 0;       // the header's CutMedia
   unsigned bytes_per_line = 0;  // 0: as the width needs; else written as given (damaged)
-  std::optional<unsigned>
-      raw_color_space;  // a colour space number written as it is, even outside the enum
+  // A colour space number written as it is, even outside the enum.
+  std::optional<unsigned> raw_color_space = std::nullopt;
   std::function<bool(int x, int y)> ink;  // where the page is black
 };
 

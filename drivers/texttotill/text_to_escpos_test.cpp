@@ -95,7 +95,9 @@ TEST(TextToEscPos, ALineThatFitsIsNeverBrokenALongerOneWrapsAtItsLastBlank) {
     const auto job = vprinter::RenderBytes(bytes, printer);
     ASSERT_FALSE(job.pages.empty());
     EXPECT_EQ(PrintedLines(job.pages[0]), c.lines);
-    if (c.ink_right_of >= 0) EXPECT_TRUE(InkRightOf(job.pages[0], c.ink_right_of));
+    if (c.ink_right_of >= 0) {
+      EXPECT_TRUE(InkRightOf(job.pages[0], c.ink_right_of));
+    }
     EXPECT_TRUE(job.report.notes().empty()) << job.report.Text();
   }
   // The break is after the last blank: the word that did not fit starts the next line.

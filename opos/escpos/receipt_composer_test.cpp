@@ -11,7 +11,7 @@ namespace opos::escpos {
 namespace {
 
 // Bytes written as numbers and texts: B({ESC, 'a', 1}) + "text".
-constexpr int ESC = 0x1B, GS = 0x1D, FS = 0x1C, LF = 0x0A, FF = 0x0C;
+constexpr int ESC = 0x1B, GS = 0x1D, FS = 0x1C, FF = 0x0C;
 std::string B(std::initializer_list<int> bytes) {
   std::string s;
   for (int b : bytes) s += static_cast<char>(b);

@@ -213,9 +213,10 @@ TEST(vprinterImages, RasterImageTallerThanAReceiptIsSkippedWithANote) {
     const Bitmap& page = job.pages[0];
     EXPECT_EQ(page.height() > 4096, c.prints) << c.rows;
     EXPECT_EQ(job.report.Count(), c.prints ? 0u : 1u) << c.rows << ": " << job.report.Text();
-    if (!c.prints)
+    if (!c.prints) {
       EXPECT_NE(job.report.Text().find("dots; image skipped"), std::string::npos)
           << job.report.Text();
+    }
     EXPECT_FALSE(InkBoxOf(page, 0, page.height() - 30).empty())
         << "the text after the image prints";
   }

@@ -21,8 +21,9 @@ int RunVprinter(std::vector<std::string> args) {
     std::vector<char*> argv{const_cast<char*>("vprinter")};
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    std::freopen("/dev/null", "w", stdout);
-    std::freopen("/dev/null", "w", stderr);
+    if (std::freopen("/dev/null", "w", stdout) == nullptr ||
+        std::freopen("/dev/null", "w", stderr) == nullptr)
+      _exit(127);
     ::execv(VPRINTER_PROGRAM, argv.data());
     _exit(127);
   }
