@@ -298,7 +298,7 @@ void Tray::StartOrStop() {
   auto* process = new QProcess(context_.get());
   process->setProcessChannelMode(QProcess::MergedChannels);
   const QString command = "systemctl " + args.join(' ');
-  auto report = [this, process, command](const QString& why) {
+  auto report = [this, command](const QString& why) {
     QMessageBox::warning(nullptr, "tillkit-printd",
                          Q(Format(texts_.service_failed, command.toStdString())) + "\n" + why);
   };
