@@ -112,8 +112,8 @@ TEST(Messages, ChineseOnlyFor0x0804) {
       "是否设置成默认打印机",
       "开始安装",
       // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): the test page, one text over two lines
-      "               .  \r\n\r\n\r\n\r\n\r\n        恭喜！      \r\n如果您可以读取这个 \r\n信息，说明打印机驱 \r\n"
-      "动已经安装成功了！  \r\n感谢您的使用！  \r\n\r\n打印机名称：\r\n\r\n\r\n\r\n\r\n   ** 测试页结束 **\r\n",
+      ("               .  \r\n\r\n\r\n\r\n\r\n        恭喜！      \r\n如果您可以读取这个 \r\n信息，说明打印机驱 \r\n"
+       "动已经安装成功了！  \r\n感谢您的使用！  \r\n\r\n打印机名称：\r\n\r\n\r\n\r\n\r\n   ** 测试页结束 **\r\n"),
       "安装打印机驱动过程发生错误！",
       "您的系统不支持此安装方式，\n是否尝试使用<添加打印机>方式进行安装？",
   };

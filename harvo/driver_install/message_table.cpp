@@ -54,8 +54,8 @@ constexpr const char* kEnglish[] = {
     "Set default printer ?",
     "Install Now",
     // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): the test page, one text over two lines
-    "               .  \r\n\r\n\r\n\r\n\r\n  Congratulations !   \r\nIf you can read this\r\ninformation you have "
-    "\r\nsucceed intall this\r\nprinter driver !  \r\n\r\nPrinter Name:\r\n\r\n\r\n\r\n\r\n ** Test page end **\r\n",
+    ("               .  \r\n\r\n\r\n\r\n\r\n  Congratulations !   \r\nIf you can read this\r\ninformation you have "
+     "\r\nsucceed intall this\r\nprinter driver !  \r\n\r\nPrinter Name:\r\n\r\n\r\n\r\n\r\n ** Test page end **\r\n"),
     "Install printer driver failed !",
     "Your system does not support this installation,\n Try to use the <Add Printer> to install ?",
 };
