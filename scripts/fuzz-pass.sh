@@ -17,17 +17,13 @@ longest_slice=60
 
 names=()
 for seeds in "$top"/fuzz/corpus/*/; do names+=("$(basename "$seeds")"); done
-round() {  # round SECONDS NAME...: runs each harness SECONDS, as many at a time as cores
-  local seconds=$1
-  shift
-  printf "%s $seconds\n" "$@" | xargs -P "$jobs" -L 1 "$top/scripts/fuzz-run.sh" 2>&1 | sed 's/^/fuzz pass: /' >&2 || true
-}
 summary() { cat "$build/fuzz-findings/$1.summary" 2>/dev/null || true; }
 failed=()
-collect_findings() {  # adds the harnesses whose last run found something to failed
-  local name
-  for name in "${names[@]}"; do
-    [[ " ${failed[*]} " == *" $name "* ]] && continue
+round() {  # round SECONDS NAME...: runs each harness SECONDS, as many at a time as cores; adds those
+  local seconds=$1 name  # that found something to failed
+  shift
+  printf "%s $seconds\n" "$@" | xargs -P "$jobs" -L 1 "$top/scripts/fuzz-run.sh" 2>&1 | sed 's/^/fuzz pass: /' >&2 || true
+  for name in "$@"; do
     [[ $(summary "$name") == *', no finding' ]] || failed+=("$name")
   done
 }
@@ -39,16 +35,15 @@ else
   first=$((budget * jobs / 3 / ${#names[@]}))
   ((first >= 5)) || first=5
   round "$first" "${names[@]}"
-  collect_findings
   while :; do
     growing=()
     for name in "${names[@]}"; do
       [[ " ${failed[*]} " == *" $name "* ]] && continue
-      # "edges BEFORE -> AFTER" of fuzz-run.sh's line.
+      # "edges BEFORE -> AFTER" of fuzz-run.sh's line (none read: no growth).
       read -r before after < <(summary "$name" | sed -n 's/.* edges \([0-9]*\) -> \([0-9]*\),.*/\1 \2/p') || true
       # One edge comes and goes between two loads of the same corpus (code that runs only now and
       # then, such as a timeout's path), so new code is two edges or more.
-      ((${after:-0} >= ${before:-0} + 2)) && growing+=("$name")
+      ((after >= before + 2)) && growing+=("$name")
     done
     left=$((budget - (SECONDS - start)))
     ((${#growing[@]} && left >= 5)) || break
@@ -58,10 +53,8 @@ else
     ((slice <= longest_slice)) || slice=$longest_slice
     ((slice >= 5)) || slice=5
     round "$slice" "${growing[@]}"
-    collect_findings
   done
 fi
-collect_findings
 if ((${#failed[@]})); then
   echo "fuzz pass: findings by ${failed[*]} (inputs in $build/fuzz-findings/)" >&2
   exit 1
