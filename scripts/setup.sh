@@ -19,7 +19,22 @@ if ((${#missing[@]})); then
   echo "setup: installing ${missing[*]}" >&2
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -q >&2
+  updated=1
   apt-get install -y -q --no-install-recommends "${missing[@]}" >&2
+fi
+# What dpkg-buildpackage needs besides (debian/control's Build-Depends, such as dh-python's sequence):
+# the package build stops on any of them missing, so they come from the one list that declares them.
+if ! (cd "$top" && dpkg-checkbuilddeps >/dev/null 2>&1); then
+  if [[ $(id -u) -ne 0 ]]; then
+    # Only the package build needs them: the kit itself still builds.
+    echo "setup: the package build will need more (run as root to install them):" >&2
+    (cd "$top" && dpkg-checkbuilddeps) || true
+  else
+    echo "setup: installing the build dependencies of debian/control" >&2
+    export DEBIAN_FRONTEND=noninteractive
+    ((${updated:-0})) || apt-get update -q >&2
+    apt-get build-dep -y -q --no-install-recommends "$top" >&2
+  fi
 fi
 # npm comes with some builds of Node.js and as a Debian package of its own with Debian's.
 if ! command -v npm >/dev/null && [[ $(id -u) -eq 0 ]]; then
