@@ -1,11 +1,25 @@
 # SPDX-License-Identifier: Apache-2.0
 # Shared helpers of the tillkit build.
 
+# tillkit_test_code(TARGET): a target of the tests' own code (a test program, a helper library only
+# tests link) is compiled without optimisation. What the tests judge is the kit's code, compiled as the
+# build says; the optimiser's work on GoogleTest's expanded assertions is half of a test unit's
+# compile time and buys nothing. Glibc's fortified functions need optimisation, so they are off there.
+# Under the fuzzer build the tests' own code carries no coverage instrumentation: no harness runs it.
+set(TILLKIT_TEST_CODE_OPTIONS -O0 -U_FORTIFY_SOURCE)
+function(tillkit_test_code target)
+  target_compile_options(${target} PRIVATE ${TILLKIT_TEST_CODE_OPTIONS})
+  if(TILLKIT_FUZZ)
+    target_compile_options(${target} PRIVATE -fno-sanitize=fuzzer-no-link)
+  endif()
+endfunction()
+
 # tillkit_test(NAME SOURCES... LIBS libs...): a GoogleTest program registered with CTest.
 function(tillkit_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
+  tillkit_test_code(${name})
   # Where the tests find the source tree and the built distribution (platform/testing/paths.h).
   target_compile_definitions(${name} PRIVATE TILLKIT_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
                                              TILLKIT_DIST_DIR="${TILLKIT_DIST_DIR}")
