@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
 # Sets up a fresh Debian 12 machine (as root), builds the kit and runs every test: the code style and
-# clang-tidy (scripts/lint.sh), then the unit tests (CTest) and the same tests under ASan and UBSan
-# (scripts/sanitize.sh) while the Debian packages are built, checked and installed into a fresh root
-# (packaging/test_package.sh) and the Ansible role tillkit.pos.till installs them into another and
-# applies a till there (packaging/test_fleet_role.sh), then a short run of every fuzz harness
-# (scripts/fuzz-pass.sh).
+# clang-tidy (scripts/lint.sh), the unit tests (CTest) and the same tests under ASan and UBSan
+# (scripts/sanitize.sh), one after another, while the Debian packages are built, checked and installed
+# into a fresh root (packaging/test_package.sh) and the Ansible role tillkit.pos.till installs them
+# into another and applies a till there (packaging/test_fleet_role.sh); then a short run of every fuzz
+# harness (scripts/fuzz-pass.sh).
 #   ./test.sh                     everything, as CI runs it
 #   ./test.sh --unit [CTEST ARGS] the unit tests only (e.g. ./test.sh --unit -R Registry)
 set -euo pipefail
@@ -34,12 +34,13 @@ if ((unit_only)); then
   phase "unit tests" unit_tests "$@"
   exit 0
 fi
-# The formatter and clang-tidy over every unit of build/; units found clean before are not checked
-# again (docs/testing.md).
-phase "style" "$top/scripts/lint.sh"
+# build/ is current: what runs below, some of it side by side, neither configures nor builds it again.
+export TILLKIT_BUILT=1
+# The formatting first, alone: it takes seconds, and a file out of style fails the run at once.
+phase "format" "$top/scripts/lint.sh" --format
 # The package and fleet role tests wait on apt, dpkg and their roots more than they use the cores, so
-# they run beside the unit tests and the sanitizer build and tests; their lines are shown when they
-# end. The fuzz pass comes last, when the cores are free again: its budget is time.
+# they run beside the style check, the unit tests and the sanitizer build and tests; their lines are
+# shown when they end. The fuzz pass comes last, when the cores are free again: its budget is time.
 package_log="$top/build/package-tests.log"
 (
   phase "package test" "$top/packaging/test_package.sh"
@@ -54,6 +55,9 @@ package_tests_end() {  # waits for the package and fleet role tests and shows th
 }
 # A failure elsewhere still lets them end (they unmount their roots) before test.sh does.
 trap 'package_tests_end || true' EXIT
+# clang-tidy over every unit of build/ (and the formatting again); units found clean before are not
+# checked again (docs/testing.md).
+phase "style" "$top/scripts/lint.sh"
 phase "unit tests" unit_tests
 phase "sanitizer build and tests" "$top/scripts/sanitize.sh" --no-fuzz
 trap - EXIT

@@ -24,7 +24,8 @@ if [[ ! -f "$top/build/compile_commands.json" ]]; then
 fi
 # Brings build/ up to date (a no-op when it is, as after scripts/setup.sh): the cache key of a unit
 # takes the headers its last compile read. (ninja -n cannot tell: CMake's glob check always runs.)
-if ! nice ninja -C "$top/build" >&2; then
+# Under test.sh (TILLKIT_BUILT) its set-up has just built it, and the package test may be reading it.
+if [[ -z ${TILLKIT_BUILT:-} ]] && ! nice ninja -C "$top/build" >&2; then
   echo "lint: build/ does not build; clang-tidy needs it up to date" >&2
   exit 1
 fi

@@ -49,7 +49,10 @@ for interop in "$top/printd/interop" "$top/opos/vprinter/interop"; do
       cp package-lock.json node_modules/.installed-lock)
   fi
 done
-if [[ "${1:-}" == --packages ]]; then exit 0; fi
+# TILLKIT_BUILT: test.sh has just built build/, and the scripts it runs beside one another (the package
+# test, the style check) call this for the packages only: two Ninjas on one build folder at once could
+# garble its logs.
+if [[ "${1:-}" == --packages || -n ${TILLKIT_BUILT:-} ]]; then exit 0; fi
 
 # The compiler and linker flags of Debian's package build (dpkg-buildflags, hardened as debian/rules
 # asks; CPPFLAGS go into the compiler flags, as debhelper hands them to CMake), so that the package
