@@ -6,11 +6,15 @@
 # build says; the optimiser's work on GoogleTest's expanded assertions is half of a test unit's
 # compile time and buys nothing. Glibc's fortified functions need optimisation, so they are off there.
 # Under the fuzzer build the tests' own code carries no coverage instrumentation: no harness runs it.
+# A build for packaging alone (BUILD_TESTING off) leaves the helper libraries out, as the tests.
 set(TILLKIT_TEST_CODE_OPTIONS -O0 -U_FORTIFY_SOURCE)
 function(tillkit_test_code target)
   target_compile_options(${target} PRIVATE ${TILLKIT_TEST_CODE_OPTIONS})
   if(TILLKIT_FUZZ)
     target_compile_options(${target} PRIVATE -fno-sanitize=fuzzer-no-link)
+  endif()
+  if(NOT BUILD_TESTING)
+    set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL ON)
   endif()
 endfunction()
 
