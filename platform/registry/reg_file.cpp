@@ -208,6 +208,17 @@ class Parser {
   bool key_deleted_ = false;
 };
 
+// Whether GBK text ends in a lead byte with no byte after it. In quotes, a REGEDIT4 reader takes the
+// closing quote as that character's second byte, so such a text is written as hex(1) bytes instead.
+bool EndsInLoneLeadByte(std::string_view gbk) {
+  std::size_t i = 0, last = 0;
+  while (i < gbk.size()) {
+    last = GbkCharacterLength(gbk, i);
+    i += last;
+  }
+  return last == 1 && IsGbkLeadByte(static_cast<unsigned char>(gbk.back()));
+}
+
 // Characters of out after line_start: code points of UTF-8, bytes of GBK.
 std::size_t Column(const std::string& out, std::size_t line_start, bool unicode) {
   if (!unicode) return out.size() - line_start;
@@ -233,7 +244,11 @@ void AppendValue(std::string& out, const RegValue& value, bool unicode) {
     AppendQuoted(out, text(value.name), characters);
   }
   out.push_back('=');
-  switch (FormOfValue(value.type, value.data, IsTextWithOneNul(value.data))) {
+  const bool text_fits =
+      IsTextWithOneNul(value.data) &&
+      (unicode ||
+       !EndsInLoneLeadByte(std::string_view(value.data).substr(0, value.data.size() - 1)));
+  switch (FormOfValue(value.type, value.data, text_fits)) {
     case ValueForm::kText:
       AppendQuoted(out, text(std::string_view(value.data).substr(0, value.data.size() - 1)),
                    characters);

@@ -98,6 +98,27 @@ TEST(RegFile, BothFormsReadToTheSameValuesAndWriteBackExactly) {
   EXPECT_EQ(WriteRegFile(keys, RegFileFormat::kRegedit4), ansi);
 }
 
+// A text whose last byte is a GBK lead byte with nothing after it (REG_SZ data as a hex(1) line
+// gives any bytes): in quotes the reader would take the closing quote as its second byte, so it is
+// written back as hex(1) and reads to the same bytes.
+TEST(RegFile, ATextEndingInALoneLeadByteIsWrittenAsHex) {
+  const std::string script =
+      std::string("REGEDIT4\r\n\r\n[") + kPrinters +
+      "]\r\n\"Path\"=hex(1):25,53,2c,fe,00\r\n\"Whole\"=\"\xb4\xf2\"\r\n\r\n";
+  const RegFileContent read = ParseRegFile(script);
+  ASSERT_TRUE(read.ok) << read.line << ": " << read.error;
+  ASSERT_EQ(read.ops.size(), 3u);
+  EXPECT_EQ(read.ops[1].value.data, std::string("%S,\xfe\0", 5));
+  const std::string written = WriteRegFile(KeysOf(read), RegFileFormat::kRegedit4);
+  EXPECT_NE(written.find("\"Path\"=hex(1):25,53,2c,fe,00\r\n"), std::string::npos) << written;
+  EXPECT_NE(written.find("\"Whole\"=\"\xb4\xf2\"\r\n"), std::string::npos) << written;
+  const RegFileContent again = ParseRegFile(written);
+  ASSERT_TRUE(again.ok) << again.line << ": " << again.error;
+  ASSERT_EQ(again.ops.size(), 3u);
+  EXPECT_EQ(again.ops[1].value.data, read.ops[1].value.data);
+  EXPECT_EQ(again.ops[2].value.data, read.ops[2].value.data);
+}
+
 TEST(RegFile, DeletionsAndEditorLeniency) {
   const RegFileContent content = ParseRegFile(
       "REGEDIT4\n"
