@@ -55,9 +55,9 @@ package_tests_end() {  # waits for the package and fleet role tests and shows th
 }
 # A failure elsewhere still lets them end (they unmount their roots) before test.sh does.
 trap 'package_tests_end || true' EXIT
-# clang-tidy over every unit of build/ (and the formatting again); units found clean before are not
-# checked again (docs/testing.md).
-phase "style" "$top/scripts/lint.sh"
+# clang-tidy over every unit of build/; units found clean before are not checked again
+# (docs/testing.md).
+phase "style" "$top/scripts/lint.sh" --tidy
 phase "unit tests" unit_tests
 phase "sanitizer build and tests" "$top/scripts/sanitize.sh" --no-fuzz
 trap - EXIT

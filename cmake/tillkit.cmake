@@ -28,9 +28,8 @@ function(tillkit_test name)
   target_compile_definitions(${name} PRIVATE TILLKIT_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
                                              TILLKIT_DIST_DIR="${TILLKIT_DIST_DIR}")
   # A build for packaging alone (BUILD_TESTING off, as debian/rules sets it for nocheck) defines the
-  # tests, for the rules that name them, but does not build them.
+  # tests, for the rules that name them, but does not build them (tillkit_test_code) nor list them.
   if(NOT BUILD_TESTING)
-    set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
     return()
   endif()
   # Tests use the embedded spooler unless they choose CUPS themselves, so that a CUPS scheduler on

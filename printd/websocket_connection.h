@@ -245,3 +245,17 @@ class Connection : public PagePeer, public std::enable_shared_from_this<Connecti
 };
 
 }  // namespace printd::websocket_connection
+
+namespace printd {
+
+template <bool kTls>
+void StartConnection(boost::asio::ip::tcp::socket socket,
+                     std::shared_ptr<WebSocketServer::State> server, unsigned short port) {
+  using Stream =
+      std::conditional_t<kTls, websocket_connection::TlsStream, websocket_connection::PlainStream>;
+  std::make_shared<websocket_connection::Connection<Stream>>(std::move(socket), std::move(server),
+                                                             port)
+      ->Start();
+}
+
+}  // namespace printd

@@ -64,9 +64,9 @@ void WebSocketServer::State::Accept(tcp::acceptor& acceptor, bool secure) {
     }
     const unsigned short port = acceptor.local_endpoint(ec).port();
     if (secure)
-      StartTlsConnection(std::move(socket), self, port);
+      StartConnection<true>(std::move(socket), self, port);
     else
-      StartPlainConnection(std::move(socket), self, port);
+      StartConnection<false>(std::move(socket), self, port);
     self->Accept(acceptor, secure);
   });
 }

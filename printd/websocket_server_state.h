@@ -39,9 +39,9 @@ struct WebSocketServer::State : std::enable_shared_from_this<WebSocketServer::St
 
 // Serves one connection accepted on `port`: ws:// (plain) or wss:// (TLS, with the server's context),
 // the upgrade request and its checks, then the page's messages. The connection keeps itself alive.
-void StartPlainConnection(boost::asio::ip::tcp::socket socket,
-                          std::shared_ptr<WebSocketServer::State> server, unsigned short port);
-void StartTlsConnection(boost::asio::ip::tcp::socket socket,
-                        std::shared_ptr<WebSocketServer::State> server, unsigned short port);
+// Defined in websocket_connection.h and instantiated once for each stream, each in a unit of its own.
+template <bool kTls>
+void StartConnection(boost::asio::ip::tcp::socket socket,
+                     std::shared_ptr<WebSocketServer::State> server, unsigned short port);
 
 }  // namespace printd

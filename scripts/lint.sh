@@ -7,16 +7,19 @@
 # not checked again (the cache is in /var/cache/tillkit-test/clang-tidy, or TILLKIT_LINT_CACHE).
 #   scripts/lint.sh            both
 #   scripts/lint.sh --format   the formatting only (no build needed)
+#   scripts/lint.sh --tidy     clang-tidy only (test.sh checks the formatting on its own first)
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$top"
 
-mapfile -t sources < <(git ls-files '*.c' '*.cpp' '*.h')
-if ! clang-format --dry-run -Werror "${sources[@]}"; then
-  echo "lint: files above are not in the kit's style; clang-format -i FILE... rewrites them" >&2
-  exit 1
+if [[ ${1:-} != --tidy ]]; then
+  mapfile -t sources < <(git ls-files '*.c' '*.cpp' '*.h')
+  if ! clang-format --dry-run -Werror "${sources[@]}"; then
+    echo "lint: files above are not in the kit's style; clang-format -i FILE... rewrites them" >&2
+    exit 1
+  fi
+  [[ ${1:-} == --format ]] && exit 0
 fi
-[[ ${1:-} == --format ]] && exit 0
 
 if [[ ! -f "$top/build/compile_commands.json" ]]; then
   echo "lint: no build/compile_commands.json; run scripts/setup.sh first" >&2
