@@ -38,14 +38,23 @@ struct EscPosInterpreter::PageMode {
   int x = 0, y = 0, width = 0, height = 0;  // area on the paper (ESC W)
   int direction = 0;            // ESC T: 0 upright, 1 turned left, 2 half turn, 3 turned right
   Bitmap canvas;                // the area, in the paper's frame
+  bool drawn = false;           // whether anything was drawn on the canvas since it was cleared
   int top = 0;                  // top of the next line in the logical frame
   std::optional<int> baseline;  // GS $: where the next line stands
 
   int LogicalWidth() const { return direction % 2 ? height : width; }
+  // A blank canvas of the area's size. The area is up to a megabyte of dots and programs send ESC L,
+  // ESC W and FF often, so the canvas is made when something is first drawn on it, kept as it is
+  // while nothing is, and cleared in place while the area keeps its size.
   void ResetCanvas() {
-    canvas = Bitmap(width, height);
+    if (canvas.width() != width || canvas.height() != height)
+      canvas = Bitmap();
+    else if (drawn)
+      canvas.Clear();
+    drawn = false;
     Restart();
   }
+  bool HasInk() const { return drawn && canvas.HasInk(); }
   // A new direction starts again at its own starting corner.
   void Restart() {
     top = 0;
@@ -53,6 +62,8 @@ struct EscPosInterpreter::PageMode {
   }
   // Draws a band laid out in the logical frame at (lx, ly).
   void Draw(const Bitmap& band, int lx, int ly) {
+    if (canvas.empty()) canvas = Bitmap(width, height);
+    drawn = true;
     const int bw = band.width(), bh = band.height();
     switch (direction) {
       case 1: canvas.Draw(band.RotatedCounterclockwise(), ly, height - lx - bw); break;
@@ -167,7 +178,7 @@ void EscPosInterpreter::Finish() {
     pending_lead_ = -1;
   }
   if (page_) {
-    if (page_->canvas.HasInk() || !line_.empty()) {
+    if (page_->HasInk() || !line_.empty()) {
       NoteAt(command_start_,
              "page mode data was never printed with FF; printed at the end of the job");
       PrintPage();
@@ -997,7 +1008,7 @@ void EscPosInterpreter::SetPageArea(int x, int y, int w, int h) {
 void EscPosInterpreter::LeavePageMode(bool print) {
   if (print)
     PrintPage();
-  else if (page_->canvas.HasInk())
+  else if (page_->HasInk())
     Note("page mode left with ESC S; its page is discarded");
   line_.Clear();
   page_.reset();
@@ -1008,7 +1019,7 @@ void EscPosInterpreter::PrintPage() {
   if (!line_.empty()) PrintLine(line_spacing());
   PageMode& p = *page_;
   const Bitmap& turned = p.canvas;
-  int last = turned.height() - 1;
+  int last = p.drawn ? turned.height() - 1 : -1;
   while (last >= 0 && !std::any_of(turned.Row(last), turned.Row(last) + turned.width(),
                                    [](uint8_t d) { return d; }))
     --last;

@@ -309,6 +309,19 @@ TEST(vprinterPageMode, AbsolutePositionsPlaceTextInTheArea) {
   EXPECT_GE(box.bottom, 140);
 }
 
+TEST(vprinterPageMode, EachPageStartsBlank) {
+  // ESC FF prints the page and stays in page mode. The second page is turned half round, so its text
+  // stands at the bottom right of the area; ink anywhere else on it would be the first page's.
+  EscPosBuilder b;
+  b.Bytes({0x1B, 'L', 0x1B, 'W', 0, 0, 0, 0, 576 & 0xFF, 576 >> 8, 240, 0});
+  b.Line("HHHHHHHH").Bytes({0x1B, 0x0C, 0x1B, 'T', 2}).Line("HHHHHHHH").Bytes({0x0C});
+  RenderedJob job = RenderBytes(b.str());
+  ASSERT_EQ(job.pages.size(), 1u);
+  const auto runs = test::InkedRowRuns(job.pages[0]);
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_GT(InkBoxOf(job.pages[0], 0, runs[1]).left, 576 / 2);
+}
+
 TEST(vprinterRotation, UpsideDownModeTurnsTheLineItStarted) {
   // Switched off before the line ends, it still holds for the line it was on at the start.
   const Bitmap page = PageOf(EscPosBuilder()
