@@ -5,9 +5,11 @@
 # tests link) is compiled without optimisation. What the tests judge is the kit's code, compiled as the
 # build says; the optimiser's work on GoogleTest's expanded assertions is half of a test unit's
 # compile time and buys nothing. Glibc's fortified functions need optimisation, so they are off there.
+# Line tables are enough to place a failure (-g1: functions and lines, no variables); full debug
+# information was a sixth of the compile time of a test unit.
 # Under the fuzzer build the tests' own code carries no coverage instrumentation: no harness runs it.
 # A build for packaging alone (BUILD_TESTING off) leaves the helper libraries out, as the tests.
-set(TILLKIT_TEST_CODE_OPTIONS -O0 -U_FORTIFY_SOURCE)
+set(TILLKIT_TEST_CODE_OPTIONS -O0 -g1 -U_FORTIFY_SOURCE)
 function(tillkit_test_code target)
   target_compile_options(${target} PRIVATE ${TILLKIT_TEST_CODE_OPTIONS})
   if(TILLKIT_FUZZ)
