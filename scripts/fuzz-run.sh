@@ -20,13 +20,9 @@ mkdir -p "$findings"
 
 source "$top/scripts/sanitizer-options.sh"
 
-# One allocation over 2 GB fails, as on a small machine: libcups callocs a raster line of up to 4 GB
-# from a header's figures and copes with a refusal, while such a request of the kit's own still ends
-# the run (an uncaught std::bad_alloc).
 status=0
-ASAN_OPTIONS="$ASAN_OPTIONS:allocator_may_return_null=1:max_allocation_size_mb=2048" \
-  "$build/fuzz/${name}_fuzzer" -max_total_time="$seconds" -runs="$runs" -timeout=10 -rss_limit_mb=2048 \
-  -malloc_limit_mb=4096 -print_final_stats=1 -artifact_prefix="$findings/$name-" "$work" "$seeds" \
+ASAN_OPTIONS="$fuzz_asan_options" "$build/fuzz/${name}_fuzzer" -max_total_time="$seconds" -runs="$runs" \
+  "${fuzz_limits[@]}" -print_final_stats=1 -artifact_prefix="$findings/$name-" "$work" "$seeds" \
   > "$findings/$name.log" 2>&1 || status=$?
 if ((status)); then
   tail -n 60 "$findings/$name.log" >&2
