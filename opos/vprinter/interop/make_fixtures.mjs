@@ -9,7 +9,10 @@ import ReceiptPrinterEncoder from '@point-of-sale/receipt-printer-encoder';
 
 const require = createRequire(import.meta.url);
 const { ThermalPrinter, PrinterTypes } = require('node-thermal-printer');
-const escpos = require('escpos');
+// The printer alone: the package's index also loads its device adapters, whose serial one needs the
+// optional serialport package, which npm leaves out where Node.js is older than serialport asks
+// (Debian 12 has Node.js 18; serialport 13 wants 20).
+const EscposPrinter = require('escpos/printer');
 
 const out = process.argv[2] || '.';
 const url = 'https://pay.tillkit.example/r/0042?amount=45.14';
@@ -36,7 +39,7 @@ const ticket = 'TICKET 0042 GATE B';
 // escpos (node-escpos): QR Code in the GS Z / ESC Z form.
 {
   const device = { open(cb) { cb && cb(); }, write(data, cb) { cb && cb(); } };
-  const printer = new escpos.Printer(device);
+  const printer = new EscposPrinter(device);
   printer.qrcode(url, 3, 'M', 4);
   printer.text('');
   fs.writeFileSync(path.join(out, 'escpos.bin'), printer.buffer.flush());
