@@ -11,11 +11,6 @@ seconds=${FUZZ_SECONDS:-1800}
 runs=${FUZZ_RUNS:-1000000}
 jobs=${FUZZ_JOBS:-$(nproc)}
 
-if (($#)); then
-  names=("$@")
-else
-  names=()
-  for seeds in "$top"/fuzz/corpus/*/; do names+=("$(basename "$seeds")"); done
-fi
-printf '%s\n' "${names[@]}" |
+source "$top/scripts/sanitizer-options.sh"
+fuzz_harnesses "$@" |
   xargs -P "$jobs" -I {} "$top/scripts/fuzz-run.sh" {} "$seconds" "$runs"

@@ -15,8 +15,8 @@ budget=${FUZZ_BUDGET:-540}
 jobs=$(nproc)
 longest_slice=60
 
-names=()
-for seeds in "$top"/fuzz/corpus/*/; do names+=("$(basename "$seeds")"); done
+source "$top/scripts/sanitizer-options.sh"
+mapfile -t names < <(fuzz_harnesses)
 summary() { cat "$build/fuzz-findings/$1.summary" 2>/dev/null || true; }
 failed=()
 round() {  # round SECONDS NAME...: runs each harness SECONDS, as many at a time as cores; adds those

@@ -13,13 +13,7 @@ build="$top/build-fuzz"
 cache="${TILLKIT_TEST_CACHE:-/var/cache/tillkit-test}/fuzz-corpus"
 source "$top/scripts/sanitizer-options.sh"
 
-if (($#)); then
-  names=("$@")
-else
-  names=()
-  for seeds in "$top"/fuzz/corpus/*/; do names+=("$(basename "$seeds")"); done
-fi
-for name in "${names[@]}"; do
+for name in $(fuzz_harnesses "$@"); do
   seeds="$top/fuzz/corpus/$name"
   before=$(find "$seeds" -type f | wc -l)
   [[ -d "$cache/$name" ]] || { echo "fuzz seeds: $name has no work corpus in $cache" >&2; continue; }

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
-# Installs the Debian packages the kit needs (when missing), then configures and builds it with Ninja
-# into build/ while the packages only the tests need are installed (with --packages: only the
-# packages, all of them). Run by run.sh, test.sh and the other scripts; safe to run again.
+# Installs the Debian packages the kit needs to build (deps/debian-packages.txt) and those only its
+# tests need (deps/debian-test-packages.txt) when missing, then configures and builds it with Ninja
+# into build/ (with --packages: only the packages). Run by run.sh, test.sh and the other scripts;
+# safe to run again. (apt and dpkg are as busy on the cores as a build: installing the tests'
+# packages beside the build made it longer by as much as they take alone.)
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
@@ -72,26 +74,11 @@ test_packages() {
     fi
   done
 }
+test_packages
 # TILLKIT_BUILT: test.sh has just built build/, and the scripts it runs beside one another (the package
 # test, the style check) call this for the packages only: two Ninjas on one build folder at once could
 # garble its logs.
-if [[ "${1:-}" == --packages || -n ${TILLKIT_BUILT:-} ]]; then
-  test_packages
-  exit 0
-fi
-# On a fresh machine the tests' packages (a browser, Ansible, clang, lintian: about a minute of apt)
-# come while build/ compiles; their messages follow the build's.
-test_packages_log=$(mktemp)
-trap 'rm -f "$test_packages_log"' EXIT
-test_packages >"$test_packages_log" 2>&1 &
-test_packages_job=$!
-test_packages_end() {  # waits for them and shows their messages; their status
-  local status=0
-  wait "$test_packages_job" || status=$?
-  cat "$test_packages_log" >&2
-  ((status == 0)) || echo "setup: installing what the tests need failed" >&2
-  return "$status"
-}
+if [[ "${1:-}" == --packages || -n ${TILLKIT_BUILT:-} ]]; then exit 0; fi
 
 # The compiler and linker flags of Debian's package build (dpkg-buildflags, hardened as debian/rules
 # asks; CPPFLAGS go into the compiler flags, as debhelper hands them to CMake), so that the package
@@ -99,16 +86,11 @@ test_packages_end() {  # waits for them and shows their messages; their status
 export DEB_BUILD_MAINT_OPTIONS
 DEB_BUILD_MAINT_OPTIONS=$(sed -n 's/^export DEB_BUILD_MAINT_OPTIONS *= *//p' "$top/debian/rules")
 eval "$(cd "$top" && dpkg-buildflags --export=sh)"
-build_status=0
-{
-  cmake -S "$top" -B "$top/build" -G Ninja -DCMAKE_BUILD_TYPE=None -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
-    -DCMAKE_C_FLAGS="$CFLAGS $CPPFLAGS" -DCMAKE_CXX_FLAGS="$CXXFLAGS $CPPFLAGS" \
-    -DCMAKE_EXE_LINKER_FLAGS="$LDFLAGS" -DCMAKE_SHARED_LINKER_FLAGS="$LDFLAGS" -DCMAKE_MODULE_LINKER_FLAGS="$LDFLAGS" \
-    -DCMAKE_C_COMPILER_LAUNCHER="$top/scripts/ccache-compile" -DCMAKE_CXX_COMPILER_LAUNCHER="$top/scripts/ccache-compile" >/dev/null &&
-    cmake --build "$top/build" -j "$(nproc)" >&2
-} || build_status=$?
-test_packages_end
-((build_status == 0)) || exit "$build_status"
+cmake -S "$top" -B "$top/build" -G Ninja -DCMAKE_BUILD_TYPE=None -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
+  -DCMAKE_C_FLAGS="$CFLAGS $CPPFLAGS" -DCMAKE_CXX_FLAGS="$CXXFLAGS $CPPFLAGS" \
+  -DCMAKE_EXE_LINKER_FLAGS="$LDFLAGS" -DCMAKE_SHARED_LINKER_FLAGS="$LDFLAGS" -DCMAKE_MODULE_LINKER_FLAGS="$LDFLAGS" \
+  -DCMAKE_C_COMPILER_LAUNCHER="$top/scripts/ccache-compile" -DCMAKE_CXX_COMPILER_LAUNCHER="$top/scripts/ccache-compile" >/dev/null
+cmake --build "$top/build" -j "$(nproc)" >&2
 
 # The CUPS filters of the kit's printers go where CUPS looks for filters, and the printers'
 # descriptions where CUPS lists models (lpinfo -m; lpadmin -m tillkit/KT27C.ppd makes a queue), when
