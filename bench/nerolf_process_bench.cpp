@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bench/store_prefix.h"
+#include "platform/testing/paths.h"
 
 extern char** environ;
 
@@ -43,7 +44,7 @@ int Run(const std::vector<std::string>& args) {
 }
 
 std::vector<std::string> Nerolf(std::vector<std::string> args) {
-  args.insert(args.begin(), NEROLF_PROGRAM);
+  args.insert(args.begin(), tillkit::testing::DistProgram("nerolf"));
   return args;
 }
 

@@ -9,6 +9,7 @@
 
 #include "opos/escpos/bmp_picture.h"
 #include "opos/escpos/receipt_composer.h"
+#include "platform/testing/paths.h"
 
 namespace {
 
@@ -59,7 +60,7 @@ BENCHMARK(BM_TurnedPage);
 
 // SetBitmap's work on the lion: decode, scale to 192 dots, dither, and its GS v 0 bands.
 void BM_LionBitmap(benchmark::State& state) {
-  std::ifstream in(std::string(TILLKIT_DIST_DIR) + "/Bmp/Lion.bmp", std::ios::binary);
+  std::ifstream in(tillkit::testing::DistDir() + "/Bmp/Lion.bmp", std::ios::binary);
   const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   for (auto _ : state) {
     const BmpResult bmp = DecodeBmp(file);

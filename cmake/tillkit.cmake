@@ -27,8 +27,7 @@ function(tillkit_test name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
   tillkit_test_code(${name})
   # Where the tests find the source tree and the built distribution (platform/testing/paths.h).
-  target_compile_definitions(${name} PRIVATE TILLKIT_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-                                             TILLKIT_DIST_DIR="${TILLKIT_DIST_DIR}")
+  target_link_libraries(${name} PRIVATE tillkit_test_paths)
   # A build for packaging alone (BUILD_TESTING off, as debian/rules sets it for nocheck) defines the
   # tests, for the rules that name them, but does not build them (tillkit_test_code) nor list them.
   if(NOT BUILD_TESTING)
@@ -44,7 +43,7 @@ endfunction()
 function(tillkit_bench name)
   cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${B_SOURCES})
-  target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark benchmark::benchmark_main)
+  target_link_libraries(${name} PRIVATE ${B_LIBS} tillkit_test_paths benchmark::benchmark benchmark::benchmark_main)
   tillkit_bench_program(${name})
 endfunction()
 

@@ -30,7 +30,8 @@ bool EventArrives(tk_cashdrawer* d, const std::vector<int>& seen, int status) {
 
 TEST(CashDrawer, KickFollowAndWait) {
   tillkit::testing::TempPrefix prefix;
-  VprinterProcess printer(VPRINTER_PROGRAM, prefix.dir() + "/pages", "", {"--drawer-closes", "0"});
+  VprinterProcess printer(tillkit::testing::DistProgram("vprinter"), prefix.dir() + "/pages", "",
+                          {"--drawer-closes", "0"});
   ASSERT_TRUE(printer.started());
   const std::string add = "'" + tillkit::testing::DistDir() +
                           "/nerolf' add cashdrawer Drawer 127.0.0.1 >/dev/null 2>&1";

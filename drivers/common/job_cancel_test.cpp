@@ -49,7 +49,7 @@ enum class HeldBy {
 
 struct CancelCase {
   const char* what;
-  const char* program;
+  std::string program;
   std::vector<std::string> args;  // after the program's name; a file argument is made by `input`
   HeldBy held_by;
   std::string input;  // the job: the file named last in args (SlowPrinter), or what is written to
@@ -258,7 +258,8 @@ TEST_F(FilterCancel, BothFiltersEndThePageAndExitZeroOnSigterm) {
     WriteFile(bin + "/filter/" + stage, "#!/bin/sh\n[ -n \"$6\" ] && exec cat \"$6\"\nexec cat\n");
     ::chmod((bin + "/filter/" + stage).c_str(), 0755);
   }
-  std::filesystem::create_symlink(RASTERTOTILL_PROGRAM, bin + "/filter/rastertotill");
+  std::filesystem::create_symlink(tillkit::testing::DistProgram("rastertotill"),
+                                  bin + "/filter/rastertotill");
 
   const int kPages = 6;
   auto fewer_pages = [&](const std::string& out) {
@@ -266,7 +267,7 @@ TEST_F(FilterCancel, BothFiltersEndThePageAndExitZeroOnSigterm) {
   };
   const CancelCase cases[] = {
       {"rastertotill, a long job to a slow printer",
-       RASTERTOTILL_PROGRAM,
+       tillkit::testing::DistProgram("rastertotill"),
        {"7", "alice", "receipt", "1", "", Path("job.ras")},
        HeldBy::SlowPrinter,
        LongRasterJob(kPages),
@@ -274,7 +275,7 @@ TEST_F(FilterCancel, BothFiltersEndThePageAndExitZeroOnSigterm) {
        false,
        fewer_pages},
       {"rastertotill, its input stalled inside a page",
-       RASTERTOTILL_PROGRAM,
+       tillkit::testing::DistProgram("rastertotill"),
        {"7", "alice", "receipt", "1", ""},
        HeldBy::StalledInput,
        RasterJobStalledInPage(),
@@ -282,7 +283,7 @@ TEST_F(FilterCancel, BothFiltersEndThePageAndExitZeroOnSigterm) {
        false,
        nullptr},
       {"texttotill, a long text to a slow printer",
-       TEXTTOTILL_PROGRAM,
+       tillkit::testing::DistProgram("texttotill"),
        {"8", "alice", "notes", "1", "", Path("job.txt")},
        HeldBy::SlowPrinter,
        NumberedLines(40000),
@@ -293,7 +294,7 @@ TEST_F(FilterCancel, BothFiltersEndThePageAndExitZeroOnSigterm) {
          EXPECT_EQ(out.find("line 139999"), std::string::npos);
        }},
       {"texttotill, its input stalled",
-       TEXTTOTILL_PROGRAM,
+       tillkit::testing::DistProgram("texttotill"),
        {"8", "alice", "notes", "1", ""},
        HeldBy::StalledInput,
        NumberedLines(50),
@@ -301,7 +302,7 @@ TEST_F(FilterCancel, BothFiltersEndThePageAndExitZeroOnSigterm) {
        false,
        ExpectWholeLines},
       {"texttotill, keeping the input for its copies when it stalls",
-       TEXTTOTILL_PROGRAM,
+       tillkit::testing::DistProgram("texttotill"),
        {"8", "alice", "notes", "2", ""},
        HeldBy::StalledInput,
        NumberedLines(50),
@@ -309,7 +310,7 @@ TEST_F(FilterCancel, BothFiltersEndThePageAndExitZeroOnSigterm) {
        true,
        nullptr},
       {"texttotill, printing as a picture through a pipeline of filters",
-       TEXTTOTILL_PROGRAM,
+       tillkit::testing::DistProgram("texttotill"),
        {"9", "alice", "notes", "1", "TextPrinting=Raster", Path("picture.ras")},
        HeldBy::SlowPrinter,
        LongRasterJob(kPages),

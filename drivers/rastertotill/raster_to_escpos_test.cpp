@@ -8,6 +8,7 @@
 
 #include "raster_test_pages.h"
 #include "opos/vprinter/render.h"  // the virtual receipt printer reads the bytes back
+#include "platform/testing/paths.h"
 
 namespace {
 
@@ -368,7 +369,7 @@ TEST(RasterToEscPos, ConvertsARasterHeldInMemory) {
 TEST(RasterToEscPos, AHeaderWithAHugeLineConvertsToNothing) {
   for (const char* name : {"huge_line_header.ras", "huge_line_header_2.ras"}) {
     SCOPED_TRACE(name);
-    std::ifstream file(std::string(TILLKIT_SOURCE_DIR "/drivers/rastertotill/testdata/") + name,
+    std::ifstream file(tillkit::testing::SourceDir() + "/drivers/rastertotill/testdata/" + name,
                        std::ios::binary);
     const std::string raster((std::istreambuf_iterator<char>(file)),
                              std::istreambuf_iterator<char>());

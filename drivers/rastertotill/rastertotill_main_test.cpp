@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/testing/paths.h"
 #include "platform/testing/temp_prefix.h"
 #include "raster_test_pages.h"
 #include "opos/vprinter/render.h"
@@ -52,7 +53,7 @@ class FilterProgram : public ::testing::Test {
       env_text.emplace_back(*e);
     }
     if (ppd) env_text.push_back(std::string("PPD=") + ppd);
-    args.insert(args.begin(), RASTERTOTILL_PROGRAM);
+    args.insert(args.begin(), tillkit::testing::DistProgram("rastertotill"));
     std::vector<char*> argv, envp;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -68,7 +69,7 @@ class FilterProgram : public ::testing::Test {
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t pid = -1;
     Outcome run;
-    if (posix_spawn(&pid, RASTERTOTILL_PROGRAM, &actions, nullptr, argv.data(), envp.data()) == 0) {
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
       int status = 0;
       ::waitpid(pid, &status, 0);
       run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

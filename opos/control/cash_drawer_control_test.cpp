@@ -94,14 +94,16 @@ class CashDrawer : public ::testing::Test {
 };
 
 TEST_F(CashDrawer, OverTcp) {
-  VprinterProcess printer(VPRINTER_PROGRAM, pages_, "", {"--drawer-closes", "0"});
+  VprinterProcess printer(tillkit::testing::DistProgram("vprinter"), pages_, "",
+                          {"--drawer-closes", "0"});
   ASSERT_EQ(NerolfAdd("cashdrawer", "D1", "127.0.0.1"), 0);
   FollowTheDrawer(printer);
 }
 
 TEST_F(CashDrawer, OverASerialLine) {
   const std::string link = prefix_.dir() + "/vprinter-tty";
-  VprinterProcess printer(VPRINTER_PROGRAM, pages_, link, {"--drawer-closes", "0"});
+  VprinterProcess printer(tillkit::testing::DistProgram("vprinter"), pages_, link,
+                          {"--drawer-closes", "0"});
   LinkPort("com2", link);
   ASSERT_EQ(NerolfAdd("cashdrawer", "D1", "COM2"), 0);  // 19200 baud, no parity
   FollowTheDrawer(printer);
@@ -109,7 +111,8 @@ TEST_F(CashDrawer, OverASerialLine) {
 
 // A drawer that shuts by itself (the virtual printer's delay) ends the wait without the operator.
 TEST_F(CashDrawer, ADrawerThatShutsByItself) {
-  VprinterProcess printer(VPRINTER_PROGRAM, pages_, "", {"--drawer-closes", "300"});
+  VprinterProcess printer(tillkit::testing::DistProgram("vprinter"), pages_, "",
+                          {"--drawer-closes", "300"});
   ASSERT_TRUE(printer.started());
   ASSERT_EQ(NerolfAdd("cashdrawer", "D1", "127.0.0.1"), 0);
   CashDrawerControl drawer;
@@ -123,7 +126,8 @@ TEST_F(CashDrawer, ADrawerThatShutsByItself) {
 
 // `nerolf drawer` runs the control as an application does: outcome, result codes, exit status.
 TEST_F(CashDrawer, NerolfDrawerCommand) {
-  VprinterProcess printer(VPRINTER_PROGRAM, pages_, "", {"--drawer-closes", "0"});
+  VprinterProcess printer(tillkit::testing::DistProgram("vprinter"), pages_, "",
+                          {"--drawer-closes", "0"});
   ASSERT_TRUE(printer.started());
   ASSERT_EQ(NerolfAdd("cashdrawer", "D1", "127.0.0.1"), 0);
   const std::string out = prefix_.dir() + "/out.txt";
@@ -165,7 +169,8 @@ TEST_F(CashDrawer, NerolfDrawerCommand) {
 // line: the kick comes between the printer's jobs, and each device gets its own status answers.
 TEST_F(CashDrawer, SharesTheSerialLineWithAClaimedPrinter) {
   const std::string link = prefix_.dir() + "/vprinter-tty";
-  VprinterProcess printer(VPRINTER_PROGRAM, pages_, link, {"--drawer-closes", "0"});
+  VprinterProcess printer(tillkit::testing::DistProgram("vprinter"), pages_, link,
+                          {"--drawer-closes", "0"});
   ASSERT_TRUE(printer.started());
   LinkPort("com3", link);
   for (const auto& [ldn, key, device_class] :

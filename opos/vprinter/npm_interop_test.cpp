@@ -7,6 +7,7 @@
 #include "opos/vprinter/render.h"
 #include "opos/vprinter/test_support.h"
 
+#include "platform/testing/paths.h"
 #include "platform/testing/run_command.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +17,7 @@
 namespace vprinter {
 namespace {
 
-const std::string kInterop = VPRINTER_INTEROP_DIR;
+const std::string kInterop = tillkit::testing::SourceDir() + "/opos/vprinter/interop";
 const std::string kUrl = "https://pay.tillkit.example/r/0042?amount=45.14";
 const std::string kTicket = "TICKET 0042 GATE B";
 

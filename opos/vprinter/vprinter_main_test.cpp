@@ -3,6 +3,7 @@
 #include "opos/vprinter/escpos_builder.h"
 #include "opos/vprinter/png_io.h"
 #include "opos/vprinter/test_support.h"
+#include "platform/testing/paths.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@ namespace {
 
 // Runs the program with `args`, its output thrown away; returns the exit status.
 int RunVprinter(std::vector<std::string> args) {
+  const std::string program = tillkit::testing::DistProgram("vprinter");  // not made after fork
   const pid_t pid = ::fork();
   if (pid == 0) {
     std::vector<char*> argv{const_cast<char*>("vprinter")};
@@ -24,7 +26,7 @@ int RunVprinter(std::vector<std::string> args) {
     if (std::freopen("/dev/null", "w", stdout) == nullptr ||
         std::freopen("/dev/null", "w", stderr) == nullptr)
       _exit(127);
-    ::execv(VPRINTER_PROGRAM, argv.data());
+    ::execv(program.c_str(), argv.data());
     _exit(127);
   }
   int status = 0;

@@ -8,7 +8,10 @@ if(CMAKE_SCRIPT_MODE_FILE)
   math(EXPR size "${n} / 2")
   string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
   string(REGEX REPLACE "((0x..,){24})" "\\1\n" bytes "${bytes}")
-  file(WRITE ${OUT} "// Generated from ${IN}; do not edit.\nextern const unsigned char ${SYMBOL}[] = {\n${bytes}0x00};\nextern const unsigned ${SYMBOL}_size = ${size};\n")
+  # The script's name without its folder: a source naming the tree's folder would be another source
+  # for the compiler cache in every clone.
+  get_filename_component(script_name ${IN} NAME)
+  file(WRITE ${OUT} "// Generated from ${script_name}; do not edit.\nextern const unsigned char ${SYMBOL}[] = {\n${bytes}0x00};\nextern const unsigned ${SYMBOL}_size = ${size};\n")
   return()
 endif()
 

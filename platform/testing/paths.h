@@ -1,12 +1,18 @@
 // SPDX-License-Identifier: Apache-2.0
-// Where tests find the source tree and the ready-to-run distribution (set by the build).
+// Where tests find the source tree and the ready-to-run distribution (build/dist). The build writes the
+// two paths into one unit of their own (paths.cpp.in), not into the flags of every test unit: a clone
+// of the tree in another folder then compiles that one unit again and takes the others from the
+// compiler cache.
 #pragma once
 
 #include <string>
 
 namespace tillkit::testing {
 
-inline std::string SourceDir() { return TILLKIT_SOURCE_DIR; }
-inline std::string DistDir() { return TILLKIT_DIST_DIR; }
+std::string SourceDir();
+std::string DistDir();
+
+// A program of the distribution, as the tests start it: DistDir()/NAME.
+inline std::string DistProgram(const std::string& name) { return DistDir() + "/" + name; }
 
 }  // namespace tillkit::testing

@@ -10,10 +10,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/testing/paths.h"
+
 namespace printd::testing {
 
 inline std::string FixturePath(const std::string& name) {
-  return std::string(TILLKIT_SOURCE_DIR) + "/printd/trust/fixtures/" + name;
+  return tillkit::testing::SourceDir() + "/printd/trust/fixtures/" + name;
 }
 
 inline std::string ReadFixture(const std::string& name) {
