@@ -34,7 +34,10 @@ mkdir -p "$work"
 if [[ -n ${TILLKIT_REUSE_PACKAGES:-} ]]; then
   mapfile -t built < <(ls "$top"/build/deb/*.deb)
 else
-  mapfile -t built < <(DEB_BUILD_OPTIONS="nocheck${DEB_BUILD_OPTIONS:+ $DEB_BUILD_OPTIONS}" "$top/scripts/package.sh")
+  # xz at its lowest level: the -dbgsym packages, most of the bytes, hold debug sections compressed
+  # already, which dpkg-deb's default level spent some 50 s of CPU on for a few bytes less.
+  mapfile -t built < <(DPKG_DEB_COMPRESSOR_LEVEL=0 DEB_BUILD_OPTIONS="nocheck${DEB_BUILD_OPTIONS:+ $DEB_BUILD_OPTIONS}" \
+    "$top/scripts/package.sh")
 fi
 debs=() dbgsyms=()
 for deb in "${built[@]}"; do
