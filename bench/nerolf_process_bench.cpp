@@ -44,7 +44,7 @@ int Run(const std::vector<std::string>& args) {
 }
 
 std::vector<std::string> Nerolf(std::vector<std::string> args) {
-  args.insert(args.begin(), tillkit::testing::DistProgram("nerolf"));
+  args.insert(args.begin(), tillkit::testing::DistDir() + "/nerolf");
   return args;
 }
 

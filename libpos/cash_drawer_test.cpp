@@ -30,7 +30,7 @@ bool EventArrives(tk_cashdrawer* d, const std::vector<int>& seen, int status) {
 
 TEST(CashDrawer, KickFollowAndWait) {
   tillkit::testing::TempPrefix prefix;
-  VprinterProcess printer(tillkit::testing::DistProgram("vprinter"), prefix.dir() + "/pages", "",
+  VprinterProcess printer(tillkit::testing::DistDir() + "/vprinter", prefix.dir() + "/pages", "",
                           {"--drawer-closes", "0"});
   ASSERT_TRUE(printer.started());
   const std::string add = "'" + tillkit::testing::DistDir() +

@@ -103,7 +103,7 @@ class PosPrinter : public ::testing::Test {
   }
 
   tillkit::testing::TempPrefix prefix_;
-  VprinterProcess printer_{tillkit::testing::DistProgram("vprinter"), prefix_.dir() + "/pages"};
+  VprinterProcess printer_{tillkit::testing::DistDir() + "/vprinter", prefix_.dir() + "/pages"};
   tk_posprinter* p_ = nullptr;
 };
 

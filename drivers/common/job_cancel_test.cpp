@@ -258,7 +258,7 @@ TEST_F(FilterCancel, BothFiltersEndThePageAndExitZeroOnSigterm) {
     WriteFile(bin + "/filter/" + stage, "#!/bin/sh\n[ -n \"$6\" ] && exec cat \"$6\"\nexec cat\n");
     ::chmod((bin + "/filter/" + stage).c_str(), 0755);
   }
-  std::filesystem::create_symlink(tillkit::testing::DistProgram("rastertotill"),
+  std::filesystem::create_symlink(tillkit::testing::DistDir() + "/rastertotill",
                                   bin + "/filter/rastertotill");
 
   const int kPages = 6;
@@ -267,7 +267,7 @@ TEST_F(FilterCancel, BothFiltersEndThePageAndExitZeroOnSigterm) {
   };
   const CancelCase cases[] = {
       {"rastertotill, a long job to a slow printer",
-       tillkit::testing::DistProgram("rastertotill"),
+       tillkit::testing::DistDir() + "/rastertotill",
        {"7", "alice", "receipt", "1", "", Path("job.ras")},
        HeldBy::SlowPrinter,
        LongRasterJob(kPages),
@@ -275,7 +275,7 @@ TEST_F(FilterCancel, BothFiltersEndThePageAndExitZeroOnSigterm) {
        false,
        fewer_pages},
       {"rastertotill, its input stalled inside a page",
-       tillkit::testing::DistProgram("rastertotill"),
+       tillkit::testing::DistDir() + "/rastertotill",
        {"7", "alice", "receipt", "1", ""},
        HeldBy::StalledInput,
        RasterJobStalledInPage(),
@@ -283,7 +283,7 @@ TEST_F(FilterCancel, BothFiltersEndThePageAndExitZeroOnSigterm) {
        false,
        nullptr},
       {"texttotill, a long text to a slow printer",
-       tillkit::testing::DistProgram("texttotill"),
+       tillkit::testing::DistDir() + "/texttotill",
        {"8", "alice", "notes", "1", "", Path("job.txt")},
        HeldBy::SlowPrinter,
        NumberedLines(40000),
@@ -294,7 +294,7 @@ TEST_F(FilterCancel, BothFiltersEndThePageAndExitZeroOnSigterm) {
          EXPECT_EQ(out.find("line 139999"), std::string::npos);
        }},
       {"texttotill, its input stalled",
-       tillkit::testing::DistProgram("texttotill"),
+       tillkit::testing::DistDir() + "/texttotill",
        {"8", "alice", "notes", "1", ""},
        HeldBy::StalledInput,
        NumberedLines(50),
@@ -302,7 +302,7 @@ TEST_F(FilterCancel, BothFiltersEndThePageAndExitZeroOnSigterm) {
        false,
        ExpectWholeLines},
       {"texttotill, keeping the input for its copies when it stalls",
-       tillkit::testing::DistProgram("texttotill"),
+       tillkit::testing::DistDir() + "/texttotill",
        {"8", "alice", "notes", "2", ""},
        HeldBy::StalledInput,
        NumberedLines(50),
@@ -310,7 +310,7 @@ TEST_F(FilterCancel, BothFiltersEndThePageAndExitZeroOnSigterm) {
        true,
        nullptr},
       {"texttotill, printing as a picture through a pipeline of filters",
-       tillkit::testing::DistProgram("texttotill"),
+       tillkit::testing::DistDir() + "/texttotill",
        {"9", "alice", "notes", "1", "TextPrinting=Raster", Path("picture.ras")},
        HeldBy::SlowPrinter,
        LongRasterJob(kPages),

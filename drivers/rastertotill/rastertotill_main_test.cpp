@@ -53,7 +53,7 @@ class FilterProgram : public ::testing::Test {
       env_text.emplace_back(*e);
     }
     if (ppd) env_text.push_back(std::string("PPD=") + ppd);
-    args.insert(args.begin(), tillkit::testing::DistProgram("rastertotill"));
+    args.insert(args.begin(), tillkit::testing::DistDir() + "/rastertotill");
     std::vector<char*> argv, envp;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

@@ -30,7 +30,7 @@ class TextFilterProgram : public ::testing::Test {
     WriteFile(Path("stdin"), input);
     const std::string ppd = tillkit::testing::SourceDir() + "/drivers/Windows x64/KT27C.GPD";
     return RunCommandLine("cd '" + dir_.dir() + "' && env PPD='" + ppd + "' " + env + " " +
-                          tillkit::testing::DistProgram("texttotill") + " " + args +
+                          tillkit::testing::DistDir() + "/texttotill" + " " + args +
                           " <stdin 2>stderr; status=$?; echo --; cat stderr; exit $status");
   }
 

@@ -46,7 +46,7 @@ class PrintReceiptRetry : public ::testing::Test {
 };
 
 TEST_F(PrintReceiptRetry, RetryAfterThePaperIsBackPrintsTheReceiptOnce) {
-  VprinterProcess printer(tillkit::testing::DistProgram("vprinter"), prefix_.dir() + "/pages");
+  VprinterProcess printer(tillkit::testing::DistDir() + "/vprinter", prefix_.dir() + "/pages");
   ASSERT_TRUE(printer.started());
   opos::testing::TestDevice device;
   device.port = "IP_127.0.0.1";
@@ -98,7 +98,7 @@ TEST_F(PrintReceiptRetry, RetryAfterThePaperIsBackPrintsTheReceiptOnce) {
 
 // `nerolf print` says why on the line after the dialog's text, in the words of the trace.
 TEST_F(PrintReceiptRetry, NerolfPrintSaysWhy) {
-  VprinterProcess printer(tillkit::testing::DistProgram("vprinter"), prefix_.dir() + "/pages");
+  VprinterProcess printer(tillkit::testing::DistDir() + "/vprinter", prefix_.dir() + "/pages");
   ASSERT_TRUE(printer.started());
   const std::string port = ::getenv("TILLKIT_NETPORT");
   opos::testing::TestDevice device;

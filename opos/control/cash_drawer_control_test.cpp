@@ -94,7 +94,7 @@ class CashDrawer : public ::testing::Test {
 };
 
 TEST_F(CashDrawer, OverTcp) {
-  VprinterProcess printer(tillkit::testing::DistProgram("vprinter"), pages_, "",
+  VprinterProcess printer(tillkit::testing::DistDir() + "/vprinter", pages_, "",
                           {"--drawer-closes", "0"});
   ASSERT_EQ(NerolfAdd("cashdrawer", "D1", "127.0.0.1"), 0);
   FollowTheDrawer(printer);
@@ -102,7 +102,7 @@ TEST_F(CashDrawer, OverTcp) {
 
 TEST_F(CashDrawer, OverASerialLine) {
   const std::string link = prefix_.dir() + "/vprinter-tty";
-  VprinterProcess printer(tillkit::testing::DistProgram("vprinter"), pages_, link,
+  VprinterProcess printer(tillkit::testing::DistDir() + "/vprinter", pages_, link,
                           {"--drawer-closes", "0"});
   LinkPort("com2", link);
   ASSERT_EQ(NerolfAdd("cashdrawer", "D1", "COM2"), 0);  // 19200 baud, no parity
@@ -111,7 +111,7 @@ TEST_F(CashDrawer, OverASerialLine) {
 
 // A drawer that shuts by itself (the virtual printer's delay) ends the wait without the operator.
 TEST_F(CashDrawer, ADrawerThatShutsByItself) {
-  VprinterProcess printer(tillkit::testing::DistProgram("vprinter"), pages_, "",
+  VprinterProcess printer(tillkit::testing::DistDir() + "/vprinter", pages_, "",
                           {"--drawer-closes", "300"});
   ASSERT_TRUE(printer.started());
   ASSERT_EQ(NerolfAdd("cashdrawer", "D1", "127.0.0.1"), 0);
@@ -126,7 +126,7 @@ TEST_F(CashDrawer, ADrawerThatShutsByItself) {
 
 // `nerolf drawer` runs the control as an application does: outcome, result codes, exit status.
 TEST_F(CashDrawer, NerolfDrawerCommand) {
-  VprinterProcess printer(tillkit::testing::DistProgram("vprinter"), pages_, "",
+  VprinterProcess printer(tillkit::testing::DistDir() + "/vprinter", pages_, "",
                           {"--drawer-closes", "0"});
   ASSERT_TRUE(printer.started());
   ASSERT_EQ(NerolfAdd("cashdrawer", "D1", "127.0.0.1"), 0);
@@ -169,7 +169,7 @@ TEST_F(CashDrawer, NerolfDrawerCommand) {
 // line: the kick comes between the printer's jobs, and each device gets its own status answers.
 TEST_F(CashDrawer, SharesTheSerialLineWithAClaimedPrinter) {
   const std::string link = prefix_.dir() + "/vprinter-tty";
-  VprinterProcess printer(tillkit::testing::DistProgram("vprinter"), pages_, link,
+  VprinterProcess printer(tillkit::testing::DistDir() + "/vprinter", pages_, link,
                           {"--drawer-closes", "0"});
   ASSERT_TRUE(printer.started());
   LinkPort("com3", link);

@@ -66,7 +66,7 @@ class PrinterCondition : public ::testing::Test {
     EXPECT_EQ(Get(dispid::kPowerState), OPOS_PS_ONLINE);
     EXPECT_EQ(Print("first line\n"), OPOS_SUCCESS);
     // The operator's own tool: `vprinter control` says the condition and exits 0 on "ok".
-    const std::string command = tillkit::testing::DistProgram("vprinter") +
+    const std::string command = tillkit::testing::DistDir() + "/vprinter" +
                                 " control 127.0.0.1:" + std::to_string(printer.control_port()) +
                                 " paper ok >/dev/null";
     control_command_exit_ = std::system(command.c_str()) >> 8;
@@ -159,7 +159,7 @@ class PrinterCondition : public ::testing::Test {
 };
 
 TEST_F(PrinterCondition, OverTcp) {
-  VprinterProcess printer(tillkit::testing::DistProgram("vprinter"), pages_);
+  VprinterProcess printer(tillkit::testing::DistDir() + "/vprinter", pages_);
   TestDevice device;
   device.port = "IP_127.0.0.1";
   device.dwords = {{"Timeout", 2000}, {"StatusPollMs", 100}};
@@ -169,7 +169,7 @@ TEST_F(PrinterCondition, OverTcp) {
 
 TEST_F(PrinterCondition, OverASerialLine) {
   const std::string link = prefix_.dir() + "/vprinter-tty";
-  VprinterProcess printer(tillkit::testing::DistProgram("vprinter"), pages_, link);
+  VprinterProcess printer(tillkit::testing::DistDir() + "/vprinter", pages_, link);
   LinkPort("com1", link);
   TestDevice device;
   device.port = "COM1";
@@ -182,7 +182,7 @@ TEST_F(PrinterCondition, OverASerialLine) {
 // and printed once, whole, when the paper is back. (The condition is asked rarely here, so that the
 // output is accepted before the service has heard of the paper out.)
 TEST_F(PrinterCondition, HeldOutputPrintsOnceThePaperIsBack) {
-  VprinterProcess printer(tillkit::testing::DistProgram("vprinter"), pages_);
+  VprinterProcess printer(tillkit::testing::DistDir() + "/vprinter", pages_);
   ASSERT_TRUE(printer.started());
   TestDevice device;
   device.port = "IP_127.0.0.1";
@@ -235,7 +235,7 @@ TEST_F(PrinterCondition, ATransactionMeetingAPaperOutIsKeptWholeAndPrintsOnce) {
     bool known_before;  // a refused line outside the transaction told the service of the paper out
   } orders[] = {{"fault known at the start", true},
                 {"fault found by the write after a stale ready", false}};
-  VprinterProcess printer(tillkit::testing::DistProgram("vprinter"), pages_);
+  VprinterProcess printer(tillkit::testing::DistDir() + "/vprinter", pages_);
   ASSERT_TRUE(printer.started());
   TestDevice device;
   device.port = "IP_127.0.0.1";
@@ -287,7 +287,7 @@ TEST_F(PrinterCondition, ATransactionMeetingAPaperOutIsKeptWholeAndPrintsOnce) {
 // Every sample of `nerolf print` on a printer out of paper fails: exit status 1 and the reason, and
 // nothing of the sample reaches the paper.
 TEST_F(PrinterCondition, EverySampleOfNerolfPrintFailsOnAPrinterOutOfPaper) {
-  VprinterProcess printer(tillkit::testing::DistProgram("vprinter"), pages_);
+  VprinterProcess printer(tillkit::testing::DistDir() + "/vprinter", pages_);
   ASSERT_TRUE(printer.started());
   TestDevice device;
   device.port = "IP_127.0.0.1";

@@ -229,7 +229,7 @@ TEST_F(VprinterServer, EveryJobOfManyClientsAtOncePrints) {
 
 // The installed program: it tells its port, prints a job, and stops cleanly on SIGTERM and SIGINT.
 TEST(vprinterServeCommand, ServesOnLoopbackAndStopsOnASignal) {
-  const std::string program = tillkit::testing::DistProgram("vprinter");
+  const std::string program = tillkit::testing::DistDir() + "/vprinter";
   for (int signal_number : {SIGTERM, SIGINT}) {
     test::TempDir dir;
     int out[2];
@@ -290,7 +290,7 @@ long long CpuTicks(pid_t pid) {
 // again once descriptors are free. The CPU time it uses while the clients stay is measured over two
 // seconds of waiting; a server that spins uses much of them, one that waits next to nothing.
 TEST(vprinterServeCommand, RunningOutOfDescriptorsNeitherSpinsNorFloodsTheLog) {
-  const std::string program = tillkit::testing::DistProgram("vprinter");
+  const std::string program = tillkit::testing::DistDir() + "/vprinter";
   test::TempDir dir, logs;
   const std::string log = logs.path() / "stderr.txt";
   int out[2];

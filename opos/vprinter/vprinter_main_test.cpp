@@ -17,7 +17,7 @@ namespace {
 
 // Runs the program with `args`, its output thrown away; returns the exit status.
 int RunVprinter(std::vector<std::string> args) {
-  const std::string program = tillkit::testing::DistProgram("vprinter");  // not made after fork
+  const std::string program = tillkit::testing::DistDir() + "/vprinter";  // not made after fork
   const pid_t pid = ::fork();
   if (pid == 0) {
     std::vector<char*> argv{const_cast<char*>("vprinter")};

@@ -12,7 +12,4 @@ namespace tillkit::testing {
 std::string SourceDir();
 std::string DistDir();
 
-// A program of the distribution, as the tests start it: DistDir()/NAME.
-inline std::string DistProgram(const std::string& name) { return DistDir() + "/" + name; }
-
 }  // namespace tillkit::testing
